@@ -1,0 +1,47 @@
+#pragma once
+// Calendar time stamps: signed 32-bit seconds of local time, built with mktime (daylight saving
+// "unknown") and read back with localtime_r. Days, months and years are keyed by the local
+// midnight that starts them.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+using Stamp = int32_t;
+
+enum Period : int { PeriodDay = 1, PeriodMonth = 2, PeriodYear = 3 };
+
+// Kinds of date texts for parseDateText.
+enum DateTextKind : int {
+  DateDayMonthYear = 0,   // DD.MM.YY (kind 1 is the same)
+  DateMonthYear = 2,      // MM.YY
+  DateYear = 3,           // YY
+  DateTime = 4,           // DD.MM.YY HH:MM:SS
+};
+
+// Kinds of formatStamp output.
+enum StampFormat : int {
+  FormatDateTimeLong = 0,  // DD.MM.YYYY HH:MM:SS
+  FormatDateLong = 1,      // DD.MM.YYYY
+  FormatMonthLong = 2,     // MM.YYYY
+  FormatNone = 3,          // empty
+  FormatDateShort = 4,     // DD.MM.YY
+  FormatDateTimeShort = 5, // DD.MM.YY HH:MM:SS
+  FormatCompact = 6,       // YYMMDD
+};
+
+Stamp createStartStamp(Stamp stamp, int period);
+Stamp createEndStamp(Stamp stamp, int period);
+// month 0..11, years since 1900
+int daysInMonth(int month, int yearsSince1900);
+Stamp parseDateText(std::string_view text, int kind);
+std::string formatStamp(Stamp stamp, int kind);
+
+// Local broken-down time of a stamp (thread-safe).
+std::tm localTime(Stamp stamp);
+// Local time to stamp with daylight saving unknown; -1 when mktime fails.
+Stamp makeStamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+}  // namespace kv

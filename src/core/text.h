@@ -1,0 +1,57 @@
+#pragma once
+// Text helpers shared by every reader and writer: number texts, trimming, field splitting at ";"
+// and leading-digit number reading (a malformed number reads as 0). All of them ignore the
+// user's locale: file formats always use "." as the decimal point.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+std::string intToText(int64_t value);
+// Default stream formatting of the value widened to double: 6 significant digits, general notation.
+std::string floatToText(float value);
+std::string doubleToText(double value);
+// "0" put in front until the text has at least `width` characters (a minus sign counts).
+std::string zeroPadded(int32_t value, int width);
+// Number of "|" characters.
+int countBars(std::string_view text);
+// Removes leading and trailing space characters (not tabs).
+std::string trimBlanks(std::string_view text);
+std::string_view trimBlanksView(std::string_view text);
+
+// Leading-digit conversion as the C library's atoi does it: leading white space skipped, an
+// optional sign, then digits up to the first non-digit; no digits give 0. Values beyond the
+// 32-bit range saturate.
+int32_t leadingInt(std::string_view text);
+int64_t leadingInt64(std::string_view text);
+// Leading-number conversion as atof: white space skipped, the longest valid number prefix; 0 if none.
+double leadingDouble(std::string_view text);
+
+// The fields of one line split at a separator. A field not followed by the separator runs to the
+// end of the line; a field beyond the end of the line is empty. Views point into the line, so the
+// line must outlive the use of the fields. Reuse one object per reader to avoid allocations.
+class Fields {
+ public:
+  Fields() = default;
+  explicit Fields(std::string_view line, char separator = ';') { split(line, separator); }
+  void split(std::string_view line, char separator = ';');
+  size_t size() const { return parts_.size(); }
+  std::string_view operator[](size_t i) const { return i < parts_.size() ? parts_[i] : std::string_view(); }
+  int32_t intAt(size_t i) const { return leadingInt((*this)[i]); }
+  double doubleAt(size_t i) const { return leadingDouble((*this)[i]); }
+  std::string textAt(size_t i) const { return std::string((*this)[i]); }
+  const std::vector<std::string_view>& all() const { return parts_; }
+
+ private:
+  std::vector<std::string_view> parts_;
+};
+
+std::vector<std::string> splitText(std::string_view text, char separator);
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+std::string toLowerAscii(std::string_view text);
+
+}  // namespace kv
