@@ -1,5 +1,7 @@
 #include "core/calendar.h"
 
+#include <cstdint>
+
 #include "core/log.h"
 #include "core/text.h"
 
@@ -19,6 +21,8 @@ Stamp stampFromTm(std::tm tm) {
   tm.tm_wday = 0;
   tm.tm_yday = 0;
   std::time_t t = std::mktime(&tm);
+  // A stamp is 32 bits: a date beyond its range is as unconvertible as one mktime refuses.
+  if (t < INT32_MIN || t > INT32_MAX) return -1;
   return static_cast<Stamp>(t);
 }
 

@@ -41,7 +41,8 @@ std::string formatStamp(Stamp stamp, int kind);
 
 // Local broken-down time of a stamp (thread-safe).
 std::tm localTime(Stamp stamp);
-// Local time to stamp with daylight saving unknown; -1 when mktime fails.
+// Local time to stamp with daylight saving unknown; -1 when mktime fails or the moment lies
+// outside the 32-bit range (before 1901 or after 19 January 2038).
 Stamp makeStamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 }  // namespace kv
