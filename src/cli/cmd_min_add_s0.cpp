@@ -1,0 +1,47 @@
+// kvtool min-add-s0: puts an S0 meter as the first device into minute .js files.
+#include <charconv>
+
+#include "cli/command.h"
+#include "cli/log_to_stdout.h"
+#include "core/file_utilities.h"
+
+namespace {
+
+int runMinAddS0(const std::vector<std::string>& args) {
+  int inverters = -1;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--inverters") {
+      if (i + 1 >= args.size()) return kvtool::usageError("min-add-s0", "--inverters needs a number");
+      const std::string& v = args[++i];
+      auto r = std::from_chars(v.data(), v.data() + v.size(), inverters);
+      if (r.ec != std::errc() || r.ptr != v.data() + v.size() || inverters < 1 || inverters > 1000)
+        return kvtool::usageError("min-add-s0", "--inverters needs a number from 1 to 1000, not " + v);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return kvtool::usageError("min-add-s0", "unknown option " + a);
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (inverters < 0) return kvtool::usageError("min-add-s0", "--inverters N is required");
+  if (files.empty()) return kvtool::usageError("min-add-s0", "no file given");
+
+  kvtool::LogToStdout output;
+  bool allDone = true;
+  for (const auto& path : files) {
+    kv::AddS0Result r = kv::ModifyMINJS_AddS0(path, inverters);
+    allDone = allDone && (r == kv::AddS0Result::Converted || r == kv::AddS0Result::AlreadyDone);
+  }
+  return allDone ? kvtool::ExitOk : kvtool::ExitFailed;
+}
+
+}  // namespace
+
+KVTOOL_COMMAND(min_add_s0, "min-add-s0", "min-add-s0 --inverters N FILE...",
+               "Puts an S0 meter (0;0;0) as the first device into every line of minute .js files\n"
+               "whose lines hold N-1 devices; N is the device count with the S0 meter. The old file\n"
+               "is kept as FILE.old, a file that is no minute file of N-1 devices is moved to\n"
+               "FILE.err (FILE.old.1, FILE.err.1 ... when those exist); a file with N devices is left\n"
+               "as it is. Exit status 1 when a file was rejected or could not be converted.",
+               runMinAddS0);

@@ -1,0 +1,39 @@
+#pragma once
+// Service tools that work on files rather than on an installation: the FTP log filter, the S0
+// extension of minute files and the check of a minute file's 5-minute rhythm. They report by
+// log messages.
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// The part of a path from its last "/" or "\" on (the whole path without one); used in messages.
+std::string_view pathTail(std::string_view path);
+
+// The setting that holds the network-address prefix of the FTP log filter, and its default.
+inline constexpr const char* kFtpLogPrefixSetting = "ftpLogNetworkPrefix";
+inline constexpr const char* kDefaultFtpLogPrefix = "192.168";
+
+// Writes the login lines of an FTP server log that name "user name" from an address beginning
+// with `networkPrefix` (e.g. "192.168") to `outputPath`, which is recreated every time (emptied
+// too when the log cannot be read). False when the log cannot be read or the output written.
+bool AnalyzeFTPAuthLog(const std::string& path, const std::string& networkPrefix,
+                       const std::string& outputPath = "log.dat");
+
+enum class AddS0Result {
+  Converted,       // the old content was moved to a backup, the file rewritten with the S0 column
+  AlreadyDone,     // the lines already have inverterCount fields
+  Rejected,        // not a usable minute file: moved to a ".err" name
+  Failed,          // cannot be opened, moved or written
+};
+
+// Puts an S0 meter ("0;0;0") as the first device into every line of a minute file whose lines
+// have inverterCount - 1 devices. A backup or rejected file never replaces an existing file:
+// when PATH.old (PATH.err) exists, PATH.old.1, PATH.old.2 ... is used.
+AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount);
+
+// Logs every pair of neighbouring lines whose times are not exactly 5 minutes apart (newest line
+// first). False when the file cannot be opened.
+bool AnalyzeMINIntervals(const std::string& path);
+
+}  // namespace kv
