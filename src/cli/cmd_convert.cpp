@@ -1,0 +1,36 @@
+// kvtool convert: load an installation and write it out, as the workbench does, in one run.
+#include <cstdio>
+
+#include "cli/command.h"
+#include "cli/installation_options.h"
+
+namespace {
+
+int runConvert(const std::vector<std::string>& args) {
+  kvtool::ParsedOptions parsed;
+  std::string error;
+  if (!kvtool::parseInstallationOptions(args, {}, parsed, error)) return kvtool::usageError("convert", error);
+  if (parsed.steps.empty()) return kvtool::usageError("convert", "nothing to do");
+  kvtool::InstallationRun run("convert");
+  return kvtool::runInstallationSteps(run, parsed.steps);
+}
+
+}  // namespace
+
+KVTOOL_COMMAND(convert, "convert",
+               "convert [--config FILE | --base-vars FILE] [--add FILE]... "
+               "[--backup OUT [--minutes none|raw|rebuilt] [--days N] [--reference DD.MM.YY]]",
+               "Loads one installation and writes it, the options applied in the order given:\n"
+               "  --config FILE      set the devices up from a configuration file (config.dat family)\n"
+               "  --base-vars FILE   set the devices up from a saved base_vars.js\n"
+               "  --add FILE         read a data file; its kind is decided by its name (other kinds are\n"
+               "                     skipped with a warning)\n"
+               "  --backup OUT       write a backup file in the V3 layout; its sub-options follow it:\n"
+               "    --minutes none|raw|rebuilt  minute lines: none (default), as read where available,\n"
+               "                                or rebuilt from the values\n"
+               "    --days N                    only the last N days (1 to 3000, default 3) ...\n"
+               "    --reference DD.MM.YY        ... before the end of this day (default: every minute)\n"
+               "Without --config or --base-vars the installation starts empty. Message boxes are printed\n"
+               "to standard error as \"CAPTION: text\". The run stops at the first step that fails\n"
+               "(exit 1, the message names the file and the reason).",
+               runConvert);

@@ -1,0 +1,60 @@
+// kvtool dump: the whole installation after loading, as JSON or as a short overview.
+#include <cstdio>
+
+#include "cli/command.h"
+#include "cli/installation_options.h"
+#include "core/json_dump.h"
+#include "core/tables.h"
+
+namespace {
+
+const std::vector<kvtool::InstallationOption> kDumpOptions = {
+    {"--json", nullptr, kvtool::OptionRole::Setting, nullptr, nullptr, nullptr, "print JSON"},
+};
+
+void printOverview(const kv::Installation& inst) {
+  std::printf("installation\t%s\n", inst.name.c_str());
+  std::printf("deviceCounts\t%d %d %d %d\n", inst.deviceCounts[0], inst.deviceCounts[1], inst.deviceCounts[2],
+              inst.deviceCounts[3]);
+  std::printf("configLoaded\t%d\nsmallLoggerConfig\t%d\n", inst.configLoaded ? 1 : 0, inst.smallLoggerConfig ? 1 : 0);
+  std::printf("# key\tindex\tinterface\ttype\tidentity\tstrings\tconnectedPdc\tminutes\tdays\tsuspiciousDays\tmonths\tyears\n");
+  for (const auto& [key, inv] : inst.inverters) {
+    std::printf("%d\t%d\t%s\t%s\t%s\t%d\t%d\t%zu\t%zu\t%zu\t%zu\t%zu\n", key, inv.index,
+                kv::interfaceName(inv.interfaceIndex), kv::deviceTypeText(inst, inv).c_str(), inv.identity().c_str(),
+                inv.stringCount, inv.connectedPdc, inv.data.minutes.size(), inv.data.days.size(),
+                inv.data.suspiciousDays.size(), inv.data.months.size(), inv.data.years.size());
+  }
+  const auto& t = inst.totals;
+  std::printf("totals\t\t\t\t\t\t\t%zu\t%zu\t%zu\t%zu\t%zu\n", t.minutes.size(), t.days.size(), t.suspiciousDays.size(),
+              t.months.size(), t.years.size());
+}
+
+int runDump(const std::vector<std::string>& args) {
+  kvtool::ParsedOptions parsed;
+  std::string error;
+  if (!kvtool::parseInstallationOptions(args, kDumpOptions, parsed, error)) return kvtool::usageError("dump", error);
+  kvtool::InstallationRun run("dump");
+  run.progressToStderr = true;  // standard output carries the result only
+  const int status = kvtool::runInstallationSteps(run, parsed.steps);
+  if (status != kvtool::ExitOk) return status;
+  if (parsed.has("--json")) {
+    if (!kv::writeInstallationJson(run.installation, stdout)) {
+      run.error("writing to standard output failed");
+      return kvtool::ExitFailed;
+    }
+  } else {
+    printOverview(run.installation);
+  }
+  return kvtool::ExitOk;
+}
+
+}  // namespace
+
+KVTOOL_COMMAND(dump, "dump",
+               "dump [--config FILE | --base-vars FILE] [--add FILE]... [--backup OUT ...] [--json]",
+               "Loads an installation with the options of convert (applied in the order given) and prints\n"
+               "it: with --json the whole installation as JSON (its fields, every device under its key\n"
+               "with all fields, every series as an array of records in key order, each record with all\n"
+               "fields under the model's names and its map key as \"key\"); without, an overview with one\n"
+               "line per device. Progress lines of the readers go to standard error.",
+               runDump);

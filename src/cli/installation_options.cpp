@@ -1,0 +1,271 @@
+#include "cli/installation_options.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/command.h"
+#include "core/backup_writer.h"
+#include "core/calendar.h"
+#include "core/config_reader.h"
+#include "core/file_type.h"
+#include "core/log.h"
+#include "core/text.h"
+
+namespace kvtool {
+namespace {
+
+// Why a file could not be read: the system's reason when it cannot be opened, else the
+// reader's complaint is in the log.
+std::string readFailure(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::strerror(errno);
+  std::fclose(f);
+  return "the reader reported an error (run with -v for the log)";
+}
+
+bool allDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// ---- checks ----
+
+std::string checkMinutes(const std::string& v) {
+  return (v == "none" || v == "raw" || v == "rebuilt") ? std::string() : "--minutes takes none, raw or rebuilt";
+}
+
+std::string checkDays(const std::string& v) {
+  if (!allDigits(v) || v.size() > 4 || kv::leadingInt(v) < 1 || kv::leadingInt(v) > 3000)
+    return "--days takes a number from 1 to 3000";
+  return {};
+}
+
+// DD.MM.YY or DD.MM.YYYY; the stamp is the last second of that day.
+bool referenceStamp(const std::string& v, int32_t& stamp) {
+  kv::Fields parts(v, '.');
+  if (parts.size() != 3 || parts[0].size() != 2 || parts[1].size() != 2 ||
+      (parts[2].size() != 2 && parts[2].size() != 4) || !allDigits(parts[0]) || !allDigits(parts[1]) ||
+      !allDigits(parts[2]))
+    return false;
+  const int day = parts.intAt(0), month = parts.intAt(1);
+  int year = parts.intAt(2);
+  if (parts[2].size() == 2) year += 2000;
+  if (month < 1 || month > 12 || day < 1 || day > kv::daysInMonth(month - 1, year - 1900)) return false;
+  const kv::Stamp start = kv::makeStamp(year, month, day);
+  if (start == -1) return false;
+  stamp = kv::createEndStamp(start, kv::PeriodDay);
+  return true;
+}
+
+std::string checkReference(const std::string& v) {
+  int32_t stamp = 0;
+  return referenceStamp(v, stamp) ? std::string() : "--reference takes a date DD.MM.YY";
+}
+
+// ---- steps ----
+
+bool applyConfig(InstallationRun& run, const OptionStep& step) {
+  KV_LOG_MSG("Importing from Config.dat");
+  if (!kv::SetupFromConfigDAT(run.installation, step.value, run.prompts)) {
+    run.error("reading the configuration " + step.value + " failed: " + readFailure(step.value));
+    return false;
+  }
+  KV_LOG_MSG("%s", step.value.c_str());
+  run.installation.name = step.value;
+  KV_LOG_MSG("%s", run.installation.name.c_str());
+  return true;
+}
+
+bool applyBaseVars(InstallationRun& run, const OptionStep& step) {
+  KV_LOG_MSG("Importing from Base_vars");
+  if (!kv::SetupFromBaseVars(run.installation, step.value, run.prompts)) {
+    run.error("reading " + step.value + " failed: " + readFailure(step.value));
+    return false;
+  }
+  run.installation.name = step.value;
+  return true;
+}
+
+bool applyAdd(InstallationRun& run, const OptionStep& step) {
+  const int kind = kv::DetermineFileType(step.value);
+  if (!kv::isDataFileType(kind)) {
+    run.warning(step.value + " is not a data file (kind " + kv::intToText(kind) + "); skipped");
+    return true;
+  }
+  if (!kv::importDataFile(run.installation, step.value, run.importContext)) {
+    run.error("reading " + step.value + " failed: " + readFailure(step.value));
+    return false;
+  }
+  return true;
+}
+
+bool applyBackup(InstallationRun& run, const OptionStep& step) {
+  const std::string minutes = step.subValue("--minutes", "none");
+  const int32_t days = kv::leadingInt(step.subValue("--days", "3"));
+  int32_t reference = 0;
+  if (step.hasSub("--reference")) referenceStamp(step.subValue("--reference"), reference);
+  std::string why;
+  if (!kv::ExportToBackupV3DAT(run.installation, step.value, minutes != "none", minutes == "raw", reference, days,
+                               std::time(nullptr), &why)) {
+    run.error("writing " + step.value + " failed: " + why);
+    return false;
+  }
+  return true;
+}
+
+const std::vector<InstallationOption> kOptions = {
+    {"--config", "FILE", OptionRole::Input, nullptr, nullptr, applyConfig,
+     "set the devices up from a configuration file (config.dat family)"},
+    {"--base-vars", "FILE", OptionRole::Input, nullptr, nullptr, applyBaseVars,
+     "set the devices up from a saved base_vars.js"},
+    {"--add", "FILE", OptionRole::Input, nullptr, nullptr, applyAdd,
+     "read a data file, its kind decided by its name (other kinds: warning, skipped)"},
+    {"--backup", "OUT", OptionRole::Output, nullptr, nullptr, applyBackup,
+     "write a backup file (V3 layout)"},
+    {"--minutes", "none|raw|rebuilt", OptionRole::SubOption, "--backup", checkMinutes, nullptr,
+     "  minute lines of --backup: none (default), as read where available, rebuilt from the values"},
+    {"--days", "N", OptionRole::SubOption, "--backup", checkDays, nullptr,
+     "  minute lines of the last N days before the reference (default 3)"},
+    {"--reference", "DD.MM.YY", OptionRole::SubOption, "--backup", checkReference, nullptr,
+     "  the end of the minute window: the end of that day (default: none, every minute)"},
+};
+
+const InstallationOption* findOption(const std::vector<InstallationOption>& table, const std::string& name) {
+  for (const auto& o : table)
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+// Sends standard output to standard error for the life of the object.
+class StdoutToStderr {
+ public:
+  explicit StdoutToStderr(bool active) {
+    if (!active) return;
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  }
+  ~StdoutToStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  StdoutToStderr(const StdoutToStderr&) = delete;
+  StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
+std::string OptionStep::subValue(const std::string& name, const std::string& fallback) const {
+  auto it = sub.find(name);
+  return it == sub.end() ? fallback : it->second;
+}
+
+void InstallationRun::error(const std::string& text) const {
+  std::fprintf(stderr, "kvtool %s: %s\n", commandName, text.c_str());
+}
+
+void InstallationRun::warning(const std::string& text) const {
+  std::fprintf(stderr, "kvtool %s: warning: %s\n", commandName, text.c_str());
+}
+
+const std::vector<InstallationOption>& installationOptions() { return kOptions; }
+
+bool ParsedOptions::has(const std::string& localOption) const {
+  for (const auto& s : local)
+    if (s.option == localOption) return true;
+  return false;
+}
+
+std::string ParsedOptions::localValue(const std::string& localOption, const std::string& fallback) const {
+  for (auto it = local.rbegin(); it != local.rend(); ++it)
+    if (it->option == localOption) return it->value;
+  return fallback;
+}
+
+bool parseInstallationOptions(const std::vector<std::string>& args,
+                              const std::vector<InstallationOption>& localOptions, ParsedOptions& parsed,
+                              std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    const InstallationOption* opt = findOption(installationOptions(), name);
+    const bool isLocal = !opt && (opt = findOption(localOptions, name)) != nullptr;
+    if (!opt) {
+      error = (!name.empty() && name[0] == '-') ? "unknown option " + name : "unexpected argument " + name;
+      return false;
+    }
+    OptionStep step;
+    step.option = name;
+    if (opt->argument) {
+      if (i + 1 >= args.size()) {
+        error = name + " needs " + opt->argument;
+        return false;
+      }
+      step.value = args[++i];
+      if (step.value.empty()) {
+        error = name + " needs " + opt->argument;
+        return false;
+      }
+    }
+    if (opt->check) {
+      std::string why = opt->check(step.value);
+      if (!why.empty()) {
+        error = why;
+        return false;
+      }
+    }
+    if (opt->role == OptionRole::SubOption && opt->parent) {
+      auto& list = isLocal ? parsed.local : parsed.steps;
+      OptionStep* parentStep = nullptr;
+      for (auto it = list.rbegin(); it != list.rend() && !parentStep; ++it)
+        if (it->option == opt->parent) parentStep = &*it;
+      if (!parentStep) {
+        error = name + " must follow " + opt->parent;
+        return false;
+      }
+      if (parentStep->hasSub(name)) {
+        error = name + " given twice for one " + opt->parent;
+        return false;
+      }
+      parentStep->sub[name] = step.value;
+      continue;
+    }
+    (isLocal ? parsed.local : parsed.steps).push_back(std::move(step));
+  }
+  return true;
+}
+
+int runInstallationSteps(InstallationRun& run, const std::vector<OptionStep>& steps) {
+  StdoutToStderr redirect(run.progressToStderr);
+  for (const auto& step : steps) {
+    const InstallationOption* opt = findOption(installationOptions(), step.option);
+    if (!opt || !opt->apply) continue;
+    if (!opt->apply(run, step)) return ExitFailed;
+  }
+  return ExitOk;
+}
+
+std::string installationOptionsHelp() {
+  std::string text;
+  for (const auto& o : installationOptions()) {
+    std::string head = std::string("  ") + (o.role == OptionRole::SubOption ? "  " : "") + o.name;
+    if (o.argument) head += std::string(" ") + o.argument;
+    if (head.size() < 28) head.resize(28, ' ');
+    else head += "  ";
+    std::string help = o.help;
+    if (o.role == OptionRole::SubOption && help.rfind("  ", 0) == 0) help = help.substr(2);
+    text += head + help + "\n";
+  }
+  return text;
+}
+
+}  // namespace kvtool
