@@ -1,0 +1,104 @@
+// kvtool scan: the Devices page's scan without a window. Broadcasts the discovery request,
+// analyses the replies, reads every logger's details and prints the device list.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command.h"
+#include "core/log.h"
+#include "core/prompts.h"
+#include "net/device_record.h"
+#include "net/device_scan.h"
+#include "net/device_view.h"
+#include "net/endpoints.h"
+#include "net/icmp_echo.h"
+
+namespace {
+
+nlohmann::json recordJson(int key, const kv::DeviceRecord& r) {
+  auto text = [](std::string_view v) { return std::string(v); };
+  nlohmann::json j;
+  j["key"] = key;
+  j["mac"] = text(kv::fieldText(r.mac));
+  j["marker"] = text(kv::fieldText(r.marker));
+  j["dhcp"] = text(kv::fieldText(r.dhcp));
+  j["ip"] = text(kv::fieldText(r.ip));
+  j["netmask"] = text(kv::fieldText(r.netmask));
+  j["gateway"] = text(kv::fieldText(r.gateway));
+  j["device"] = text(kv::fieldText(r.device));
+  j["index"] = text(kv::fieldText(r.index));
+  j["serial"] = text(kv::fieldText(r.serial));
+  j["loggerType"] = text(kv::fieldText(r.loggerType));
+  j["firmware"] = text(kv::fieldText(r.firmware));
+  j["firmwareDate"] = text(kv::fieldText(r.firmwareDate));
+  j["rtos"] = text(kv::fieldText(r.rtos));
+  j["inverterCount"] = r.inverterCount;
+  j["dateOk"] = r.dateOk;
+  j["pingState"] = r.pingState;
+  j["infoState"] = r.infoState;
+  j["firmwareState"] = r.firmwareState;
+  j["advice"] = kv::adviceFor(r).text;
+  return j;
+}
+
+int runScan(const std::vector<std::string>& args) {
+  kv::Endpoints endpoints = kv::Endpoints::fromUserSettings();
+  std::vector<std::string> rest;
+  std::string error;
+  if (!kv::takeEndpointOptions(args, endpoints, rest, error)) return kvtool::usageError("scan", error);
+  bool json = false;
+  for (const auto& a : rest) {
+    if (a == "--json") json = true;
+    else return kvtool::usageError("scan", "unknown argument " + a);
+  }
+  kv::setNetworkEndpoints(endpoints);
+  // The echo's reply line belongs to the log here, not between the rows.
+  kv::setEchoReportStream(kv::logEnabled(kv::LogTrace) ? stderr : nullptr);
+
+  kv::ScriptedPrompts prompts(stderr);
+  kv::ScanResult result = kv::startScan(prompts, endpoints);
+  if (result.outcome != kv::ScanResult::Done) {
+    std::fprintf(stderr, "kvtool scan: the discovery broadcast to %s:%u failed (-v shows why)\n",
+                 endpoints.discoveryAddress.c_str(), static_cast<unsigned>(endpoints.discoveryPort));
+    return kvtool::ExitFailed;
+  }
+  kv::waitForDetailReads();
+
+  nlohmann::json all = nlohmann::json::array();
+  for (const auto& [key, record] : kv::devices) {
+    kv::DeviceRecord r = kv::snapshotRecord(*record);
+    if (json) {
+      all.push_back(recordJson(key, r));
+      continue;
+    }
+    auto columns = kv::rowTexts(r);
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i) line += '\t';
+      line += columns[i];
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  if (json) std::printf("%s\n", all.dump(2).c_str());
+  return kvtool::ExitOk;
+}
+
+}  // namespace
+
+KVTOOL_COMMAND(scan, "scan", "scan [--target ADDR] [--port P] [--http-port P] [--timeout MS] [--json]",
+               "Broadcasts the discovery request, lists every KalmoVik logger that answers and reads\n"
+               "its details (ICMP echo, then /base_vars.js or /getjp), as the Devices page does.\n"
+               "Prints one line per logger with the seven columns of the device list, separated by\n"
+               "tabs: MAC:device:index, IP address, serial, type, firmware and date, RTOS, advice.\n"
+               "--json prints the records' fields as a JSON array instead.\n"
+               "\n"
+               "--target ADDR   discovery target (setting discovery.address, default 255.255.255.255)\n"
+               "--port P        discovery port (setting discovery.port, default 8001)\n"
+               "--http-port P   the loggers' web server port (setting http.port, default 80)\n"
+               "--timeout MS    time-out of one HTTP exchange (setting http.timeout_ms, default 10000)\n"
+               "Settings are read from $XDG_CONFIG_HOME/kalmovik-toolkit/settings.conf.\n"
+               "The ICMP echo needs a raw socket (root) unless net.ipv4.ping_group_range admits the user;\n"
+               "without it the echo fails and the details are read all the same.",
+               runScan);

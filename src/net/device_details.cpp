@@ -1,0 +1,232 @@
+#include "net/device_details.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "core/calendar.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "net/http_client.h"
+#include "net/icmp_echo.h"
+
+namespace kv {
+
+const char* const kGetjpQuery =
+    "{\"706\":null,\"800\":{\"100\":null,\"101\":null,\"104\":null,\"147\":null},"
+    "\"801\":{\"100\":null,\"101\":null,\"102\":null}}";
+
+namespace {
+
+std::string_view withoutFirst(std::string_view w) { return w.empty() ? w : w.substr(1); }
+std::string_view withoutLast(std::string_view w) { return w.empty() ? w : w.substr(0, w.size() - 1); }
+std::string_view withoutEnds(std::string_view w) { return w.size() < 2 ? std::string_view() : w.substr(1, w.size() - 2); }
+
+bool isBodySpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+void setInfoFailed(DeviceRecord& record) {
+  std::lock_guard<std::mutex> lock(recordsLock);
+  record.infoState = 2;
+  record.changed = true;
+}
+
+}  // namespace
+
+void BaseVarsWordHandler::word(std::string_view w) {
+  const int previous = state_;
+  switch (previous) {
+    case 2: serial = std::string(w); break;
+    case 4: firmware = std::string(withoutFirst(w)); break;
+    case 5: firmware += "-"; break;
+    case 6: firmware += std::string(withoutLast(w)); break;
+    case 8: firmwareDate = std::string(withoutEnds(w)); break;
+    case 10: loggerType = "KV" + std::string(withoutEnds(w)); break;
+    case 14:
+      loggerDate = std::string(withoutEnds(w));
+      haveLoggerDate = true;
+      break;
+    case 16: inverterCountText = std::string(w); break;
+    default: break;
+  }
+  // The firmware value spans three words: 4 leads to 5 and 5 to 6.
+  if (previous == 4 || previous == 5) {
+    state_ = previous + 1;
+    return;
+  }
+  if (w == "Serialnr") state_ = 1;
+  else if (w == "KVTyp") state_ = 9;
+  else if (w == "Firmware") state_ = 3;
+  else if (w == "FirmwareDate") state_ = 7;
+  else if (w == "KVDatum") state_ = 13;
+  else if (w == "AnzahlWR") state_ = 15;
+  else if (w == "=" && (previous == 1 || previous == 3 || previous == 7 || previous == 9 || previous == 13 ||
+                        previous == 15))
+    state_ = previous + 1;
+  else state_ = 0;
+}
+
+std::vector<std::string_view> bodyWords(std::string_view body) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < body.size()) {
+    while (i < body.size() && isBodySpace(body[i])) ++i;
+    size_t start = i;
+    while (i < body.size() && !isBodySpace(body[i])) ++i;
+    if (i > start) words.push_back(body.substr(start, i - start));
+  }
+  return words;
+}
+
+GetjpInfo extractGetjpInfo(std::string_view t) {
+  GetjpInfo info;
+  auto valueTo = [&](std::string_view pattern, size_t from, char end, std::string& value) -> size_t {
+    size_t p = t.find(pattern, from);
+    if (p == std::string_view::npos) return std::string_view::npos;
+    size_t s = p + pattern.size();
+    size_t e = t.find(end, s);
+    if (e == std::string_view::npos) return std::string_view::npos;
+    value = std::string(t.substr(s, e - s));
+    return e + 1;
+  };
+  size_t afterSerial = valueTo("\"706\":\"", 0, '"', info.serial);
+  valueTo("\"800\":{\"100\":", afterSerial == std::string_view::npos ? 0 : afterSerial, ',', info.loggerType);
+  valueTo(",\"104\":\"", 0, '"', info.unused104);
+  valueTo(",\"101\":\"", 0, '"', info.firmware);
+  valueTo(",\"102\":\"", 0, '"', info.firmwareDate);
+  return info;
+}
+
+void storeBaseVarsInfo(DeviceRecord& record, const BaseVarsWordHandler& words, std::time_t now) {
+  std::string count = trimBlanks(words.inverterCountText);
+  setField(record.serial, words.serial);
+  setField(record.loggerType, words.loggerType);
+  setField(record.firmware, words.firmware);
+  setField(record.firmwareDate, words.firmwareDate);
+  record.inverterCount = leadingInt(count);
+  record.dateOk = true;
+  if (words.haveLoggerDate) {
+    Stamp loggerTime = parseDateText(words.loggerDate, 1);
+    long long difference = static_cast<long long>(now) - loggerTime;
+    if (difference > 259200 || difference < -259200) {
+      KV_LOG_MSG("Logger Time is off more than 3 days!");
+      record.dateOk = false;
+    }
+  }
+  record.changed = true;
+}
+
+int getBasevarsInfos(DeviceRecord& record, const Endpoints& endpoints) {
+  std::string host(fieldText(record.ip));
+  HttpExchange x = httpExchange(host, endpoints.httpPort, "/base_vars.js", nullptr, endpoints);
+  switch (x.code) {
+    case HttpOk: break;
+    case HttpNoConnection:
+    case HttpBadStatus: break;  // not logged: the caller goes on with /getjp
+    case HttpNotOpenBeforeSend:
+    case HttpNotOpenBeforeHeaders: KV_LOG_MSG("readKVDetailedInfo<%s>: Socket not open", host.c_str()); break;
+    case HttpInvalidResponse: KV_LOG_MSG("readKVDetailedInfo<%s>: Invalid Response", host.c_str()); break;
+    default: KV_LOG_MSG("readKVDetailedInfo<%s>: error != eof", host.c_str()); break;
+  }
+  if (x.code != HttpOk) {
+    if (!x.error.empty()) KV_LOG(LogDebug, "readKVDetailedInfo<%s>: %s", host.c_str(), x.error.c_str());
+    setInfoFailed(record);
+    return -1;
+  }
+  BaseVarsWordHandler handler;
+  std::vector<std::string_view> words = bodyWords(x.body);
+  // The first word of the body (the script's opening "var" or comment) is not looked at.
+  for (size_t i = 1; i < words.size(); ++i) handler.word(words[i]);
+  std::lock_guard<std::mutex> lock(recordsLock);
+  storeBaseVarsInfo(record, handler, std::time(nullptr));
+  return 0;
+}
+
+int getFWV3Infos(DeviceRecord& record, const Endpoints& endpoints) {
+  std::string host(fieldText(record.ip));
+  std::string query = kGetjpQuery;
+  HttpExchange x = httpExchange(host, endpoints.httpPort, "/getjp", &query, endpoints);
+  switch (x.code) {
+    case HttpOk: break;
+    case HttpNoConnection: KV_LOG_MSG("getFWV3Infos<%s>: Socket open Error", host.c_str()); break;
+    case HttpNotOpenBeforeSend:
+    case HttpNotOpenBeforeHeaders: KV_LOG_MSG("getFWV3Infos<%s>: Socket not open", host.c_str()); break;
+    case HttpInvalidResponse: KV_LOG_MSG("getFWV3Infos<%s>: Invalid Response", host.c_str()); break;
+    case HttpBadStatus:
+      KV_LOG_MSG("getFWV3Infos<%s>: Response returned with status code(%d)", host.c_str(), x.status);
+      break;
+    default: KV_LOG_MSG("getFWV3Infos<%s>: error != eof", host.c_str()); break;
+  }
+  if (x.code != HttpOk) {
+    if (!x.error.empty()) KV_LOG(LogDebug, "getFWV3Infos<%s>: %s", host.c_str(), x.error.c_str());
+    setInfoFailed(record);
+    return -1;
+  }
+  std::string joined;
+  for (std::string_view w : bodyWords(x.body)) {
+    joined.append(w.data(), w.size());
+    joined += ' ';
+  }
+  GetjpInfo info = extractGetjpInfo(joined);
+  std::lock_guard<std::mutex> lock(recordsLock);
+  setField(record.serial, info.serial);
+  setField(record.loggerType, info.loggerType);
+  setField(record.firmware, info.firmware);
+  setField(record.firmwareDate, info.firmwareDate);
+  record.inverterCount = 0;
+  record.dateOk = true;
+  record.changed = true;
+  return 0;
+}
+
+void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoints) {
+  {
+    std::lock_guard<std::mutex> lock(recordsLock);
+    if (record->firmwareState != 0 && record->firmwareState != 7) {
+      KV_LOG_MSG("ERROR: READINFO TRIGGERED DURING FW-UPDATE!!!");
+      record->infoState = 2;
+      record->changed = true;
+      --activeDetailReads;
+      return;
+    }
+    record->infoState = 1;
+    record->changed = true;
+  }
+  // The address comes from the network: only a dotted IPv4 address is pinged and asked.
+  std::string ip(fieldText(record->ip));
+  bool addressOk = isDottedIPv4(ip);
+  if (!addressOk) KV_LOG_MSG("readKVDetailedInfo<%s>: not an IPv4 address, not contacted", ip.c_str());
+
+  int echo = EchoFailed;
+  if (addressOk) {
+    std::lock_guard<std::mutex> lock(pingLock);
+    echo = sendping(ip, 64);
+  }
+  {
+    std::lock_guard<std::mutex> lock(recordsLock);
+    record->pingState = echo == EchoOk ? 2 : 1;
+    record->changed = true;
+  }
+  if (addressOk && getBasevarsInfos(*record, endpoints) < 0) getFWV3Infos(*record, endpoints);
+  if (!addressOk) setInfoFailed(*record);
+
+  std::lock_guard<std::mutex> lock(recordsLock);
+  record->pingState = 2;
+  record->infoState = 3;
+  record->changed = true;
+  --activeDetailReads;
+}
+
+void startDetailRead(std::shared_ptr<DeviceRecord> record, const Endpoints& endpoints) {
+  {
+    std::lock_guard<std::mutex> lock(recordsLock);
+    ++activeDetailReads;
+  }
+  try {
+    std::thread(readKVDetailedInfo, std::move(record), endpoints).detach();
+  } catch (const std::system_error& e) {
+    KV_LOG_MSG("Cannot start a detail read: %s", e.what());
+    std::lock_guard<std::mutex> lock(recordsLock);
+    --activeDetailReads;
+  }
+}
+
+}  // namespace kv

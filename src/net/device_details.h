@@ -1,0 +1,63 @@
+#pragma once
+// The detail read of one logger: an ICMP echo, then /base_vars.js (older firmware) or the JSON
+// query /getjp (newer firmware); the results go into the logger's record under recordsLock.
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/device_record.h"
+#include "net/endpoints.h"
+
+namespace kv {
+
+// The 105-byte body of the /getjp query.
+extern const char* const kGetjpQuery;
+
+// The word-level reading of /base_vars.js: a small state machine fed one word at a time.
+class BaseVarsWordHandler {
+ public:
+  void word(std::string_view w);
+  std::string serial = "---";
+  std::string loggerType = "---";
+  std::string firmware = "---";
+  std::string firmwareDate = "---";
+  std::string loggerDate;      // empty when no "KVDatum" was read
+  bool haveLoggerDate = false;
+  std::string inverterCountText;
+
+ private:
+  int state_ = 0;
+};
+
+// Splits a body into whitespace-separated words (as a stream's >> does).
+std::vector<std::string_view> bodyWords(std::string_view body);
+
+// What /getjp answered, extracted from the words of its body joined by single spaces.
+struct GetjpInfo {
+  std::string serial = "---";
+  std::string loggerType = "---";
+  std::string unused104 = "---";
+  std::string firmware = "---";
+  std::string firmwareDate = "---";
+};
+GetjpInfo extractGetjpInfo(std::string_view joinedWords);
+
+// Stores a finished /base_vars.js read into the record (caller holds recordsLock); `now` decides
+// whether the logger clock is off by more than three days.
+void storeBaseVarsInfo(DeviceRecord& record, const BaseVarsWordHandler& words, std::time_t now);
+
+// 0 when the file was read to its end, -1 otherwise (the record then gets infoState 2).
+int getBasevarsInfos(DeviceRecord& record, const Endpoints& endpoints);
+int getFWV3Infos(DeviceRecord& record, const Endpoints& endpoints);
+
+// The thread body of a detail read. Expects activeDetailReads to be counted already
+// (startDetailRead does that) and gives it back when done.
+void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoints);
+
+// Counts the read in activeDetailReads (so a Rescan is refused from this moment on) and starts
+// a detached thread for it. The thread shares ownership of the record.
+void startDetailRead(std::shared_ptr<DeviceRecord> record, const Endpoints& endpoints);
+
+}  // namespace kv

@@ -1,0 +1,126 @@
+#include "net/device_view.h"
+
+#include <strings.h>
+
+#include "core/log.h"
+
+namespace kv {
+
+const std::array<const char*, kDeviceColumns> kDeviceColumnHeaders = {
+    "MAC-Address:Device:Index", "IP-Address", "Serial", "KVTyp", "Firmware", "RTOS", "Advice"};
+
+namespace {
+
+DeviceAdvice text(const std::string& t) {
+  DeviceAdvice a;
+  a.setText = true;
+  a.text = t;
+  return a;
+}
+
+DeviceAdvice textAndColour(const std::string& t, Rgb c) {
+  DeviceAdvice a = text(t);
+  a.setBackground = true;
+  a.background = c;
+  return a;
+}
+
+DeviceAdvice firmwareAdvice(const DeviceRecord& r) {
+  const Rgb red{255, 99, 99};
+  switch (r.firmwareState) {
+    case 1: return textAndColour("FW update Started", red);
+    case 2: return textAndColour("FW update reading FW", red);
+    case 3: return textAndColour("FW update uploading", red);
+    case 4: return text("FW update rebooting ");
+    case 5: return textAndColour("FW update installing", Rgb{255, 255, 99});
+    case 7:
+      return textAndColour("FW update finished update took " +
+                               std::to_string(static_cast<long>(r.firmwareEnd) - r.firmwareStart) + " secs",
+                           Rgb{99, 255, 99});
+    default: return DeviceAdvice{};  // 8 and unknown stages leave the row as it is
+  }
+}
+
+}  // namespace
+
+DeviceAdvice adviceFor(const DeviceRecord& r) {
+  if (r.firmwareState != 0) return firmwareAdvice(r);
+  if (r.pingState == 1) return text("Ping failed!");
+  if (r.pingState == 2 && r.infoState == 0) return text("Ping OK!");
+  if (r.pingState == 2 && r.infoState == 1) return text("Reading Info");
+  if (r.pingState == 2 && r.infoState == 2) return text("Read-Info FAILED");
+  if (r.dateOk) return textAndColour("", Rgb{255, 255, 255});
+  return textAndColour("Check Date settings!", Rgb{255, 140, 140});
+}
+
+Rgb rowTextColour(const DeviceRecord& r) {
+  return r.index[0] == '0' ? Rgb{0, 0, 0} : Rgb{168, 168, 168};
+}
+
+std::string firstColumnText(const DeviceRecord& r) {
+  std::string t(fieldText(r.mac));
+  t += ':';
+  t += fieldText(r.device);
+  t += ':';
+  t += fieldText(r.index);
+  return t;
+}
+
+std::array<std::string, kDeviceColumns> rowTexts(const DeviceRecord& r) {
+  std::array<std::string, kDeviceColumns> c;
+  c[0] = firstColumnText(r);
+  c[1] = std::string(fieldText(r.ip));
+  c[2] = std::string(fieldText(r.serial));
+  c[3] = std::string(fieldText(r.loggerType));
+  c[4] = std::string(fieldText(r.firmware)) + " " + std::string(fieldText(r.firmwareDate));
+  c[5] = std::string(fieldText(r.rtos));
+  c[6] = adviceFor(r).text;
+  return c;
+}
+
+std::array<std::string, kDeviceColumns> newRowTexts(const DeviceRecord& r) {
+  std::array<std::string, kDeviceColumns> c;
+  c[0] = firstColumnText(r);
+  c[1] = std::string(fieldText(r.ip));
+  c[2] = "---";
+  c[3] = "---";
+  c[4] = "--- ---";
+  c[5] = std::string(fieldText(r.rtos));
+  c[6] = "scanning";
+  return c;
+}
+
+std::string sortKey(const DeviceRecord& r, int column) {
+  switch (column) {
+    case 0: return std::string(fieldText(r.mac)) + std::string(fieldText(r.device)) + std::string(fieldText(r.index));
+    case 1: return std::string(fieldText(r.ip));
+    case 2: return std::string(fieldText(r.serial));
+    case 3: return std::string(fieldText(r.loggerType));
+    case 4: return std::string(fieldText(r.firmware)) + std::string(fieldText(r.firmwareDate));
+    case 5: return std::string(fieldText(r.rtos));
+    default: return {};
+  }
+}
+
+int compareDevices(const DeviceRecord& a, const DeviceRecord& b, int column, bool ascending) {
+  std::string ka = sortKey(a, column), kb = sortKey(b, column);
+  return ascending ? ::strcasecmp(ka.c_str(), kb.c_str()) : ::strcasecmp(kb.c_str(), ka.c_str());
+}
+
+bool DeviceListSort::onColumnClick(int clicked, bool& sortAscending) {
+  column = clicked;
+  KV_LOG_MSG("Comparison start: col=%d", clicked);
+  bool sortNow = clicked >= 0 && clicked <= 5;
+  sortAscending = ascending;
+  ascending = !ascending;
+  return sortNow;
+}
+
+bool configureIpAllowed(const DeviceRecord& r) {
+  std::string c = firstColumnText(r);
+  return c.size() > 15 && c[13] == '2' && c[15] == '0';
+}
+
+std::string deviceUrl(const DeviceRecord& r) { return "http://" + std::string(fieldText(r.ip)); }
+
+}  // namespace kv

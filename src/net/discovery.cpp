@@ -1,0 +1,111 @@
+#include "net/discovery.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "core/log.h"
+
+namespace kv {
+namespace {
+
+constexpr int kReplyTimeoutMs = 500;
+constexpr int kMaxReplies = 10000;
+constexpr int kMaxSeconds = 30;
+
+struct SocketCloser {
+  int fd;
+  ~SocketCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The limited broadcast leaves only through the default route on Linux; without one (or when it
+// is refused) the request goes to every broadcast-capable interface's own broadcast address.
+bool sendToInterfaceBroadcasts(int fd, uint16_t port) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool sent = false;
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    if (!(a->ifa_flags & IFF_UP) || !(a->ifa_flags & IFF_BROADCAST) || !a->ifa_broadaddr) continue;
+    sockaddr_in to = *reinterpret_cast<const sockaddr_in*>(a->ifa_broadaddr);
+    to.sin_port = htons(port);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &to.sin_addr, text, sizeof text);
+    if (::sendto(fd, kDiscoveryRequest, sizeof kDiscoveryRequest, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+        static_cast<ssize_t>(sizeof kDiscoveryRequest)) {
+      KV_LOG_MSG("getKvBCs: sent to %s (%s)", text, a->ifa_name);
+      sent = true;
+    }
+  }
+  freeifaddrs(list);
+  return sent;
+}
+
+}  // namespace
+
+int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints) {
+  replies.clear();
+  SocketCloser sock{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  if (sock.fd < 0) {
+    KV_LOG_MSG("getKvBCs: Error - Cannot create Socket: %d", errno);
+    return -1;
+  }
+  int on = 1;
+  if (::setsockopt(sock.fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    KV_LOG_MSG("getKvBCs: Error - Cannot set BC: %d", errno);
+    return -1;
+  }
+  timeval tv{0, kReplyTimeoutMs * 1000};
+  if (::setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    KV_LOG_MSG("getKvBCs: Error - Cannot set Recv Timeout: %d", errno);
+    return -1;
+  }
+  // Many loggers answer at once; a larger buffer keeps their replies from being dropped.
+  int bufferSize = 1 << 20;
+  ::setsockopt(sock.fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(endpoints.discoveryPort);
+  if (inet_pton(AF_INET, endpoints.discoveryAddress.c_str(), &to.sin_addr) != 1) {
+    KV_LOG_MSG("getKvBCs: Error - Invalid target address <%s>", endpoints.discoveryAddress.c_str());
+    return -1;
+  }
+  ssize_t sent = ::sendto(sock.fd, kDiscoveryRequest, sizeof kDiscoveryRequest, 0, reinterpret_cast<sockaddr*>(&to),
+                          sizeof to);
+  if (sent != static_cast<ssize_t>(sizeof kDiscoveryRequest)) {
+    int err = errno;
+    bool limited = to.sin_addr.s_addr == htonl(INADDR_BROADCAST);
+    if (!limited || !sendToInterfaceBroadcasts(sock.fd, endpoints.discoveryPort)) {
+      KV_LOG_MSG("getKvBCs: Error - Cannot send: %d", err);
+      return -1;
+    }
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  char buffer[kScanReplySize];
+  for (;;) {
+    ssize_t n = ::recv(sock.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;  // the time-out after the last reply ends the scan
+    replies.push_back(makeScanReply(std::string_view(buffer, static_cast<size_t>(n))));
+    if (replies.size() >= static_cast<size_t>(kMaxReplies) ||
+        std::chrono::steady_clock::now() - start > std::chrono::seconds(kMaxSeconds)) {
+      KV_LOG_MSG("getKvBCs: stopped after %d replies, answers kept arriving", static_cast<int>(replies.size()));
+      break;
+    }
+  }
+  return static_cast<int>(replies.size());
+}
+
+int getKvBCs(std::vector<ScanReply>& replies) { return getKvBCs(replies, networkEndpoints()); }
+
+}  // namespace kv

@@ -1,0 +1,16 @@
+#pragma once
+// The discovery broadcast: one request datagram, then every reply until 500 ms pass without one.
+#include <vector>
+
+#include "net/endpoints.h"
+#include "net/scan_reply.h"
+
+namespace kv {
+
+// Sends the request to the discovery target and collects the replies in order of arrival.
+// Returns -1 on a socket error (logged), otherwise the number of replies. Blocks for as long as
+// replies arrive plus 500 ms (at most 30 s, at most 10000 replies).
+int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints);
+int getKvBCs(std::vector<ScanReply>& replies);  // with networkEndpoints()
+
+}  // namespace kv
