@@ -1,0 +1,88 @@
+// Demo data over a range of days: weather, consumption and production per day, then the
+// recomputation of day, month and year values.
+#include "core/demo_data.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/aggregation.h"
+#include "core/demo_data_internal.h"
+
+namespace kv {
+
+float monthFactor(const MonthWeights& weights, Stamp day) {
+  const uint8_t largest = *std::max_element(weights.begin(), weights.end());
+  if (largest == 0) return 1.0f;
+  const int month = localTime(day).tm_mon;
+  return static_cast<float>(weights[month]) / static_cast<float>(largest);
+}
+
+int generateDemoDays(Installation& inst, Stamp start, Stamp end, DemoRandom& rng) {
+  if (end < start) return 0;
+  float batteryWh = 0;
+  int days = 0;
+  int64_t t = start;
+  for (;;) {
+    const Stamp day = createStartStamp(static_cast<Stamp>(t), PeriodDay);
+    for (int i = 0; i < 3; ++i) rng.next();
+
+    MinuteSeries weather;
+    GenerateWeatherDay(day, weather, inst.monthWeights, rng);
+    const int64_t totalPower = demoTotalPower(inst);
+
+    // Each consumption meter after the sub-meters that belong to it; the map gathers the
+    // sub-meters of the day.
+    MinuteSeries consumption;
+    for (auto& [key, meter] : inst.inverters) {
+      if (meter.deviceFunction != FunctionMeter ||
+          (meter.meterKind != MeterConsumption && meter.meterKind != MeterConsumption2))
+        continue;
+      for (auto& [subKey, sub] : inst.inverters) {
+        (void)subKey;
+        if (sub.deviceFunction == FunctionMeter && sub.meterKind == MeterPartOf && sub.parentMeter == key)
+          GenerateConsumptionDay(sub, day, weather, inst.monthWeights, consumption, rng);
+      }
+      GenerateConsumptionDay(meter, day, weather, inst.monthWeights, consumption, rng);
+    }
+
+    for (auto& [key, device] : inst.inverters) {
+      (void)key;
+      if (isDemoProducer(device))
+        GenerateProductionDay(device, day, weather, consumption, totalPower, inst.monthWeights, batteryWh, rng);
+    }
+    ++days;
+
+    // 25 hours on is always inside the next day, whatever the length of this one.
+    const int64_t probe = t + 90000;
+    if (probe > end || probe > INT32_MAX) break;
+    const Stamp next = createStartStamp(static_cast<Stamp>(probe), PeriodDay);
+    if (next <= day) break;
+    t = next;
+  }
+  return days;
+}
+
+int GenerateDemoData(Installation& inst, Stamp start, Stamp end, DemoRandom& rng) {
+  int days = generateDemoDays(inst, start, end, rng);
+  allFromMinutes(inst);
+  return days;
+}
+
+DemoRange demoRangeFromTexts(const std::string& startText, const std::string& endText) {
+  DemoRange range;
+  range.start = createStartStamp(parseDateText(startText, 1), PeriodDay);
+  range.end = createEndStamp(parseDateText(endText, 1), PeriodDay);
+  return range;
+}
+
+std::optional<DemoRange> askDemoRange(Prompts& prompts) {
+  static const std::string kCaption = "Input Text";
+  std::optional<std::string> start =
+      prompts.askText(kCaption, "Startdatum für Daten eingeben (im Format dd.mm.yy)", "");
+  if (!start || start->empty()) return std::nullopt;
+  std::optional<std::string> end = prompts.askText(kCaption, "Enddatum für Daten eingeben (im Format dd.mm.yy)", "");
+  if (!end || end->empty()) return std::nullopt;
+  return demoRangeFromTexts(*start, *end);
+}
+
+}  // namespace kv
