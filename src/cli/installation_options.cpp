@@ -1,5 +1,6 @@
 #include "cli/installation_options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,11 @@
 #include "core/backup_writer.h"
 #include "core/calendar.h"
 #include "core/config_reader.h"
+#include "core/days_csv.h"
+#include "core/days_hist.h"
 #include "core/file_type.h"
 #include "core/log.h"
+#include "core/minute_files.h"
 #include "core/text.h"
 
 namespace kvtool {
@@ -43,6 +47,15 @@ std::string checkDays(const std::string& v) {
   if (!allDigits(v) || v.size() > 4 || kv::leadingInt(v) < 1 || kv::leadingInt(v) > 3000)
     return "--days takes a number from 1 to 3000";
   return {};
+}
+
+// The answers to the minute reader's wrong-inverter-count question, in the order of the decisions.
+const char* const kWrongCountAnswers[] = {"abort", "skip", "from-zero"};
+
+std::string checkWrongCount(const std::string& v) {
+  for (const char* a : kWrongCountAnswers)
+    if (v == a) return {};
+  return "--on-wrong-count takes abort, skip or from-zero";
 }
 
 // DD.MM.YY or DD.MM.YYYY; the stamp is the last second of that day.
@@ -91,6 +104,25 @@ bool applyBaseVars(InstallationRun& run, const OptionStep& step) {
   return true;
 }
 
+// Why a data file was not read: a question nobody answered, the answer "abort" to the minute
+// reader's question, or the reader's own reason.
+std::string importFailure(InstallationRun& run, const std::string& path) {
+  if (run.prompts.unanswered()) {
+    std::string why = "a question needs an answer: \"" + run.prompts.unansweredCaption() + ": " +
+                      run.prompts.unansweredText() + "\"";
+    if (kv::startsWith(run.prompts.unansweredCaption(), "Falsche WR-Anzahl")) {
+      const auto& choices = kv::wrongCountChoices();
+      for (size_t i = 0; i < choices.size(); ++i)
+        why += std::string("\n  --on-wrong-count ") + kWrongCountAnswers[i] + ": " + choices[i];
+    }
+    run.prompts.clearUnanswered();
+    return why;
+  }
+  if (kv::DetermineFileType(path) == kv::FileTypeMinuteJs && run.importContext.wrongCountDecision == 0)
+    return "import cancelled (--on-wrong-count abort)";
+  return readFailure(path);
+}
+
 bool applyAdd(InstallationRun& run, const OptionStep& step) {
   const int kind = kv::DetermineFileType(step.value);
   if (!kv::isDataFileType(kind)) {
@@ -98,7 +130,70 @@ bool applyAdd(InstallationRun& run, const OptionStep& step) {
     return true;
   }
   if (!kv::importDataFile(run.installation, step.value, run.importContext)) {
-    run.error("reading " + step.value + " failed: " + readFailure(step.value));
+    if (kind == kv::FileTypeMinuteJs && run.importContext.wrongCountDecision == 0) KV_LOG_MSG("Import cancelled");
+    run.error("reading " + step.value + " failed: " + importFailure(run, step.value));
+    return false;
+  }
+  return true;
+}
+
+// Every file of a directory, as the add-directory command reads it: files of other kinds are
+// skipped silently; a file that cannot be read is reported and the others are still read, but
+// an unanswered question or the answer "abort" ends the step at once.
+bool applyAddDir(InstallationRun& run, const OptionStep& step) {
+  KV_LOG_MSG("Importiere Dateien aus %s", step.value.c_str());
+  std::vector<std::string> paths;
+  if (!kv::dataDirectoryFiles(step.value, paths)) {
+    KV_LOG_MSG("Konnte Verzeichnis nicht öffnen");
+    run.error("cannot read the directory " + step.value);
+    return false;
+  }
+  bool allRead = true;
+  for (const auto& path : paths) {
+    KV_LOG_MSG("%s", path.c_str());
+    const int kind = kv::DetermineFileType(path);
+    if (!kv::isDataFileType(kind)) continue;
+    if (kv::importDataFile(run.installation, path, run.importContext)) continue;
+    const bool stop = run.prompts.unanswered() ||
+                      (kind == kv::FileTypeMinuteJs && run.importContext.wrongCountDecision == 0);
+    if (kind == kv::FileTypeMinuteJs && run.importContext.wrongCountDecision == 0) KV_LOG_MSG("Import cancelled");
+    run.error("reading " + path + " failed: " + importFailure(run, path));
+    if (stop) return false;
+    allRead = false;
+  }
+  return allRead;
+}
+
+bool applyOnWrongCount(InstallationRun& run, const OptionStep& step) {
+  for (int i = 0; i < 3; ++i)
+    if (step.value == kWrongCountAnswers[i]) run.importContext.wrongCountDecision = i;
+  return true;
+}
+
+bool applyDaysHist(InstallationRun& run, const OptionStep& step) {
+  if (!kv::ExportToDaysHistJS(run.installation, step.value)) {
+    run.error("writing " + step.value + " failed (run with -v for the reason)");
+    return false;
+  }
+  return true;
+}
+
+bool applyDaysCsv(InstallationRun& run, const OptionStep& step) {
+  if (!kv::ExportToDaysCSV(run.installation, step.value, step.hasSub("--kwh") ? 1 : 0)) {
+    run.error("writing " + step.value + " failed (run with -v for the reason)");
+    return false;
+  }
+  return true;
+}
+
+bool applyMinuteDir(InstallationRun& run, const OptionStep& step) {
+  struct stat st {};
+  if (::stat(step.value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    run.error(step.value + " is not a directory");
+    return false;
+  }
+  if (!kv::ExportToMinXXXXXX(run.installation, step.value)) {
+    run.error("writing the minute files into " + step.value + " failed (run with -v for the reason)");
     return false;
   }
   return true;
@@ -125,6 +220,10 @@ const std::vector<InstallationOption> kOptions = {
      "set the devices up from a saved base_vars.js"},
     {"--add", "FILE", OptionRole::Input, nullptr, nullptr, applyAdd,
      "read a data file, its kind decided by its name (other kinds: warning, skipped)"},
+    {"--add-dir", "DIR", OptionRole::Input, nullptr, nullptr, applyAddDir,
+     "read every data file of a directory (not its subdirectories; other kinds skipped)"},
+    {"--on-wrong-count", "abort|skip|from-zero", OptionRole::Setting, nullptr, checkWrongCount, applyOnWrongCount,
+     "minute .js lines with another inverter count: stop, skip them, or read their fields from the first inverter"},
     {"--backup", "OUT", OptionRole::Output, nullptr, nullptr, applyBackup,
      "write a backup file (V3 layout)"},
     {"--minutes", "none|raw|rebuilt", OptionRole::SubOption, "--backup", checkMinutes, nullptr,
@@ -133,6 +232,11 @@ const std::vector<InstallationOption> kOptions = {
      "  minute lines of the last N days before the reference (default 3)"},
     {"--reference", "DD.MM.YY", OptionRole::SubOption, "--backup", checkReference, nullptr,
      "  the end of the minute window: the end of that day (default: none, every minute)"},
+    {"--days-hist", "OUT", OptionRole::Output, nullptr, nullptr, applyDaysHist, "write a days_hist.js"},
+    {"--days-csv", "OUT", OptionRole::Output, nullptr, nullptr, applyDaysCsv, "write a days.csv in Wh"},
+    {"--kwh", nullptr, OptionRole::SubOption, "--days-csv", nullptr, nullptr, "  in kWh with one decimal instead"},
+    {"--minute-dir", "DIR", OptionRole::Output, nullptr, nullptr, applyMinuteDir,
+     "write one minute file minYYMMDD.js a day into an existing directory"},
 };
 
 const InstallationOption* findOption(const std::vector<InstallationOption>& table, const std::string& name) {
@@ -246,9 +350,14 @@ bool parseInstallationOptions(const std::vector<std::string>& args,
 
 int runInstallationSteps(InstallationRun& run, const std::vector<OptionStep>& steps) {
   StdoutToStderr redirect(run.progressToStderr);
+  // Settings hold for the whole run, wherever they were given.
   for (const auto& step : steps) {
     const InstallationOption* opt = findOption(installationOptions(), step.option);
-    if (!opt || !opt->apply) continue;
+    if (opt && opt->apply && opt->role == OptionRole::Setting && !opt->apply(run, step)) return ExitFailed;
+  }
+  for (const auto& step : steps) {
+    const InstallationOption* opt = findOption(installationOptions(), step.option);
+    if (!opt || !opt->apply || opt->role == OptionRole::Setting) continue;
     if (!opt->apply(run, step)) return ExitFailed;
   }
   return ExitOk;

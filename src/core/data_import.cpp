@@ -1,8 +1,15 @@
 #include "core/data_import.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "core/backup_reader.h"
+#include "core/days_csv.h"
+#include "core/days_hist.h"
 #include "core/file_type.h"
 #include "core/log.h"
+#include "core/minute_files.h"
 
 namespace kv {
 
@@ -29,15 +36,46 @@ bool importDataFile(Installation& installation, const std::string& path, ImportC
       return ok;
     }
     case FileTypeMinuteJs:
-    case FileTypeDaysHistJs:
-    case FileTypeDaysCsv:
+      return ImportFromMinJS(installation, path, context.prompts, context.wrongCountDecision);
+    case FileTypeDaysHistJs: {
+      KV_LOG_MSG("OnPopupClick: Importing from days_hist.js");
+      const bool ok = ImportFromDaysHistJS(installation, path);
+      KV_LOG_MSG("OnPopupClick: Importing finished");
+      return ok;
+    }
+    case FileTypeDaysCsv: {
+      KV_LOG_MSG("OnPopupClick: Importing from days.csv");
+      const bool ok = ImportFromDaysCSV(installation, path);
+      KV_LOG_MSG("OnPopupClick: Importing finished");
+      return ok;
+    }
     case FileTypeMinuteCsv:
-      KV_LOG_MSG("No reader for this kind of data file yet <%s>", path.c_str());
-      return false;
+      return ImportFromMinCSV(installation, path);
     default:
       KV_LOG_MSG("Not a data file <%s>", path.c_str());
       return false;
   }
+}
+
+bool dataDirectoryFiles(const std::string& directory, std::vector<std::string>& paths) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(directory), ec);
+  if (ec) return false;
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  std::string base = directory;
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (const auto& name : names) paths.push_back(base + name);
+  return true;
 }
 
 }  // namespace kv

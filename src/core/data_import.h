@@ -2,6 +2,7 @@
 // Reading one data file into an installation: the file's kind is decided by its name and the
 // reader of that kind is called, as the workbench's add-data commands do it.
 #include <string>
+#include <vector>
 
 #include "core/installation.h"
 #include "core/prompts.h"
@@ -22,5 +23,10 @@ bool isDataFileType(int code);
 // Classifies `path` with DetermineFileType and runs the matching reader. False when the reader
 // failed, and (logged) for a kind that is no data file.
 bool importDataFile(Installation& installation, const std::string& path, ImportContext& context);
+
+// The files of a data directory, as the add-directory command reads them: the directory's own
+// regular files (no subdirectories, no hidden files), full paths in name order. False when the
+// directory cannot be read.
+bool dataDirectoryFiles(const std::string& directory, std::vector<std::string>& paths);
 
 }  // namespace kv
