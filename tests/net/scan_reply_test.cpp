@@ -1,0 +1,159 @@
+// The discovery reply parser and the reply analysis, on bytes (no network).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/log.h"
+#include "net/device_scan.h"
+#include "net/scan_reply.h"
+
+namespace {
+
+std::string text(std::string_view v) { return std::string(v); }
+
+std::string reply(const std::string& mac, const std::string& device, const std::string& index, const std::string& ip,
+                  const std::string& marker = "KALMO-VIK") {
+  return "1 0 " + ip + " 255.255.255.0 192.168.1.1 " + marker + " A RTOS-2.1 x y z " + mac + " " + device +
+         " p q r " + index;
+}
+
+TEST(ScanReply, RequestIsSixBytesWithItsNul) {
+  ASSERT_EQ(sizeof kv::kDiscoveryRequest, 6u);
+  EXPECT_EQ(std::memcmp(kv::kDiscoveryRequest, "0 1 A\0", 6), 0);
+}
+
+TEST(ScanReply, ParsesTheStoredFields) {
+  struct Case {
+    std::string raw;
+    int fields;
+    const char* mac;
+    const char* ip;
+    const char* index;
+    const char* note;
+  };
+  const Case cases[] = {
+      {reply("0A1B2C3D4E5F", "2", "0", "192.168.1.50"), 17, "0A1B2C3D4E5F", "192.168.1.50", "0", "plain"},
+      {"  1   0  10.0.0.7 255.0.0.0 10.0.0.1   KALMO-VIK A OS 9 9 9   AABBCCDDEEFF 3 9 9 9   1  ", 17,
+       "AABBCCDDEEFF", "10.0.0.7", "1", "repeated and surrounding spaces"},
+      {reply("M", "2", "0", "1.2.3.4") + " 18 19 20", 17, "M", "1.2.3.4", "0", "extra fields ignored"},
+      {"1 0 1.2.3.4 m g KALMO-VIK", 6, "", "1.2.3.4", "", "short reply"},
+      {"", 0, "", "", "", "empty"},
+      {reply("0123456789ABCDEFXYZ", "2", "0", "1.2.3.4"), 17, "0123456789ABCDE", "1.2.3.4", "0", "long MAC cut"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    kv::ParsedScanReply p = kv::parseScanReply(c.raw.data(), c.raw.size());
+    EXPECT_EQ(p.fieldCount, c.fields);
+    EXPECT_EQ(text(kv::fieldText(p.record.mac)), c.mac);
+    EXPECT_EQ(text(kv::fieldText(p.record.ip)), c.ip);
+    EXPECT_EQ(text(kv::fieldText(p.record.index)), c.index);
+    EXPECT_EQ(text(kv::fieldText(p.record.serial)), "---");
+    EXPECT_TRUE(p.record.dateOk);
+    EXPECT_EQ(p.record.infoState, 0);
+  }
+  kv::ParsedScanReply full = kv::parseScanReply(cases[0].raw.data(), cases[0].raw.size());
+  EXPECT_EQ(text(kv::fieldText(full.record.dhcp)), "0");
+  EXPECT_EQ(text(kv::fieldText(full.record.netmask)), "255.255.255.0");
+  EXPECT_EQ(text(kv::fieldText(full.record.gateway)), "192.168.1.1");
+  EXPECT_EQ(text(kv::fieldText(full.record.marker)), "KALMO-VIK");
+  EXPECT_EQ(text(kv::fieldText(full.record.rtos)), "RTOS-2.1");
+  EXPECT_EQ(text(kv::fieldText(full.record.device)), "2");
+  EXPECT_TRUE(full.cutFields.empty());
+}
+
+TEST(ScanReply, StopsAtNulAndNeverReadsBeyondTheBuffer) {
+  std::string r = reply("AA", "2", "0", "1.1.1.1");
+  std::string withNul = r + std::string("\0 junk junk", 11);
+  kv::ParsedScanReply p = kv::parseScanReply(withNul.data(), withNul.size());
+  EXPECT_EQ(p.fieldCount, 17);
+  EXPECT_EQ(text(kv::fieldText(p.record.index)), "0");
+  // 164 bytes without any NUL: the parser stops at the end of the block.
+  kv::ScanReply block = kv::makeScanReply(std::string(300, 'Z'));
+  EXPECT_EQ(block.length, 164u);
+  kv::ParsedScanReply q = kv::parseScanReply(block);
+  EXPECT_EQ(q.fieldCount, 1);
+}
+
+TEST(ScanReply, OverLongFieldsAreCutToTheirSlots) {
+  std::string longText(60, 'R');
+  std::string r = "1 0 1.2.3.4 255.255.255.255.255.255 g KALMO-VIK A " + longText + " 9 9 9 MAC 2 9 9 9 0";
+  kv::ParsedScanReply p = kv::parseScanReply(r.data(), r.size());
+  EXPECT_EQ(p.fieldCount, 17);
+  EXPECT_EQ(kv::fieldText(p.record.rtos), std::string(31, 'R'));
+  EXPECT_EQ(text(kv::fieldText(p.record.netmask)), "255.255.255.255");
+  EXPECT_EQ(p.record.netmask[15], '\0');
+  EXPECT_EQ(p.cutFields, (std::vector<int>{4, 8}));
+}
+
+class AnalyzeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kv::devices.clear();
+    kv::deviceCount = 0;
+  }
+  void TearDown() override {
+    kv::devices.clear();
+    kv::deviceCount = 0;
+  }
+  kv::ScanDecision analyze(const std::string& raw) { return kv::AnalyzeScaninf(kv::makeScanReply(raw)); }
+};
+
+TEST_F(AnalyzeTest, NewKnownSkippedAndForeign) {
+  kv::ScopedLogCapture log;
+  std::vector<std::string> status;
+  auto first = kv::AnalyzeScaninf(kv::makeScanReply(reply("AABB", "2", "0", "10.0.0.5")),
+                                  [&](const std::string& s) { status.push_back(s); });
+  ASSERT_EQ(first.kind, kv::ScanDecision::New);
+  EXPECT_EQ(first.key, 0);
+  EXPECT_EQ(kv::deviceCount, 1);
+  EXPECT_EQ(status, (std::vector<std::string>{"Scanning ... (0)"}));
+
+  // The same logger (case differs) again while its read runs: known, row gets the new address.
+  auto again = analyze(reply("aabb", "2", "0", "10.0.0.6"));
+  EXPECT_EQ(again.kind, kv::ScanDecision::Known);
+  EXPECT_EQ(again.key, 0);
+  EXPECT_EQ(again.ip, "10.0.0.6");
+  EXPECT_EQ(again.record, kv::devices.at(0));
+  EXPECT_EQ(text(kv::fieldText(kv::devices.at(0)->ip)), "10.0.0.5") << "the stored record keeps its fields";
+  EXPECT_TRUE(log.contains("rescanning device <10.0.0.5>!"));
+
+  // Details read and same address: skipped.
+  kv::devices.at(0)->infoState = 3;
+  auto skipped = analyze(reply("AABB", "2", "0", "10.0.0.5"));
+  EXPECT_EQ(skipped.kind, kv::ScanDecision::Skipped);
+  EXPECT_TRUE(log.contains("Skipping Device - already here <AABB,2,0>"));
+
+  // Another index is another logger.
+  auto other = analyze(reply("AABB", "2", "1", "10.0.0.5"));
+  EXPECT_EQ(other.kind, kv::ScanDecision::New);
+  EXPECT_EQ(other.key, 1);
+
+  auto foreign = analyze(reply("CCDD", "2", "0", "10.0.0.8", "OTHER"));
+  EXPECT_EQ(foreign.kind, kv::ScanDecision::Foreign);
+  EXPECT_EQ(kv::devices.size(), 2u);
+  EXPECT_EQ(kv::deviceCount, 2);
+
+  auto lower = analyze(reply("CCDD", "2", "0", "10.0.0.8", "Kalmo-Vik"));
+  EXPECT_EQ(lower.kind, kv::ScanDecision::New);
+
+  auto malformed = analyze("1 0 10.0.0.9 KALMO-VIK");
+  EXPECT_EQ(malformed.kind, kv::ScanDecision::Malformed);
+  EXPECT_EQ(kv::devices.size(), 3u);
+}
+
+TEST_F(AnalyzeTest, RemovedRecordIsRevivedUnderItsOldKey) {
+  analyze(reply("AA", "2", "0", "10.0.0.1"));
+  analyze(reply("BB", "2", "0", "10.0.0.2"));
+  kv::markRemoved(0);
+  kv::ScopedLogCapture log;
+  auto revived = analyze(reply("AA", "2", "0", "10.0.0.3"));
+  EXPECT_TRUE(log.contains("Logger <10.0.0.1> is removed"));
+  ASSERT_EQ(revived.kind, kv::ScanDecision::New);
+  EXPECT_EQ(revived.key, 0);
+  EXPECT_EQ(kv::deviceCount, 2) << "a revived record is not counted again";
+  EXPECT_FALSE(kv::devices.at(0)->removed);
+  EXPECT_EQ(text(kv::fieldText(kv::devices.at(0)->ip)), "10.0.0.3");
+}
+
+}  // namespace

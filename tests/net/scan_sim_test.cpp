@@ -1,0 +1,317 @@
+// Whole scans against simulated loggers on loopback.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/log.h"
+#include "core/prompts.h"
+#include "net/device_view.h"
+#include "net/icmp_echo.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using kvtest::SimScanTest;
+
+std::string text(std::string_view v) { return std::string(v); }
+
+TEST_F(SimScanTest, ScanOfOldAndNewFirmwareLoggersFillsEveryRow) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 4;  // mixed: 1 and 3 serve /base_vars.js, 2 and 4 answer /getjp
+  o.overrides[3] = {"firmware=5.0-77", "type=Midi", "inverters=7", "serial=4242"};
+  startSim(o);
+  kv::ScriptedPrompts prompts;
+  kv::ScanResult r = scanAndWait(prompts);
+  ASSERT_EQ(r.outcome, kv::ScanResult::Done);
+  ASSERT_EQ(kv::devices.size(), 4u);
+  ASSERT_EQ(kv::deviceCount, 4);
+
+  struct Expected {
+    const char* ip;
+    const char* serial;
+    const char* type;
+    const char* firmware;
+    const char* date;
+    int inverters;
+  };
+  const Expected expected[] = {
+      {"127.0.0.2", "1700001", "KVMini", "3.4-58", "26.06.17", 2},
+      {"127.0.0.3", "1700002", "17", "4.1.2", "11.05.23", 0},
+      {"127.0.0.4", "4242", "KVMidi", "5.0-77", "26.06.17", 7},
+      {"127.0.0.5", "1700004", "17", "4.1.2", "11.05.23", 0},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.ip);
+    auto rec = recordAt(e.ip);
+    ASSERT_TRUE(rec);
+    kv::DeviceRecord s = kv::snapshotRecord(*rec);
+    EXPECT_EQ(text(kv::fieldText(s.serial)), e.serial);
+    EXPECT_EQ(text(kv::fieldText(s.loggerType)), e.type);
+    EXPECT_EQ(text(kv::fieldText(s.firmware)), e.firmware);
+    EXPECT_EQ(text(kv::fieldText(s.firmwareDate)), e.date);
+    EXPECT_EQ(s.inverterCount, e.inverters);
+    EXPECT_EQ(s.infoState, 3);
+    EXPECT_EQ(s.pingState, 2);
+    EXPECT_TRUE(s.dateOk);
+    EXPECT_EQ(text(kv::fieldText(s.rtos)), "RTX-4.73");
+    kv::DeviceAdvice advice = kv::adviceFor(s);
+    EXPECT_EQ(advice.text, "");
+    EXPECT_TRUE(advice.setBackground);
+    EXPECT_EQ(advice.background, (kv::Rgb{255, 255, 255}));
+  }
+  // The keys follow the order of the replies.
+  EXPECT_EQ(text(kv::fieldText(kv::devices.at(0)->ip)), "127.0.0.2");
+  EXPECT_EQ(text(kv::fieldText(kv::devices.at(3)->ip)), "127.0.0.5");
+  EXPECT_EQ(kv::scanStatusText(), "Scan finished");
+}
+
+TEST_F(SimScanTest, TimerPassSeesEveryChangeOnceAndClearsTheFlag) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 2;
+  startSim(o);
+  kv::ScriptedPrompts prompts;
+  scanAndWait(prompts);
+  auto rows = kv::collectChangedRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].key, 0);
+  EXPECT_EQ(text(kv::fieldText(rows[0].record.serial)), "1700001");
+  EXPECT_TRUE(kv::collectChangedRows().empty());
+  kv::markRemoved(1);
+  {
+    std::lock_guard<std::mutex> lock(kv::recordsLock);
+    kv::devices.at(1)->changed = true;
+  }
+  EXPECT_TRUE(kv::collectChangedRows().empty()) << "removed records are not refreshed";
+}
+
+TEST_F(SimScanTest, LoggerAnsweringTwiceGivesOneRowAndASecondRead) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 2;
+  // A slow web server keeps the first read running while the second reply is analysed.
+  o.overrides[1] = {"fault=duplicate+http-silent"};
+  startSim(o, 1000);
+  kv::ScopedLogCapture log;
+  kv::ScriptedPrompts prompts;
+  kv::ScanResult r = scanAndWait(prompts);
+  ASSERT_EQ(r.replies, 3);
+  EXPECT_EQ(kv::devices.size(), 2u);
+  ASSERT_EQ(r.decisions.size(), 3u);
+  EXPECT_EQ(r.decisions[0].kind, kv::ScanDecision::New);
+  EXPECT_EQ(r.decisions[1].kind, kv::ScanDecision::Known);
+  EXPECT_EQ(r.decisions[1].key, r.decisions[0].key);
+  EXPECT_EQ(r.decisions[1].ip, "127.0.0.2");
+  EXPECT_TRUE(log.contains("rescanning device <127.0.0.2>!"));
+  EXPECT_EQ(text(kv::fieldText(kv::devices.at(1)->serial)), "1700002");
+}
+
+TEST_F(SimScanTest, ForeignMarkerIsIgnoredAndLowerCaseMarkerAccepted) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 3;
+  o.overrides[1] = {"fault=wrong-marker"};
+  o.overrides[2] = {"fault=lower-marker"};
+  startSim(o);
+  kv::ScriptedPrompts prompts;
+  kv::ScanResult r = scanAndWait(prompts);
+  ASSERT_EQ(r.replies, 3);
+  EXPECT_EQ(r.decisions[0].kind, kv::ScanDecision::Foreign);
+  EXPECT_EQ(r.decisions[1].kind, kv::ScanDecision::New);
+  ASSERT_EQ(kv::devices.size(), 2u);
+  EXPECT_FALSE(recordAt("127.0.0.2"));
+  EXPECT_TRUE(recordAt("127.0.0.3"));
+  EXPECT_TRUE(recordAt("127.0.0.4"));
+  EXPECT_EQ(kv::devices.begin()->first, 0) << "a foreign reply takes no key";
+}
+
+TEST_F(SimScanTest, LoggerClockOffMoreThanThreeDaysAsksToCheckTheDate) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 3;
+  o.firmware = "old";
+  o.overrides[1] = {"clock-offset=-345600"};  // four days behind
+  o.overrides[2] = {"clock-offset=-172800"};  // two days behind: still fine
+  o.overrides[3] = {"clock-offset=345600"};   // four days ahead
+  startSim(o);
+  kv::ScopedLogCapture log;
+  kv::ScriptedPrompts prompts;
+  scanAndWait(prompts);
+  ASSERT_EQ(kv::devices.size(), 3u);
+  const std::pair<const char*, bool> cases[] = {{"127.0.0.2", false}, {"127.0.0.3", true}, {"127.0.0.4", false}};
+  for (const auto& [ip, ok] : cases) {
+    SCOPED_TRACE(ip);
+    kv::DeviceRecord s = kv::snapshotRecord(*recordAt(ip));
+    EXPECT_EQ(s.dateOk, ok);
+    kv::DeviceAdvice a = kv::adviceFor(s);
+    EXPECT_EQ(a.text, ok ? "" : "Check Date settings!");
+    EXPECT_EQ(a.background, ok ? (kv::Rgb{255, 255, 255}) : (kv::Rgb{255, 140, 140}));
+  }
+  EXPECT_TRUE(log.contains("Logger Time is off more than 3 days!"));
+}
+
+TEST_F(SimScanTest, NotFoundForBaseVarsFallsBackToGetjp) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 1;
+  o.firmware = "new";
+  o.overrides[1] = {"serial=9876543", "type=23", "firmware=4.7.1", "firmware-date=01.02.24", "inverters=5"};
+  startSim(o);
+  kv::ScopedLogCapture log;
+  kv::ScriptedPrompts prompts;
+  scanAndWait(prompts);
+  kv::DeviceRecord s = kv::snapshotRecord(*recordAt("127.0.0.2"));
+  EXPECT_EQ(text(kv::fieldText(s.serial)), "9876543");
+  EXPECT_EQ(text(kv::fieldText(s.loggerType)), "23");
+  EXPECT_EQ(text(kv::fieldText(s.firmware)), "4.7.1");
+  EXPECT_EQ(text(kv::fieldText(s.firmwareDate)), "01.02.24");
+  EXPECT_EQ(s.inverterCount, 0) << "the JSON query reports no inverters";
+  EXPECT_EQ(s.infoState, 3);
+  // A 404 of /base_vars.js is not worth a log line; /getjp went through without one.
+  EXPECT_FALSE(log.contains("readKVDetailedInfo<127.0.0.2>"));
+  EXPECT_FALSE(log.contains("getFWV3Infos<127.0.0.2>"));
+}
+
+TEST_F(SimScanTest, BrokenWebServersLeaveTheDetailsOpenWithinTheTimeOut) {
+  kv::setEchoReportStream(nullptr);
+  struct Case {
+    const char* fault;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"http-silent", "getFWV3Infos<127.0.0.2>: Invalid Response"},
+      {"http-no-close", "readKVDetailedInfo<127.0.0.3>: error != eof"},
+      {"http-500", "getFWV3Infos<127.0.0.4>: Response returned with status code(500)"},
+      {"http-garbled", "getFWV3Infos<127.0.0.5>: Invalid Response"},
+      {"http-refused", "getFWV3Infos<127.0.0.6>: Socket open Error"},
+  };
+  kvsim::SimOptions o;
+  o.loggers = 5;
+  o.firmware = "old";
+  for (int i = 0; i < 5; ++i) o.overrides[i + 1] = {std::string("fault=") + cases[i].fault};
+  startSim(o, 1000);
+  kv::ScopedLogCapture log;
+  kv::ScriptedPrompts prompts;
+  kv::ScanResult r = kv::startScan(prompts, endpoints);
+  ASSERT_EQ(r.outcome, kv::ScanResult::Done);
+  // Both requests of a dead server end at the 1 s time-out; nothing hangs.
+  ASSERT_TRUE(kv::waitForDetailReads(15000));
+  ASSERT_EQ(kv::devices.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(cases[i].fault);
+    kv::DeviceRecord s = kv::snapshotRecord(*kv::devices.at(i));
+    EXPECT_EQ(text(kv::fieldText(s.serial)), "---");
+    EXPECT_EQ(text(kv::fieldText(s.loggerType)), "---");
+    EXPECT_EQ(text(kv::fieldText(s.firmware)), "---");
+    EXPECT_EQ(s.infoState, 3);
+    EXPECT_EQ(s.pingState, 2);
+    EXPECT_TRUE(s.dateOk);
+    EXPECT_EQ(kv::rowTexts(s)[4], "--- ---");
+    EXPECT_EQ(kv::adviceFor(s).text, "");
+    EXPECT_TRUE(log.contains(cases[i].log)) << log.sink().joinedTexts();
+  }
+}
+
+TEST_F(SimScanTest, RescanIsRefusedWhileDetailReadsRun) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 2;
+  o.faults = {"http-silent"};
+  startSim(o, 1500);
+  kv::ScriptedPrompts prompts;
+  kv::ScanResult first = kv::startScan(prompts, endpoints);
+  ASSERT_EQ(first.outcome, kv::ScanResult::Done);
+  ASSERT_EQ(kv::devices.size(), 2u);
+  auto before = kv::devices;
+  EXPECT_EQ(kv::scanStatusText(), "Reading Info (2)");
+
+  kv::ScopedLogCapture log;
+  kv::ScanResult second = kv::startScan(prompts, endpoints);
+  EXPECT_EQ(second.outcome, kv::ScanResult::Refused);
+  EXPECT_TRUE(log.contains("Onscan 1 triggered but still scanning... skipped"));
+  auto shown = prompts.messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "ERROR");
+  EXPECT_EQ(shown[0].text, "Please wait until the previous scan is finished");
+  EXPECT_EQ(kv::devices, before) << "the list is left untouched";
+  EXPECT_EQ(kv::deviceCount, 2);
+
+  ASSERT_TRUE(kv::waitForDetailReads(15000));
+  EXPECT_EQ(kv::startScan(prompts, endpoints).outcome, kv::ScanResult::Done);
+}
+
+TEST_F(SimScanTest, RecordOutlivesANewScanWhileItsWorkerWrites) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 1;
+  o.faults = {"http-silent"};
+  startSim(o, 800);
+  kv::ScriptedPrompts prompts;
+  kv::startScan(prompts, endpoints);
+  std::weak_ptr<kv::DeviceRecord> weak = kv::devices.at(0);
+  // The map is cleared under the running worker (as a forced clear would); the worker keeps its
+  // record and finishes writing into it.
+  kv::devices.clear();
+  ASSERT_TRUE(kv::waitForDetailReads(15000));
+  EXPECT_TRUE(weak.expired()) << "the worker released the record when it was done";
+}
+
+TEST_F(SimScanTest, BadRepliesAreIgnoredOrCutWithoutHarm) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 3;
+  o.firmware = "old";
+  o.overrides[1] = {"fault=short-reply"};
+  o.overrides[2] = {"fault=long-fields"};
+  o.overrides[3] = {"fault=oversize-reply"};
+  startSim(o);
+  kv::ScopedLogCapture log;
+  kv::ScriptedPrompts prompts;
+  kv::ScanResult r = scanAndWait(prompts);
+  ASSERT_EQ(r.decisions.size(), 3u);
+  EXPECT_EQ(r.decisions[0].kind, kv::ScanDecision::Malformed);
+  EXPECT_TRUE(log.contains("Ignoring scan reply with 10 fields"));
+  ASSERT_EQ(r.decisions[1].kind, kv::ScanDecision::New);
+  const kv::DeviceRecord& cut = *r.decisions[1].record;
+  EXPECT_EQ(text(kv::fieldText(cut.mac)), "0019A7000002LON");
+  EXPECT_EQ(text(kv::fieldText(cut.index)), "0-INDEX-TOO-LON");
+  EXPECT_EQ(kv::fieldText(cut.rtos).size(), 31u);
+  EXPECT_TRUE(log.contains("Scan reply field 12 is longer than its slot and was cut"));
+  ASSERT_EQ(r.decisions[2].kind, kv::ScanDecision::New);
+  EXPECT_EQ(text(kv::fieldText(r.decisions[2].record->index)), "0");
+  EXPECT_EQ(text(kv::fieldText(r.decisions[2].record->serial)), "1700003");
+}
+
+TEST_F(SimScanTest, SettingsDatagramChangesTheLoggerSeenByTheNextScan) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 1;
+  startSim(o);
+  // What the IP dialog sends: "%s 3 %s %s %s %s %s %s\n".
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(endpoints.discoveryPort);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  std::string datagram = "0019a7000001 3 2 1 127.0.0.9 255.255.0.0 127.0.0.254 0\n";
+  ASSERT_EQ(::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(datagram.size()));
+  ::close(fd);
+  for (int i = 0; i < 200 && sim->loggers()[0].address != "127.0.0.9"; ++i) usleep(10000);
+  kv::ScriptedPrompts prompts;
+  scanAndWait(prompts);
+  auto rec = recordAt("127.0.0.9");
+  ASSERT_TRUE(rec);
+  kv::DeviceRecord s = kv::snapshotRecord(*rec);
+  EXPECT_EQ(text(kv::fieldText(s.dhcp)), "1");
+  EXPECT_EQ(text(kv::fieldText(s.netmask)), "255.255.0.0");
+  EXPECT_EQ(text(kv::fieldText(s.gateway)), "127.0.0.254");
+  EXPECT_EQ(text(kv::fieldText(s.serial)), "1700001") << "the web server moved along";
+}
+
+}  // namespace
