@@ -19,6 +19,7 @@ float monthFactor(const MonthWeights& weights, Stamp day) {
 
 int generateDemoDays(Installation& inst, Stamp start, Stamp end, DemoRandom& rng) {
   if (end < start) return 0;
+  end = createEndStamp(end, PeriodDay);  // any moment of the last day counts for the whole day
   float batteryWh = 0;
   int days = 0;
   int64_t t = start;
