@@ -1,0 +1,11 @@
+// days.csv reader (header, data lines, short lines).
+#include "core/days_csv.h"
+#include "fuzz_input_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kv::Installation inst = kvfuzz::installationFrom(data, size);
+  kvfuzz::InputFile file(data, size);
+  if (!file.ok()) return 0;
+  kv::ImportFromDaysCSV(inst, file.path());
+  return 0;
+}

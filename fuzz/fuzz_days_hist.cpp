@@ -1,0 +1,13 @@
+// days_hist.js readers, and the writer over what they read.
+#include "core/days_hist.h"
+#include "fuzz_input_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kv::Installation inst = kvfuzz::installationFrom(data, size);
+  kvfuzz::InputFile file(data, size);
+  if (!file.ok()) return 0;
+  kv::ImportFromDaysHistJS(inst, file.path());
+  kv::ImportFromDaysHistJSIndex(inst, file.path(), 1, size > 0 ? data[0] % 4 : 0);
+  kv::completeDaySeries(inst);
+  return 0;
+}
