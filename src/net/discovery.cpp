@@ -26,9 +26,11 @@ struct SocketCloser {
   }
 };
 
+}  // namespace
+
 // The limited broadcast leaves only through the default route on Linux; without one (or when it
-// is refused) the request goes to every broadcast-capable interface's own broadcast address.
-bool sendToInterfaceBroadcasts(int fd, uint16_t port) {
+// is refused) the datagram goes to every broadcast-capable interface's own broadcast address.
+bool sendToInterfaceBroadcasts(int fd, uint16_t port, const void* data, size_t size) {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return false;
   bool sent = false;
@@ -39,8 +41,7 @@ bool sendToInterfaceBroadcasts(int fd, uint16_t port) {
     to.sin_port = htons(port);
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &to.sin_addr, text, sizeof text);
-    if (::sendto(fd, kDiscoveryRequest, sizeof kDiscoveryRequest, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-        static_cast<ssize_t>(sizeof kDiscoveryRequest)) {
+    if (::sendto(fd, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(size)) {
       KV_LOG_MSG("getKvBCs: sent to %s (%s)", text, a->ifa_name);
       sent = true;
     }
@@ -48,8 +49,6 @@ bool sendToInterfaceBroadcasts(int fd, uint16_t port) {
   freeifaddrs(list);
   return sent;
 }
-
-}  // namespace
 
 int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints) {
   replies.clear();
@@ -84,7 +83,7 @@ int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints) {
   if (sent != static_cast<ssize_t>(sizeof kDiscoveryRequest)) {
     int err = errno;
     bool limited = to.sin_addr.s_addr == htonl(INADDR_BROADCAST);
-    if (!limited || !sendToInterfaceBroadcasts(sock.fd, endpoints.discoveryPort)) {
+    if (!limited || !sendToInterfaceBroadcasts(sock.fd, endpoints.discoveryPort, kDiscoveryRequest, sizeof kDiscoveryRequest)) {
       KV_LOG_MSG("getKvBCs: Error - Cannot send: %d", err);
       return -1;
     }

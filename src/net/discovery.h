@@ -1,5 +1,7 @@
 #pragma once
 // The discovery broadcast: one request datagram, then every reply until 500 ms pass without one.
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "net/endpoints.h"
@@ -12,5 +14,10 @@ namespace kv {
 // replies arrive plus 500 ms (at most 30 s, at most 10000 replies).
 int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints);
 int getKvBCs(std::vector<ScanReply>& replies);  // with networkEndpoints()
+
+// Sends `data` on the UDP socket `fd` (broadcast enabled) to the broadcast address of every
+// interface that is up and can broadcast; for when 255.255.255.255 cannot leave (no default
+// route). True when at least one interface took it.
+bool sendToInterfaceBroadcasts(int fd, uint16_t port, const void* data, size_t size);
 
 }  // namespace kv
