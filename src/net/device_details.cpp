@@ -180,7 +180,8 @@ int getFWV3Infos(DeviceRecord& record, const Endpoints& endpoints) {
 void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoints) {
   {
     std::lock_guard<std::mutex> lock(recordsLock);
-    if (record->firmwareState != 0 && record->firmwareState != 7) {
+    // 9: an update whose logger did not come back; no worker runs any more.
+    if (record->firmwareState != 0 && record->firmwareState != 7 && record->firmwareState != 9) {
       KV_LOG_MSG("ERROR: READINFO TRIGGERED DURING FW-UPDATE!!!");
       record->infoState = 2;
       record->changed = true;

@@ -30,7 +30,7 @@ struct DeviceRecord {
   bool changed;
   int32_t pingState;      // 0 not pinged, 1 echo failed, 2 answered (or read finished)
   int32_t infoState;      // 0 not started, 1 running, 2 failed, 3 finished
-  int32_t firmwareState;  // 0 no update; 1..5, 7, 8 stages of a firmware update
+  int32_t firmwareState;  // 0 no update; 1..5, 7, 8, 9 stages of a firmware update (net/firmware_update.h)
   bool removed;
   int32_t firmwareStart;
   int32_t firmwareEnd;

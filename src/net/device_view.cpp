@@ -37,6 +37,10 @@ DeviceAdvice firmwareAdvice(const DeviceRecord& r) {
       return textAndColour("FW update finished update took " +
                                std::to_string(static_cast<long>(r.firmwareEnd) - r.firmwareStart) + " secs",
                            Rgb{99, 255, 99});
+    case 9:  // the logger did not come back within the polling limit
+      return textAndColour("FW update failed: logger not back after " +
+                               std::to_string(static_cast<long>(r.firmwareEnd) - r.firmwareStart) + " secs",
+                           red);
     default: return DeviceAdvice{};  // 8 and unknown stages leave the row as it is
   }
 }

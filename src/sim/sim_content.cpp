@@ -1,5 +1,7 @@
 #include "sim/sim_content.h"
 
+#include <openssl/evp.h>
+
 #include <vector>
 
 #include "core/calendar.h"
@@ -128,12 +130,45 @@ std::optional<FirmwareUpload> parseFirmwareUpload(std::string_view body, std::st
   FirmwareUpload up;
   up.imageSize = end - start;
   std::string_view image = body.substr(start, end - start);
+  up.md5 = md5Hex(image);
+  std::string_view header = body.substr(part, start - part);
+  size_t name = header.find("filename=\"");
+  if (name != std::string_view::npos) {
+    size_t close = header.find("\"\r\n", name + 10);
+    if (close != std::string_view::npos) up.fileName = std::string(header.substr(name + 10, close - name - 10));
+  }
+  // The form as the logger's firmware page sends it, spelled out here on its own.
+  std::string boundary(contentType.substr(b + 9));
+  std::string expected = "--" + boundary + "\r\n" +
+                         "Content-Disposition: form-data; name=\"DESTINATION-PATH\"\r\n\r\n" +
+                         "b:\\\\firmware_update.bin\r\n" +
+                         "--" + boundary + "\r\n" +
+                         "Content-Disposition: form-data; name=\"REDIRECT-PATH\"\r\n\r\n" +
+                         "firmware_result.html\r\n" +
+                         "--" + boundary + "\r\n" +
+                         "Content-Disposition: form-data; name=\"FILE-CONTENT\"; filename=\"" + up.fileName + "\"\r\n" +
+                         "Content-Type: application/octet-stream\r\n\r\n" + std::string(image) + "\r\n--" + boundary +
+                         "--\r\n";
+  up.formExact = body == expected;
   if (image.substr(0, 5) == "KVFW ") {
     size_t s = 5, e = s;
     while (e < image.size() && e < 5 + 15 && image[e] > 0x20 && image[e] < 0x7F && image[e] != '"') ++e;
     up.version = std::string(image.substr(s, e - s));
   }
   return up;
+}
+
+std::string md5Hex(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
 }
 
 }  // namespace kvsim

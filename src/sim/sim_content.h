@@ -27,7 +27,12 @@ std::string base64Encode(std::string_view data);
 struct FirmwareUpload {
   size_t imageSize = 0;
   std::string version;  // from an image beginning with "KVFW "; empty otherwise
+  std::string fileName;  // the FILE-CONTENT part's filename
+  std::string md5;       // of the image, lower-case hex
+  bool formExact = false;  // the body is the logger's upload form byte for byte
 };
+// MD5 of `data` as lower-case hex.
+std::string md5Hex(std::string_view data);
 // The FILE-CONTENT part of the multipart upload body; nothing when the body has none.
 std::optional<FirmwareUpload> parseFirmwareUpload(std::string_view body, std::string_view contentType);
 

@@ -34,6 +34,7 @@ struct Simulator::Impl {
   mutable std::mutex mutex;
   std::function<void(const std::string&)> event;
   int uploads = 0;
+  std::vector<SimUpload> uploadLog;
   bool running = false;
   std::thread thread;
   std::array<char, 2048> datagram{};

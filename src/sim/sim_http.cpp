@@ -31,11 +31,15 @@ class Session : public std::enable_shared_from_this<Session> {
       : sim_(sim), logger_(std::move(logger)), socket_(std::move(socket)) {
     parser_.body_limit(256u << 20);
     parser_.header_limit(64 * 1024);
+    std::lock_guard<std::mutex> lock(sim_.mutex);
+    // upload-drop: the connection goes when a request body passes 4 KiB.
+    if (logger_->spec.hasFault("upload-drop")) parser_.body_limit(4096);
   }
 
   void start() {
     auto self = shared_from_this();
     http::async_read(socket_, buffer_, parser_, [self](beast::error_code ec, size_t) {
+      if (ec == http::error::body_limit) self->sim_.emit(self->logger_->spec.address + " upload dropped mid-way");
       if (ec) return self->close();
       self->answer();
     });
@@ -87,9 +91,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void takeUpload(const SimLoggerSpec& spec) {
     const auto& request = parser_.get();
+    SimUpload record;
+    record.address = spec.address;
+    {
+      auto length = request[http::field::content_length];
+      record.lengthMatches = !length.empty() && length == std::to_string(request.body().size()) && buffer_.size() == 0;
+    }
     if (!sim_.options.webLogin.empty()) {
       std::string expected = "Basic " + base64Encode(sim_.options.webLogin);
       if (request[http::field::authorization] != expected) {
+        {
+          std::lock_guard<std::mutex> lock(sim_.mutex);
+          sim_.uploadLog.push_back(record);
+        }
         sim_.emit(spec.address + " firmware upload refused: wrong login");
         return send(response("HTTP/1.1 401 Unauthorized", "text/html", "<html>401</html>",
                              "WWW-Authenticate: Basic realm=\"KalmoVik\"\r\n"),
@@ -98,6 +112,17 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     auto contentType = request[http::field::content_type];
     auto upload = parseFirmwareUpload(request.body(), std::string_view(contentType.data(), contentType.size()));
+    record.loginAccepted = true;
+    if (upload) {
+      record.imageSize = upload->imageSize;
+      record.md5 = upload->md5;
+      record.fileName = upload->fileName;
+      record.formExact = upload->formExact;
+    }
+    {
+      std::lock_guard<std::mutex> lock(sim_.mutex);
+      sim_.uploadLog.push_back(record);
+    }
     if (!upload) {
       sim_.emit(spec.address + " firmware upload without an image refused");
       return send(response("HTTP/1.1 400 Bad Request", "text/html", "<html>400</html>"), true);
@@ -108,7 +133,9 @@ class Session : public std::enable_shared_from_this<Session> {
       logger_->pendingFirmware = upload->version;
     }
     sim_.emit(spec.address + " firmware received: " + std::to_string(upload->imageSize) + " bytes" +
-              (upload->version.empty() ? std::string() : ", version " + upload->version));
+              (upload->version.empty() ? std::string() : ", version " + upload->version) + ", md5 " + upload->md5 +
+              (record.formExact ? ", form exact" : ", form differs") +
+              (record.lengthMatches ? ", length matches" : ", length differs"));
     if (spec.hasFault("upload-200"))
       return send(response("HTTP/1.1 200 OK", "text/html", "<html>Upload failed</html>"), true);
     send(response("HTTP/1.1 302 Found", "text/html", "", "Location: /firmware_result.html\r\n"), true);

@@ -10,7 +10,7 @@ namespace kvsim {
 const std::set<std::string> kSimFaults = {"wrong-marker", "lower-marker",  "long-fields",  "short-reply",
                                           "oversize-reply", "duplicate",   "silent-udp",   "http-refused",
                                           "http-silent",  "http-no-close", "http-500",     "http-garbled",
-                                          "upload-200"};
+                                          "upload-200",   "upload-drop"};
 
 const char* const kSimHelp =
     "usage: kv-logger-sim [OPTIONS]\n"
@@ -36,7 +36,8 @@ const char* const kSimHelp =
     "  --logger N:K=V[,K=V]   settings of logger N (1-based). Keys: mac, device, index, serial,\n"
     "                         type, firmware, firmware-date, generation (old|new), clock-offset,\n"
     "                         marker, rtos, inverters, fault (several joined by '+')\n"
-    "  --web-login USER:PASS  the login a firmware upload must carry (default: any Basic login)\n"
+    "  --login USER:PASS      the web login a firmware upload must carry (default: any or none;\n"
+    "                         --web-login is the same)\n"
     "  --reboot-seconds S     how long a logger is away after a firmware update (default 3)\n"
     "  --verbose              one line per request on standard error\n"
     "  --help                 this text\n"
@@ -50,7 +51,11 @@ const char* const kSimHelp =
     "Faults:\n"
     "  wrong-marker, lower-marker, long-fields, short-reply, oversize-reply, duplicate, silent-udp\n"
     "      (discovery replies); http-refused, http-silent (never answers), http-no-close (never\n"
-    "      closes), http-500, http-garbled (garbled status line), upload-200 (web server)\n";
+    "      closes), http-500, http-garbled (garbled status line), upload-200, upload-drop (the\n"
+    "      connection is dropped after 4 KiB of an upload's body) (web server)\n"
+    "\n"
+    "Every firmware upload is reported on standard error with the image's size and MD5, whether\n"
+    "the form was the logger's byte for byte and whether its Content-Length matched.\n";
 
 namespace {
 
@@ -224,7 +229,7 @@ bool parseSimArguments(const std::vector<std::string>& args, SimOptions& o, bool
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
-    } else if (name == "--web-login") {
+    } else if (name == "--web-login" || name == "--login") {
       if (value.find(':') == std::string::npos) return error = "--web-login needs USER:PASSWORD", false;
       o.webLogin = value;
     } else if (name == "--reboot-seconds") {

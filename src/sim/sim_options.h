@@ -22,6 +22,7 @@ namespace kvsim {
 //   http-500       every request is answered with status 500
 //   http-garbled   the answer starts with a garbled status line
 //   upload-200     a firmware upload is answered with 200 instead of 302
+//   upload-drop    the connection is dropped after 4 KiB of a request body
 extern const std::set<std::string> kSimFaults;
 
 struct SimLoggerSpec {
@@ -55,7 +56,7 @@ struct SimOptions {
   long clockOffset = 0;
   std::set<std::string> faults;                // for every logger
   std::map<int, std::vector<std::string>> overrides;  // logger number (1-based) -> key=value
-  std::string webLogin;                        // "USER:PASSWORD" a firmware upload must carry
+  std::string webLogin;                        // "USER:PASSWORD" a firmware upload must carry (--login)
   int rebootSeconds = 3;
   bool verbose = false;
 };

@@ -182,4 +182,9 @@ int Simulator::firmwareUploads() const {
   return impl_->uploads;
 }
 
+std::vector<SimUpload> Simulator::uploadsReceived() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->uploadLog;
+}
+
 }  // namespace kvsim

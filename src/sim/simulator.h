@@ -12,6 +12,17 @@
 
 namespace kvsim {
 
+// One firmware upload as a logger received it (accepted or not).
+struct SimUpload {
+  std::string address;        // the logger's
+  bool loginAccepted = false;
+  size_t imageSize = 0;
+  std::string md5;            // of the image
+  std::string fileName;       // the form's filename
+  bool formExact = false;     // the body is the logger's upload form byte for byte
+  bool lengthMatches = false; // Content-Length equals the body bytes that came, nothing followed
+};
+
 class Simulator {
  public:
   explicit Simulator(SimOptions options);
@@ -32,6 +43,7 @@ class Simulator {
   uint16_t httpPort() const;
   std::vector<SimLoggerSpec> loggers() const;  // current state of every logger
   int firmwareUploads() const;                 // uploads received, all loggers
+  std::vector<SimUpload> uploadsReceived() const;  // every upload attempt, in order
 
   struct Impl;
 

@@ -1,0 +1,331 @@
+// kvtool firmware: the firmware update of one or more loggers without a window. One worker per
+// logger, all in parallel; every state change is printed as it happens.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "core/log.h"
+#include "core/prompts.h"
+#include "core/settings.h"
+#include "net/credentials.h"
+#include "net/device_details.h"
+#include "net/device_record.h"
+#include "net/device_view.h"
+#include "net/endpoints.h"
+#include "net/firmware_update.h"
+
+namespace {
+
+constexpr const char* kName = "firmware";
+constexpr const char* kPasswordVariable = "KV_LOGGER_PASSWORD";
+
+std::mutex gOutput;
+
+std::string clockText() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+// Reads a line from the terminal; without echo when `secret`. Nothing when there is no terminal.
+std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios saved{};
+  bool restore = false;
+  if (secret && ::tcgetattr(fd, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    restore = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+  }
+  if (::write(fd, prompt.data(), prompt.size()) < 0) {
+  }
+  std::string line;
+  char c;
+  bool got = false;
+  while (::read(fd, &c, 1) == 1) {
+    got = true;
+    if (c == '\n') break;
+    line += c;
+  }
+  if (restore) {
+    ::tcsetattr(fd, TCSAFLUSH, &saved);
+    if (::write(fd, "\n", 1) < 0) {
+    }
+  }
+  ::close(fd);
+  if (!got) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The workers' questions on the terminal: "Apply Update?" is answered OK by --yes; any other
+// question is asked on the terminal, and cancelled where there is none.
+class TerminalPrompts : public kv::Prompts {
+ public:
+  explicit TerminalPrompts(bool yes) : yes_(yes) {}
+
+  void message(const std::string& caption, const std::string& text, kv::PromptIcon) override {
+    std::lock_guard<std::mutex> lock(gOutput);
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  }
+  bool confirm(const std::string& caption, const std::string& text) override {
+    std::lock_guard<std::mutex> lock(gOutput);
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (yes_ && caption == "Apply Update?") {
+      std::fprintf(stderr, "  -> OK (--yes)\n");
+      return true;
+    }
+    std::fflush(stderr);
+    auto answer = askTerminal("OK? [y/N] ", false);
+    if (!answer) {
+      std::fprintf(stderr, "  -> Cancel (no terminal to ask)\n");
+      return false;
+    }
+    return *answer == "y" || *answer == "Y" || *answer == "yes";
+  }
+  std::optional<int> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  std::optional<long> askNumber(const std::string&, const std::string&, const std::string&, long, long, long) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> askText(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::string>> chooseFiles(const std::string&, bool) override { return std::nullopt; }
+  std::optional<std::string> chooseSaveFile(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> chooseDirectory(const std::string&) override { return std::nullopt; }
+
+ private:
+  bool yes_;
+};
+
+const char* stateText(int state) {
+  switch (state) {
+    case kv::FirmwareIdle: return "no update";
+    case kv::FirmwareGivenUp: return "FW update given up";
+    default: return nullptr;
+  }
+}
+
+struct Progress {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+};
+
+struct Target {
+  std::string ip;
+  std::shared_ptr<kv::DeviceRecord> record;
+  bool started = false;
+  kv::FirmwareOutcome outcome = kv::FirmwareOutcome::NotStarted;
+  int uploadStatus = 0;
+  std::string problem;
+};
+
+bool parseSeconds(const std::string& text, long min, long max, long& out) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+int runFirmware(const std::vector<std::string>& args) {
+  kv::Endpoints endpoints = kv::Endpoints::fromUserSettings();
+  std::vector<std::string> rest;
+  std::string error;
+  if (!kv::takeEndpointOptions(args, endpoints, rest, error)) return kvtool::usageError(kName, error);
+  kv::Settings settings;
+  settings.load(kv::Settings::defaultPath());
+
+  std::vector<std::string> ips;
+  std::string file, user = kv::loggerWebUser(settings);
+  bool yes = false;
+  kv::FirmwareUpdateOptions options = kv::FirmwareUpdateOptions::fromSettings(settings, endpoints);
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const std::string& a = rest[i];
+    if (a == "--yes") {
+      yes = true;
+      continue;
+    }
+    if (i + 1 >= rest.size()) return kvtool::usageError(kName, a.rfind("--", 0) == 0 ? a + " needs a value" : "unknown argument " + a);
+    const std::string& v = rest[++i];
+    long seconds = 0;
+    if (a == "--ip") {
+      if (!kv::isDottedIPv4(v)) return kvtool::usageError(kName, "--ip needs an IPv4 address, not '" + v + "'");
+      ips.push_back(v);
+    } else if (a == "--file") {
+      file = v;
+    } else if (a == "--user") {
+      user = v;
+    } else if (a == "--poll-limit") {
+      if (!parseSeconds(v, 1, 86400, seconds)) return kvtool::usageError(kName, "--poll-limit needs seconds 1..86400");
+      options.pollLimitMs = static_cast<int>(seconds * 1000);
+    } else if (a == "--upload-timeout") {
+      if (!parseSeconds(v, 1, 3600, seconds)) return kvtool::usageError(kName, "--upload-timeout needs seconds 1..3600");
+      options.uploadTimeoutMs = static_cast<int>(seconds * 1000);
+    } else {
+      return kvtool::usageError(kName, "unknown argument " + a);
+    }
+  }
+  if (ips.empty()) return kvtool::usageError(kName, "at least one --ip is needed");
+  if (file.empty()) return kvtool::usageError(kName, "--file is needed");
+  if (user.empty() || user.find(':') != std::string::npos)
+    return kvtool::usageError(kName, "the user name must not be empty or hold a colon");
+  for (size_t i = 0; i < ips.size(); ++i)
+    for (size_t j = i + 1; j < ips.size(); ++j)
+      if (ips[i] == ips[j]) return kvtool::usageError(kName, "--ip " + ips[i] + " is given twice");
+
+  // The password: from the environment, else asked on the terminal; never printed or logged.
+  kv::LoggerLogin login;
+  login.user = user;
+  if (const char* env = std::getenv(kPasswordVariable); env && *env) {
+    login.password = env;
+  } else {
+    auto asked = askTerminal("Password of the logger web user " + user + ": ", true);
+    if (!asked || asked->empty()) {
+      std::fprintf(stderr, "kvtool %s: no password: set %s or run on a terminal\n", kName, kPasswordVariable);
+      return kvtool::ExitFailed;
+    }
+    login.password = *asked;
+  }
+
+  // The details the update needs (serial, inverter count), read as a scan would.
+  std::vector<Target> targets;
+  for (const auto& ip : ips) {
+    Target t;
+    t.ip = ip;
+    t.record = std::make_shared<kv::DeviceRecord>(kv::makeDeviceRecord());
+    kv::setField(t.record->ip, ip);
+    if (kv::getBasevarsInfos(*t.record, endpoints) < 0 && kv::getFWV3Infos(*t.record, endpoints) < 0) {
+      t.problem = "its details could not be read (no KalmoVik logger answers there)";
+    } else {
+      std::lock_guard<std::mutex> lock(kv::recordsLock);
+      t.record->infoState = 3;
+      t.record->pingState = 2;
+    }
+    targets.push_back(std::move(t));
+  }
+
+  auto progress = std::make_shared<Progress>();
+  auto prompts = std::make_shared<TerminalPrompts>(yes);
+  for (auto& t : targets) {
+    if (!t.problem.empty()) {
+      std::lock_guard<std::mutex> lock(gOutput);
+      std::printf("%s %s: not updated, %s\n", clockText().c_str(), t.ip.c_str(), t.problem.c_str());
+      std::fflush(stdout);
+      continue;
+    }
+    kv::DeviceRecord r = kv::snapshotRecord(*t.record);
+    {
+      std::lock_guard<std::mutex> lock(gOutput);
+      std::printf("%s %s: serial %s, firmware %s %s, %d inverters\n", clockText().c_str(), t.ip.c_str(),
+                  std::string(kv::fieldText(r.serial)).c_str(), std::string(kv::fieldText(r.firmware)).c_str(),
+                  std::string(kv::fieldText(r.firmwareDate)).c_str(), r.inverterCount);
+      std::fflush(stdout);
+    }
+    kv::FirmwareJob job;
+    job.imagePath = file;
+    job.login = login;
+    job.prompts = prompts;
+    job.options = options;
+    std::shared_ptr<kv::DeviceRecord> record = t.record;
+    std::string ip = t.ip;
+    Target* target = &t;
+    job.events.stateChanged = [record, ip](int state) {
+      kv::DeviceRecord now = kv::snapshotRecord(*record);
+      kv::DeviceAdvice advice = kv::adviceFor(now);
+      const char* own = stateText(state);
+      std::lock_guard<std::mutex> lock(gOutput);
+      std::printf("%s %s: state %d %s\n", clockText().c_str(), ip.c_str(), state,
+                  own ? own : advice.text.c_str());
+      std::fflush(stdout);
+    };
+    job.events.finished = [progress, target](kv::FirmwareOutcome outcome, int, int uploadStatus) {
+      std::lock_guard<std::mutex> lock(progress->mutex);
+      target->outcome = outcome;
+      target->uploadStatus = uploadStatus;
+      --progress->running;
+      progress->ended.notify_all();
+    };
+    {
+      std::lock_guard<std::mutex> lock(progress->mutex);
+      ++progress->running;
+    }
+    std::string why;
+    t.started = kv::startFirmwareUpdate(t.record, std::move(job), &why);
+    if (!t.started) {
+      std::lock_guard<std::mutex> lock(progress->mutex);
+      --progress->running;
+      t.problem = why;
+    }
+  }
+  {
+    std::unique_lock<std::mutex> lock(progress->mutex);
+    progress->ended.wait(lock, [&] { return progress->running == 0; });
+  }
+
+  int finished = 0;
+  for (const auto& t : targets) {
+    kv::DeviceRecord r = kv::snapshotRecord(*t.record);
+    std::lock_guard<std::mutex> lock(gOutput);
+    if (!t.started) {
+      std::printf("%s: not updated, %s\n", t.ip.c_str(), t.problem.c_str());
+    } else if (t.outcome == kv::FirmwareOutcome::Finished) {
+      ++finished;
+      std::printf("%s: finished, update took %d secs\n", t.ip.c_str(), static_cast<int>(r.firmwareEnd - r.firmwareStart));
+    } else {
+      std::string detail;
+      if (t.outcome == kv::FirmwareOutcome::UploadRefused)
+        detail = t.uploadStatus == 401 ? " (status 401: the login was refused)"
+                                       : " (status " + std::to_string(t.uploadStatus) + " instead of 302)";
+      std::printf("%s: failed in state %d, %s%s\n", t.ip.c_str(), r.firmwareState, kv::firmwareOutcomeText(t.outcome),
+                  detail.c_str());
+    }
+  }
+  std::fflush(stdout);
+  return finished == static_cast<int>(targets.size()) ? kvtool::ExitOk : kvtool::ExitFailed;
+}
+
+}  // namespace
+
+KVTOOL_COMMAND(firmware, "firmware",
+               "firmware --ip A [--ip A]... --file F [--user U] [--yes] [--poll-limit S] [--upload-timeout S] "
+               "[--http-port P] [--timeout MS]",
+               "Updates the firmware of the loggers at the given addresses, all in parallel, as the\n"
+               "desktop program does: each logger's details are read, the image is uploaded as a\n"
+               "multipart form with the web login (HTTP Basic), the logger is restarted and polled\n"
+               "until /base_vars.js answers again. Every state change is printed as it happens:\n"
+               "1 started, 2 reading the image, 3 uploading, 4 restarting, 5 installing, 7 finished;\n"
+               "0 cancelled or to be retried, 8 given up, 9 the logger did not come back in time.\n"
+               "A failed connection, an unreadable image or a broken transfer ends a logger's update\n"
+               "in the state it reached. The exit status is 0 only when every logger finished.\n"
+               "\n"
+               "--file F          the firmware image (its full path goes into the upload form)\n"
+               "--user U          the logger's web user (setting logger.user, default admin)\n"
+               "                  The password comes from the environment variable KV_LOGGER_PASSWORD\n"
+               "                  or is asked on the terminal without echo; it is never stored.\n"
+               "--yes             answer the question \"Apply Update?\" with OK; other questions\n"
+               "                  (\"Retry??\") are asked on the terminal, or cancelled without one\n"
+               "--poll-limit S    give up when a logger has not answered S seconds after its restart\n"
+               "                  (setting firmware.poll_limit_seconds, default 600)\n"
+               "--upload-timeout S  time for sending the image and getting its answer (default 120)\n"
+               "--http-port P     the loggers' web server port (setting http.port, default 80)\n"
+               "--timeout MS      time-out of one polling request (setting http.timeout_ms)",
+               runFirmware);

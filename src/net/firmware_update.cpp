@@ -1,0 +1,545 @@
+#include "net/firmware_update.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "net/device_details.h"
+#include "net/http_client.h"
+
+namespace kv {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::atomic<int> gRunningUpdates{0};
+
+constexpr size_t kImagePiece = 8192;
+
+// One TCP connection whose operations each have a time-out: every operation is a short async
+// chain run on the connection's own io_context.
+class Connection {
+ public:
+  ~Connection() { close(); }
+
+  // Tries every endpoint of ip:port in order; logs `closedText` before each attempt.
+  bool connect(const std::string& ip, uint16_t port, int timeoutMs, const char* closedText, std::string& error) {
+    boost::system::error_code ec;
+    tcp::resolver resolver(io_);
+    auto endpoints = resolver.resolve(tcp::v4(), ip, std::to_string(port),
+                                      tcp::resolver::numeric_host | tcp::resolver::numeric_service, ec);
+    if (ec) {
+      error = ec.message();
+      return false;
+    }
+    for (const auto& entry : endpoints) {
+      close();
+      KV_LOG_MSG("%s", closedText);
+      boost::system::error_code result = asio::error::timed_out;
+      bool inTime = run(timeoutMs, [&](auto done) {
+        socket_.async_connect(entry.endpoint(), [&, done](boost::system::error_code e) {
+          result = e;
+          done();
+        });
+      });
+      if (inTime && !result) return true;
+      error = inTime ? result.message() : "connection timed out";
+    }
+    close();
+    return false;
+  }
+
+  bool writeAll(const std::string& data, int timeoutMs, std::string& error) {
+    boost::system::error_code result = asio::error::timed_out;
+    bool inTime = run(timeoutMs, [&](auto done) {
+      asio::async_write(socket_, asio::buffer(data), [&, done](boost::system::error_code e, size_t) {
+        result = e;
+        done();
+      });
+    });
+    if (inTime && !result) return true;
+    error = inTime ? result.message() : "sending timed out";
+    return false;
+  }
+
+  // The answer up to its first CR LF (without it); what came before the end of the stream when
+  // the server closed without one. False on a time-out, a transport error or an empty answer.
+  bool readLine(std::string& line, int timeoutMs, std::string& error) {
+    boost::system::error_code result = asio::error::timed_out;
+    size_t length = 0;
+    bool inTime = run(timeoutMs, [&](auto done) {
+      asio::async_read_until(socket_, buffer_, "\r\n", [&, done](boost::system::error_code e, size_t n) {
+        result = e;
+        length = n;
+        done();
+      });
+    });
+    if (!inTime) {
+      error = "no answer in time";
+      return false;
+    }
+    const char* data = static_cast<const char*>(buffer_.data().data());
+    if (!result) {
+      line.assign(data, length >= 2 ? length - 2 : 0);
+      return true;
+    }
+    if (result == asio::error::eof && buffer_.size() > 0) {
+      line.assign(data, buffer_.size());
+      return true;
+    }
+    error = result == asio::error::eof ? "connection closed before an answer" : result.message();
+    return false;
+  }
+
+  void close() {
+    boost::system::error_code ignored;
+    if (socket_.is_open()) {
+      socket_.shutdown(tcp::socket::shutdown_both, ignored);
+      socket_.close(ignored);
+    }
+  }
+
+ private:
+  // Starts an operation with a completion callback and runs it; false when the time-out came
+  // first (the operation is then cancelled).
+  template <typename Start>
+  bool run(int timeoutMs, Start start) {
+    bool finished = false, timedOut = false;
+    asio::steady_timer timer(io_);
+    timer.expires_after(std::chrono::milliseconds(timeoutMs));
+    timer.async_wait([&](boost::system::error_code e) {
+      if (e || finished) return;
+      timedOut = true;
+      boost::system::error_code ignored;
+      socket_.cancel(ignored);
+    });
+    start([&] {
+      finished = true;
+      timer.cancel();
+    });
+    io_.restart();
+    io_.run();
+    return !timedOut;
+  }
+
+  asio::io_context io_;
+  tcp::socket socket_{io_};
+  asio::streambuf buffer_;
+};
+
+int32_t nowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
+
+void sleepMs(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Header lines must not be split by what goes into them.
+bool plainHeaderText(const std::string& t) {
+  for (unsigned char c : t)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+bool usableJob(const DeviceRecord& record, const FirmwareJob& job, std::string& why) {
+  std::string ip(fieldText(record.ip));
+  if (!isDottedIPv4(ip)) {
+    why = "the logger's address <" + ip + "> is not an IPv4 address";
+    return false;
+  }
+  if (job.imagePath.empty()) {
+    why = "no firmware file chosen";
+    return false;
+  }
+  // The path goes into the form's filename="..." line: a quote or line break would end it early.
+  for (char c : job.imagePath)
+    if (c == '"' || c == '\r' || c == '\n' || c == '\0') {
+      why = "the firmware file's path holds a quote or a line break";
+      return false;
+    }
+  if (job.login.user.find(':') != std::string::npos || !plainHeaderText(job.login.user)) {
+    why = "the logger user name holds a colon or control characters";
+    return false;
+  }
+  if (!job.prompts) {
+    why = "nobody to ask for the confirmation";
+    return false;
+  }
+  return true;
+}
+
+class Worker {
+ public:
+  Worker(std::shared_ptr<DeviceRecord> record, FirmwareJob job) : record_(std::move(record)), job_(std::move(job)) {}
+
+  void run() {
+    DeviceRecord snapshot = snapshotRecord(*record_);
+    const std::string ip(fieldText(snapshot.ip));
+    const std::string serial(fieldText(snapshot.serial));
+    const FirmwareUpdateOptions& o = job_.options;
+    const uint16_t port = o.endpoints.httpPort;
+
+    if (!job_.prompts->confirm("Apply Update?", "Are you sure you want to apply the Firmware-Update to the KalmoVik SN: " +
+                                                    serial + " IP: " + ip)) {
+      setState(FirmwareIdle);
+      return finish(FirmwareOutcome::Cancelled);
+    }
+    {
+      std::lock_guard<std::mutex> lock(recordsLock);
+      record_->firmwareStart = record_->firmwareEnd = nowSeconds();
+    }
+
+    std::string error;
+    Connection upload;
+    if (!upload.connect(ip, port, o.endpoints.connectTimeoutMs, "socket closed", error)) {
+      KV_LOG(LogDebug, "putKVFirmware<%s>: %s", ip.c_str(), error.c_str());
+      KV_LOG_MSG("Error encountered");
+      return finish(FirmwareOutcome::NoConnection);
+    }
+    setState(FirmwareReadingImage);
+
+    std::string request;
+    if (!buildRequest(ip, request)) {
+      KV_LOG_MSG("Could not open File!");
+      return finish(FirmwareOutcome::ImageUnreadable);
+    }
+    KV_LOG_MSG("request stream filled");
+
+    setState(FirmwareUploading);
+    bool written = upload.writeAll(request, o.uploadTimeoutMs, error);
+    request.clear();
+    request.shrink_to_fit();
+    if (!written) {
+      KV_LOG(LogDebug, "putKVFirmware<%s>: %s", ip.c_str(), error.c_str());
+      KV_LOG_MSG("Error encountered");
+      return finish(FirmwareOutcome::TransportError);
+    }
+    KV_LOG_MSG("request written to socket");
+
+    std::string line;
+    if (!upload.readLine(line, o.uploadTimeoutMs, error)) {
+      KV_LOG(LogDebug, "putKVFirmware<%s>: %s", ip.c_str(), error.c_str());
+      KV_LOG_MSG("Error encountered");
+      return finish(FirmwareOutcome::TransportError);
+    }
+    KV_LOG_MSG("response read");
+    uploadStatus_ = parseUploadStatus(line);
+    KV_LOG_MSG("response status code read(%d)", uploadStatus_);
+    if (uploadStatus_ != 302) {
+      KV_LOG_MSG("Send failed!");
+      upload.close();
+      bool retry = job_.prompts->confirm("Retry??", "The Firmware update could not be done!");
+      setState(retry ? FirmwareIdle : FirmwareGivenUp);
+      return finish(FirmwareOutcome::UploadRefused);
+    }
+    KV_LOG_MSG("Firmware sent");
+    upload.close();
+    setState(FirmwareRestarting);
+
+    Connection restart;
+    if (!restart.connect(ip, port, o.endpoints.connectTimeoutMs, "socket2 closed", error)) {
+      KV_LOG(LogDebug, "putKVFirmware<%s>: %s", ip.c_str(), error.c_str());
+      KV_LOG_MSG("Error encountered");
+      return finish(FirmwareOutcome::NoConnection);
+    }
+    KV_LOG_MSG("Anzahl WR= <%d>", snapshot.inverterCount);
+    sleepMs(o.restartDelayMs);
+    KV_LOG_MSG("Using normal reboot");
+    if (!restart.writeAll(firmwareRestartRequest(ip), o.endpoints.exchangeTimeoutMs, error)) {
+      KV_LOG(LogDebug, "putKVFirmware<%s>: %s", ip.c_str(), error.c_str());
+      KV_LOG_MSG("Error encountered");
+      return finish(FirmwareOutcome::TransportError);
+    }
+    restart.close();
+
+    if (snapshot.inverterCount == 0) {
+      KV_LOG_MSG("Sleeping five seconds.");
+      sleepMs(o.shortPauseMs);
+    } else {
+      KV_LOG_MSG("Sleeping twenty second.");
+      sleepMs(o.longPauseMs);
+    }
+    KV_LOG_MSG("Sleeping done.");
+    setState(FirmwareInstalling);
+
+    const auto pollStart = std::chrono::steady_clock::now();
+    int previous = -1;
+    for (;;) {
+      sleepMs(o.pollIntervalMs);
+      KV_LOG_MSG("trying to read base_vars %d", previous);
+      int result = getHTTP(ip, "/base_vars.js", o.endpoints);
+      KV_LOG_MSG("getHttp returned %d", result);
+      previous = result;
+      if (result == HttpOk) break;
+      // Newer firmware has no /base_vars.js: a web server that answers, and answers the JSON
+      // query, is back too.
+      if (result == HttpBadStatus) {
+        std::string query = kGetjpQuery;
+        int json = httpExchange(ip, port, "/getjp", &query, o.endpoints).code;
+        KV_LOG_MSG("getjp returned %d", json);
+        if (json == HttpOk) break;
+      }
+      auto waited = std::chrono::steady_clock::now() - pollStart;
+      if (waited >= std::chrono::milliseconds(o.pollLimitMs)) {
+        KV_LOG_MSG("Logger <%s> did not answer within %d seconds after the restart; update failed", ip.c_str(),
+                   o.pollLimitMs / 1000);
+        {
+          std::lock_guard<std::mutex> lock(recordsLock);
+          record_->firmwareEnd = nowSeconds();
+          record_->firmwareState = FirmwareNotBack;
+          record_->changed = true;
+        }
+        notify(FirmwareNotBack);
+        return finish(FirmwareOutcome::NotBack);
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(recordsLock);
+      record_->firmwareEnd = nowSeconds();
+      record_->firmwareState = FirmwareFinished;
+      record_->changed = true;
+    }
+    notify(FirmwareFinished);
+    finish(FirmwareOutcome::Finished);
+  }
+
+  void finishAfterError() { finish(FirmwareOutcome::TransportError); }
+
+ private:
+  // Reads the image into the request; the length line is written once the body is complete, so
+  // it always equals the bytes that follow (450 + path length + image size).
+  bool buildRequest(const std::string& ip, std::string& request) {
+    std::FILE* file = std::fopen(job_.imagePath.c_str(), "rb");
+    if (!file) return false;
+    std::string body = firmwareBodyHead(job_.imagePath);
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+      long size = std::ftell(file);
+      if (size > 0) body.reserve(body.size() + static_cast<size_t>(size) + 64);
+      std::fseek(file, 0, SEEK_SET);
+    }
+    char piece[kImagePiece];
+    size_t total = 0;
+    bool ok = true;
+    for (;;) {
+      size_t n = std::fread(piece, 1, sizeof piece, file);
+      if (n == 0) {
+        ok = !std::ferror(file);
+        break;
+      }
+      total += n;
+      body.append(piece, n);
+      KV_LOG_MSG("%d: %d", static_cast<int>(total), static_cast<int>(n));
+    }
+    std::fclose(file);
+    if (!ok) return false;
+    body += firmwareBodyTail();
+    request = firmwareUploadHeader(ip, basicAuthorization(job_.login), body.size());
+    request += body;
+    return true;
+  }
+
+  void setState(int state) {
+    {
+      std::lock_guard<std::mutex> lock(recordsLock);
+      record_->firmwareState = state;
+      record_->changed = true;
+    }
+    notify(state);
+  }
+
+  void notify(int state) {
+    if (job_.events.stateChanged) job_.events.stateChanged(state);
+  }
+
+  void finish(FirmwareOutcome outcome) {
+    int state;
+    {
+      std::lock_guard<std::mutex> lock(recordsLock);
+      state = record_->firmwareState;
+    }
+    if (job_.events.finished) job_.events.finished(outcome, state, uploadStatus_);
+  }
+
+  std::shared_ptr<DeviceRecord> record_;
+  FirmwareJob job_;
+  int uploadStatus_ = 0;
+};
+
+void workerThread(std::shared_ptr<DeviceRecord> record, FirmwareJob job) {
+  putKVFirmware(std::move(record), std::move(job));
+  --gRunningUpdates;
+}
+
+}  // namespace
+
+const char* firmwareOutcomeText(FirmwareOutcome outcome) {
+  switch (outcome) {
+    case FirmwareOutcome::Finished: return "finished";
+    case FirmwareOutcome::Cancelled: return "cancelled at the confirmation";
+    case FirmwareOutcome::NoConnection: return "no connection to the logger";
+    case FirmwareOutcome::ImageUnreadable: return "the firmware file could not be read";
+    case FirmwareOutcome::TransportError: return "the connection failed during the exchange";
+    case FirmwareOutcome::UploadRefused: return "the logger did not accept the upload";
+    case FirmwareOutcome::NotBack: return "the logger did not come back after the restart";
+    case FirmwareOutcome::NotStarted: return "the update could not start";
+  }
+  return "unknown";
+}
+
+std::string firmwareBodyHead(const std::string& imagePath) {
+  const std::string delimiter = std::string("--") + kFirmwareBoundary + "\r\n";
+  std::string b;
+  b.reserve(400 + imagePath.size());
+  b += delimiter;
+  b += "Content-Disposition: form-data; name=\"DESTINATION-PATH\"\r\n\r\n";
+  b += "b:\\\\firmware_update.bin\r\n";
+  b += delimiter;
+  b += "Content-Disposition: form-data; name=\"REDIRECT-PATH\"\r\n\r\n";
+  b += "firmware_result.html\r\n";
+  b += delimiter;
+  b += "Content-Disposition: form-data; name=\"FILE-CONTENT\"; filename=\"";
+  b += imagePath;
+  b += "\"\r\n";
+  b += "Content-Type: application/octet-stream\r\n\r\n";
+  return b;
+}
+
+std::string firmwareBodyTail() { return std::string("\r\n--") + kFirmwareBoundary + "--\r\n"; }
+
+std::string firmwareUploadHeader(const std::string& ip, const std::string& authorization, size_t bodyLength) {
+  std::string h;
+  h += "POST / HTTP/1.1\r\n";
+  h += "Host: " + ip + "\r\n";
+  h += "Authorization: " + authorization + "\r\n";
+  h += "Keep-Alive: 300\r\n";
+  h += "Connection: keep-alive\r\n";
+  h += "Referer: http://" + ip + "/firmware.html\r\n";
+  h += std::string("Content-Type: multipart/form-data; boundary=") + kFirmwareBoundary + "\r\n";
+  h += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
+  h += "\r\n";
+  return h;
+}
+
+std::string firmwareRestartRequest(const std::string& ip) {
+  return "GET /firmware_result.html HTTP/1.1\r\nHost: " + ip + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+}
+
+std::string buildFirmwareUpload(const std::string& ip, const std::string& authorization, const std::string& imagePath,
+                                const std::string& image) {
+  std::string body = firmwareBodyHead(imagePath) + image + firmwareBodyTail();
+  return firmwareUploadHeader(ip, authorization, body.size()) + body;
+}
+
+int parseUploadStatus(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;  // the version
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i >= line.size() || line[i] < '0' || line[i] > '9') return -1;
+  int status = 0;
+  for (size_t digits = 0; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 6; ++i, ++digits)
+    status = status * 10 + (line[i] - '0');
+  return status;
+}
+
+FirmwareUpdateOptions FirmwareUpdateOptions::fromSettings(const Settings& settings, const Endpoints& endpoints) {
+  FirmwareUpdateOptions o;
+  o.endpoints = endpoints;
+  long seconds = settings.getInt("firmware.poll_limit_seconds", 600);
+  if (seconds < 10 || seconds > 24 * 3600) {
+    KV_LOG_MSG("Settings: firmware.poll_limit_seconds %ld is outside 10..86400, using 600", seconds);
+    seconds = 600;
+  }
+  o.pollLimitMs = static_cast<int>(seconds * 1000);
+  return o;
+}
+
+bool firmwareUpdateAllowed(const DeviceRecord& record) {
+  return record.infoState == 3 && (record.firmwareState == FirmwareIdle || record.firmwareState == FirmwareFinished ||
+                                   record.firmwareState == FirmwareNotBack);
+}
+
+bool startFirmwareUpdate(const std::shared_ptr<DeviceRecord>& record, FirmwareJob job, std::string* why) {
+  std::string reason;
+  if (!record) reason = "no logger";
+  else {
+    DeviceRecord snapshot = snapshotRecord(*record);
+    if (!firmwareUpdateAllowed(snapshot))
+      reason = snapshot.infoState != 3 ? "the logger's details have not been read" : "an update of the logger is running";
+    else usableJob(snapshot, job, reason);
+  }
+  if (!reason.empty()) {
+    KV_LOG_MSG("Firmware update not started: %s", reason.c_str());
+    if (why) *why = reason;
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(recordsLock);
+    record->firmwareState = FirmwareStarted;
+    record->changed = true;
+  }
+  if (job.events.stateChanged) job.events.stateChanged(FirmwareStarted);
+  ++gRunningUpdates;
+  try {
+    std::thread(workerThread, record, std::move(job)).detach();
+  } catch (const std::system_error& e) {
+    --gRunningUpdates;
+    KV_LOG_MSG("Cannot start the firmware update: %s", e.what());
+    std::lock_guard<std::mutex> lock(recordsLock);
+    record->firmwareState = FirmwareIdle;
+    record->changed = true;
+    if (why) *why = "the worker could not be started";
+    return false;
+  }
+  return true;
+}
+
+int startFirmwareUpdates(const std::vector<std::shared_ptr<DeviceRecord>>& selected, const std::string& imagePath,
+                         const FirmwareJob& jobTemplate) {
+  firmwarePath = imagePath;
+  int started = 0;
+  for (const auto& record : selected) {
+    if (!record) continue;
+    FirmwareJob job = jobTemplate;
+    job.imagePath = firmwarePath;  // the worker's own copy
+    if (startFirmwareUpdate(record, std::move(job))) ++started;
+  }
+  return started;
+}
+
+void putKVFirmware(std::shared_ptr<DeviceRecord> record, FirmwareJob job) {
+  std::string why;
+  if (!record || !usableJob(snapshotRecord(*record), job, why)) {
+    KV_LOG_MSG("Firmware update not started: %s", why.c_str());
+    if (job.events.finished) job.events.finished(FirmwareOutcome::NotStarted, record ? snapshotRecord(*record).firmwareState : 0, 0);
+    return;
+  }
+  Worker worker(std::move(record), std::move(job));
+  try {
+    worker.run();
+  } catch (const std::exception& e) {
+    // Nothing of a worker may end the program; the state reached stays.
+    KV_LOG_MSG("Error encountered");
+    KV_LOG(LogDebug, "putKVFirmware: %s", e.what());
+    worker.finishAfterError();
+  }
+}
+
+int firmwareUpdatesRunning() { return gRunningUpdates.load(); }
+
+}  // namespace kv

@@ -1,0 +1,119 @@
+#pragma once
+// The firmware update of a logger: one detached worker per logger asks for confirmation, uploads
+// the image to the logger's web server as a multipart form (HTTP/1.1, Basic authorization), asks
+// the logger to restart, waits and polls /base_vars.js until the logger answers again. Progress is
+// the record's `firmwareState` (set with `changed` under recordsLock, so the list's timer shows
+// it); observers may also get each state change and the end through callbacks. The worker's two
+// questions ("Apply Update?", "Retry??") go through Prompts and block the worker until answered.
+//
+//   state 1 started ─confirm─► (connect) 2 reading image ─► 3 uploading ─302─► 4 restarting
+//        ─pause─► 5 installing ─/base_vars.js answers─► 7 finished
+//   cancel → 0;  upload not answered with 302 → "Retry??": OK → 0, Cancel → 8;
+//   logger not back within the polling limit → 9;  a failed connection, an unreadable image or
+//   a transport error ends the worker and keeps the state it reached (1, 2, 3 or 4).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/prompts.h"
+#include "net/credentials.h"
+#include "net/device_record.h"
+#include "net/endpoints.h"
+
+namespace kv {
+
+class Settings;
+
+enum FirmwareState : int {
+  FirmwareIdle = 0,
+  FirmwareStarted = 1,
+  FirmwareReadingImage = 2,
+  FirmwareUploading = 3,
+  FirmwareRestarting = 4,
+  FirmwareInstalling = 5,
+  FirmwareFinished = 7,
+  FirmwareGivenUp = 8,
+  FirmwareNotBack = 9,  // the logger did not answer again within the polling limit
+};
+
+// How a worker ended.
+enum class FirmwareOutcome {
+  Finished,         // state 7
+  Cancelled,        // confirmation cancelled: state 0
+  NoConnection,     // state 1 or 4 kept
+  ImageUnreadable,  // state 2 kept
+  TransportError,   // writing or reading failed: state 3 or 4 kept
+  UploadRefused,    // not answered with 302: state 0 (retry) or 8 (given up)
+  NotBack,          // polling limit reached: state 9
+  NotStarted,       // the worker was given an unusable job: nothing done
+};
+const char* firmwareOutcomeText(FirmwareOutcome outcome);
+
+inline constexpr const char* kFirmwareBoundary = "---------------------------9040894219264";
+inline constexpr size_t kFirmwareBodyFixedBytes = 450;
+
+// The multipart body around the image: everything before the image bytes and after them.
+std::string firmwareBodyHead(const std::string& imagePath);
+std::string firmwareBodyTail();
+// The request lines before the body (ending with the empty line).
+std::string firmwareUploadHeader(const std::string& ip, const std::string& authorization, size_t bodyLength);
+// The restart request.
+std::string firmwareRestartRequest(const std::string& ip);
+// The whole upload request for an image already in memory (tests; the worker reads the file).
+std::string buildFirmwareUpload(const std::string& ip, const std::string& authorization, const std::string& imagePath,
+                                const std::string& image);
+
+// The status of the upload's answer line: the number after the first word; -1 when there is none.
+int parseUploadStatus(const std::string& line);
+
+struct FirmwareUpdateOptions {
+  Endpoints endpoints;           // HTTP port and the polling requests' time-outs
+  int restartDelayMs = 500;      // before the restart request
+  int longPauseMs = 20000;       // after the restart request, logger with inverters
+  int shortPauseMs = 5000;       // the same without inverters
+  int pollIntervalMs = 5000;
+  int pollLimitMs = 600000;      // give up (state 9) when the logger is not back after this
+  int uploadTimeoutMs = 120000;  // sending the upload and waiting for its answer line
+
+  // Endpoints from `endpoints`; the polling limit from "firmware.poll_limit_seconds" (default 600).
+  static FirmwareUpdateOptions fromSettings(const Settings& settings, const Endpoints& endpoints);
+};
+
+struct FirmwareEvents {
+  // After every change of the record's firmwareState (worker thread).
+  std::function<void(int state)> stateChanged;
+  // Once, when the worker ends (worker thread); `uploadStatus` is the upload's answer status or 0.
+  std::function<void(FirmwareOutcome outcome, int finalState, int uploadStatus)> finished;
+};
+
+struct FirmwareJob {
+  std::string imagePath;  // the worker's own copy
+  LoggerLogin login;
+  std::shared_ptr<Prompts> prompts;
+  FirmwareUpdateOptions options;
+  FirmwareEvents events;
+};
+
+// An update may start for the record: its details were read (infoState 3) and no update runs or
+// was given up (firmwareState 0, 7 or 9).
+bool firmwareUpdateAllowed(const DeviceRecord& record);
+
+// Checks the record and the job, sets firmwareState 1 (with `changed`) and starts the detached
+// worker, which shares the record. False, with the reason in `why`, when nothing was started.
+bool startFirmwareUpdate(const std::shared_ptr<DeviceRecord>& record, FirmwareJob job, std::string* why = nullptr);
+
+// Command 2003 once the file was chosen: `firmwarePath` = `imagePath`, then a worker for every
+// record that may be updated (others are passed over). Returns the number of workers started.
+int startFirmwareUpdates(const std::vector<std::shared_ptr<DeviceRecord>>& selected, const std::string& imagePath,
+                         const FirmwareJob& jobTemplate);
+
+// The worker itself (the thread body); expects firmwareState 1.
+void putKVFirmware(std::shared_ptr<DeviceRecord> record, FirmwareJob job);
+
+// Workers currently running (for a caller that must not drop their records' rows).
+int firmwareUpdatesRunning();
+
+}  // namespace kv
