@@ -1,0 +1,82 @@
+// kvtool workbench: runs a workbench script (batch repairs) against an empty workbench.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/command.h"
+#include "core/file_utilities.h"
+#include "core/line_reader.h"
+#include "core/prompts.h"
+#include "core/settings.h"
+#include "core/workbench.h"
+#include "core/workbench_script.h"
+
+namespace {
+
+int runWorkbench(const std::vector<std::string>& args) {
+  std::string scriptPath;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--script" && i + 1 < args.size()) {
+      if (!scriptPath.empty()) return kvtool::usageError("workbench", "--script given twice");
+      scriptPath = args[++i];
+    } else {
+      return kvtool::usageError("workbench", "unexpected argument " + args[i]);
+    }
+  }
+  if (scriptPath.empty()) return kvtool::usageError("workbench", "no --script FILE given");
+
+  std::string text;
+  if (!kv::readWholeFile(scriptPath, text)) {
+    std::fprintf(stderr, "kvtool workbench: cannot read %s\n", scriptPath.c_str());
+    return kvtool::ExitFailed;
+  }
+  std::vector<kv::ScriptStatement> statements;
+  kv::ScriptError error;
+  if (!kv::parseWorkbenchScript(text, statements, error)) {
+    std::fprintf(stderr, "kvtool workbench: %s: line %d: %s\n", scriptPath.c_str(), error.line, error.message.c_str());
+    return kvtool::ExitUsage;
+  }
+
+  // Standard output carries what show and dump print; everything else that would go there (the
+  // readers' and the dispatcher's progress lines) goes to standard error.
+  std::fflush(stdout);
+  const int resultFd = ::dup(STDOUT_FILENO);
+  std::FILE* result = resultFd >= 0 ? ::fdopen(resultFd, "w") : nullptr;
+  if (!result) {
+    std::fprintf(stderr, "kvtool workbench: cannot set up standard output\n");
+    return kvtool::ExitFailed;
+  }
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+
+  kv::ScriptedPrompts prompts(stderr);
+  kv::Workbench workbench(prompts);
+  workbench.console = stdout;
+  kv::Settings settings;
+  if (settings.load(kv::Settings::defaultPath()))
+    workbench.ftpLogPrefix = settings.get(kv::kFtpLogPrefixSetting, kv::kDefaultFtpLogPrefix);
+
+  kv::WorkbenchScriptRunner runner(workbench, prompts, result, stderr);
+  const int status = runner.run(statements);
+  std::fflush(stdout);
+  std::fclose(result);
+  return status == 0 ? kvtool::ExitOk : kvtool::ExitFailed;
+}
+
+}  // namespace
+
+KVTOOL_COMMAND(workbench, "workbench", "workbench --script FILE",
+               "Runs a workbench script against an empty workbench, line by line:\n"
+               "  load PATH...                     load configuration files as installations\n"
+               "  select installation KEY          select an installation (fills the inverter list)\n"
+               "  select inverters [KEY...]        select inverter rows (fills the series lists)\n"
+               "  select minutes|days|months|years [TEXT...]   select rows by their date text\n"
+               "  answer ok|cancel | number N | choice N | text [TEXT] | files PATH... | dir PATH\n"
+               "                                   queue answers for the next questions\n"
+               "  command ID                       run a numbered command\n"
+               "  show installations|inverters|minutes|days|months|years   print a list\n"
+               "  dump                             print the selected installation as JSON\n"
+               "  # comment\n"
+               "Standard output carries what show and dump print; message boxes (as CAPTION: text) and\n"
+               "progress lines go to standard error. A question without a queued\n"
+               "answer stops the script with status 1; a malformed line stops it with status 2.",
+               runWorkbench);

@@ -1,0 +1,269 @@
+// kvtool workbench: the commands as a user runs them, end to end, with small fixtures.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "workbench_cli_support.h"
+
+using namespace kvtest;
+
+namespace {
+
+// The test installation with the backup fixture added; inverter KEY selected.
+std::string loaded(int inverter = 0) {
+  return "load @DATA@/config.dat\n"
+         "select installation 0\n"
+         "answer files @DATA@/backup_data_marks.dat\n"
+         "command 2010\n"
+         "select inverters " +
+         std::to_string(inverter) + "\n";
+}
+
+}  // namespace
+
+TEST(WorkbenchScriptCli, LoadingListsConfigurationsOnly) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir,
+                                   "load @DATA@/base_vars.js @DATA@/config.dat @DATA@/days.csv\n"
+                                   "show installations\n"
+                                   "select installation 0\n"
+                                   "show inverters\n",
+                                   true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto lines = outputLines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0], "0\t" + dataFile("workbench/base_vars.js") + "\t2\t0\t0\t0\t");
+  EXPECT_EQ(lines[1], "1\t" + dataFile("workbench/config.dat") + "\t2\t0\t0\t1\t");
+  EXPECT_EQ(lines[2].substr(0, 31), "0\tDach\t<invalid iface>\t<invalid");
+  EXPECT_EQ(lines[3].substr(0, 9), "1\tGarage\t");
+  EXPECT_EQ(countOf(r.err, "Importing failed due to unknown filetype"), 1);
+  EXPECT_NE(r.err.find("3 Files selected:"), std::string::npos);
+  EXPECT_NE(r.err.find("2: <" + dataFile("workbench/days.csv") + ">"), std::string::npos);
+}
+
+TEST(WorkbenchScriptCli, AddedDataShowsWithItsMarks) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir, loaded(0) + "show days\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(rowWith(r.out, 1, "02.06.2017"), "3\t02.06.2017\t0 (5000)\tManuelle Datenkorrektur?\t\t#FFC0C0");
+  EXPECT_NE(r.err.find("Got Command 2010 for index 0"), std::string::npos);
+}
+
+TEST(WorkbenchScriptCli, MessageBoxesGoToStandardError) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir,
+                                   "command 2051\n"
+                                   "load @DATA@/config.dat\n"
+                                   "select installation 0\n"
+                                   "command 2013\n"
+                                   "command 9999\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Achtung: Bitte Anlage auswählen\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Achtung: Bitte WR auswählen\n"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(WorkbenchScriptCli, UnansweredQuestionAndMalformedLines) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir, loaded(0) + "answer number 10\ncommand 2070\nshow days\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 7: no answer for the question \"Input Text\""), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  r = runWorkbenchScript(dir, "show days\n# fine\nselect weeks 1\nshow days\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("line 3: unknown list to select: weeks"), std::string::npos) << r.err;
+  r = runWorkbenchScript(dir, "load @DATA@/config.dat\nfrobnicate\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("line 2: unknown verb frobnicate"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");  // nothing ran
+
+  r = runProgram({KVTOOL_PATH, "workbench"});
+  EXPECT_EQ(r.status, 2);
+  r = runProgram({KVTOOL_PATH, "workbench", "--script", dir.file("missing.kvw")});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(WorkbenchScriptCli, MonthDistributionAndGapFilling) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir, loaded(1) +
+                                            "select months 6.2017\n"
+                                            "answer ok\n"
+                                            "command 2051\n"
+                                            "show months\n"
+                                            "select days 10.06.2017 11.06.2017\n"
+                                            "command 2013\n"
+                                            "select days 09.06.2017\n"
+                                            "command 2052\n"
+                                            "show days\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 89407 Wh over 30 days: 2980 a day, the first day 7 more; the month now matches its days.
+  EXPECT_EQ(rowWith(r.out, 1, "6.2017"), "2\t6.2017\t89407\t\t");
+  EXPECT_EQ(rowWith(r.out, 1, "01.06.2017"), "2\t01.06.2017\t2987\t\t\t");
+  EXPECT_EQ(rowWith(r.out, 1, "30.06.2017"), "31\t30.06.2017\t2980\t\t\t");
+  // 09.06 (2980 Wh) spread over itself and the two deleted days.
+  EXPECT_EQ(rowWith(r.out, 1, "09.06.2017"), "10\t09.06.2017\t994\t\t\t");
+  EXPECT_EQ(rowWith(r.out, 1, "10.06.2017").substr(0, 19), "11\t10.06.2017\t993\t\t");
+  EXPECT_EQ(rowWith(r.out, 1, "11.06.2017"), "12\t11.06.2017\t993\t\t\t");
+  EXPECT_EQ(rowWith(r.out, 1, "12.06.2017"), "13\t12.06.2017\t2980\t\t\t");
+}
+
+TEST(WorkbenchScriptCli, ManualCorrectionAndAcceptingASetAsideYield) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir, loaded(0) +
+                                            "select days 02.06.2017\n"
+                                            "command 2055\n"
+                                            "select inverters 0 1\n"
+                                            "answer number 8\n"
+                                            "answer text 20.06.17\n"
+                                            "answer text 21.06.17\n"
+                                            "command 2070\n"
+                                            "select inverters 0\n"
+                                            "show days\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(rowWith(r.out, 1, "02.06.2017"), "3\t02.06.2017\t5000\t\t\t");
+  // 8 kWh over two days, shared by two inverters of 1000 W each.
+  EXPECT_EQ(rowWith(r.out, 1, "20.06.2017"), "21\t20.06.2017\t2000\t\t\t");
+  EXPECT_EQ(rowWith(r.out, 1, "21.06.2017"), "22\t21.06.2017\t2000\t\t\t");
+  EXPECT_EQ(rowWith(r.out, 1, "22.06.2017"), "23\t22.06.2017\t3000\t\t\t");
+}
+
+TEST(WorkbenchScriptCli, RecomputeAndTotalMeter) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir, loaded(2) +
+                                            "command 2047\n"
+                                            "select installation 0\n"
+                                            "select inverters 2\n"
+                                            "show days\n"
+                                            "answer cancel\n"
+                                            "command 2023\n"
+                                            "select inverters 0\n"
+                                            "show years\n"
+                                            "answer ok\n"
+                                            "command 2023\n"
+                                            "show days\n"
+                                            "show months\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto blocks = r.out;
+  // The meter's days are now the sum of the two inverters (600 + 600 on 08.06); its months are gone.
+  EXPECT_EQ(rowWith(blocks, 1, "08.06.2017"), "9\t08.06.2017\t1200\tMonatswert fehlt\t\t#80C8C8");
+  // Cancelled: the years are still there; confirmed: only the days with minutes are left.
+  EXPECT_NE(blocks.find("0\t2017\t143576\t\t"), std::string::npos);
+  EXPECT_NE(blocks.find("0\t06.06.2017\t2900\t\tTK OK (2900 / 3000)\t\n"
+                        "1\t07.06.2017\t3000\t\tTK OK (3000 / 0)\t\n"
+                        "2\t10.06.2017\t3000\t\tTK OK (3000 / 1000)\t\n"),
+            std::string::npos)
+      << blocks;
+  EXPECT_NE(blocks.find("# background #EBEBEB\n0\t6.2017\t8900\t\t\n"), std::string::npos) << blocks;
+}
+
+TEST(WorkbenchScriptCli, SavedFilesReadBack) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir, loaded(0) +
+                                            "select installation 0\n"
+                                            "answer files @TMP@/kalmovik_backup_out.dat\n"
+                                            "answer cancel\n"
+                                            "answer choice 0\n"
+                                            "command 2012\n"
+                                            "answer files @TMP@/days_hist.js\n"
+                                            "command 2019\n"
+                                            "load @DATA@/config.dat\n"
+                                            "select installation 1\n"
+                                            "answer files @TMP@/days_hist.js\n"
+                                            "command 2010\n"
+                                            "select inverters 0\n"
+                                            "show days\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The backup holds the minute-less export with every month (V3 layout).
+  const std::string backup = readFile(dir.file("kalmovik_backup_out.dat"));
+  EXPECT_NE(backup.find("\r\n#MIN\r\n#\r\n"), std::string::npos);
+  EXPECT_NE(backup.find(";139500;"), std::string::npos);
+  // The days come back from the days_hist.js; set-aside values are not in that file.
+  EXPECT_EQ(rowWith(r.out, 1, "04.06.2017"), "5\t04.06.2017\t11001\tErtrag zu Hoch\t\t#FF0000");
+  EXPECT_EQ(rowWith(r.out, 1, "02.06.2017"), "3\t02.06.2017\t0\tMonatswert fehlt\t\t#80C8C8");
+
+  RunResult fail = runWorkbenchScript(dir, loaded(0) +
+                                               "answer files @TMP@/no/such/dir/days_hist.js\n"
+                                               "command 2019\n"
+                                               "show days\n");
+  EXPECT_EQ(fail.status, 1);
+  EXPECT_NE(fail.err.find("ERROR: "), std::string::npos);
+  EXPECT_NE(fail.err.find("command 2019 failed"), std::string::npos);
+}
+
+TEST(WorkbenchScriptCli, DeletingAnInstallation) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir,
+                                   "load @DATA@/config.dat @DATA@/base_vars.js @DATA@/config.dat\n"
+                                   "select installation 1\n"
+                                   "command 2014\n"
+                                   "show installations\n"
+                                   "select installation 2\n"
+                                   "show inverters\n"
+                                   "load @DATA@/base_vars.js\n"
+                                   "show installations\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto lines = outputLines(r.out);
+  ASSERT_EQ(lines.size(), 2u + 3u + 3u) << r.out;
+  EXPECT_EQ(lines[0].substr(0, 2), "0\t");
+  EXPECT_EQ(lines[1].substr(0, 2), "2\t");
+  EXPECT_EQ(lines[2].substr(0, 7), "0\tSued\t");
+  EXPECT_EQ(lines[7], "3\t" + dataFile("workbench/base_vars.js") + "\t2\t0\t0\t0\t");
+  EXPECT_NE(r.err.find("ItemIndex is 1, index is 2"), std::string::npos);
+}
+
+TEST(WorkbenchScriptCli, AddingADataDirectory) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir,
+                                   "load @DATA@/config.dat\n"
+                                   "select installation 0\n"
+                                   "answer dir @DATA@/datadir\n"
+                                   "command 2066\n"
+                                   "select inverters 1\n"
+                                   "show days\n",
+                                   true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(outputLines(r.out),
+            (std::vector<std::string>{"0\t01.06.2017\t2000\t\t\t", "1\t02.06.2017\t2100\t\t\t",
+                                      "2\t03.06.2017\t2200\t\t\t", "3\t04.06.2017\t2300\t\t\t"}));
+  EXPECT_NE(r.err.find("Importiere Dateien aus " + dataFile("workbench/datadir")), std::string::npos);
+  EXPECT_EQ(countOf(r.err, "OnPopupClick: Importing finished"), 2);
+
+  r = runWorkbenchScript(dir,
+                         "load @DATA@/config.dat\nselect installation 0\nanswer dir @TMP@/none\ncommand 2066\n", true);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("Konnte Verzeichnis nicht öffnen"), std::string::npos);
+}
+
+TEST(WorkbenchScriptCli, WrongInverterCountInMinuteFiles) {
+  const std::string files = "answer files @DATA@/minutes/min170801.js @DATA@/minutes/min170802.js "
+                            "@DATA@/minutes/min170803.js\n";
+  const std::string start = "load @DATA@/config.dat\nselect installation 0\n" + files;
+  TempDir dir;
+  // Abort at the first file: nothing of it or after it.
+  RunResult r = runWorkbenchScript(dir, start + "answer choice 0\ncommand 2010\nselect inverters 0\nshow minutes\n", true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Import cancelled"), std::string::npos);
+
+  // Take the fields found: asked once, every file read into inverters 0 and 1.
+  r = runWorkbenchScript(dir, start + "answer choice 2\ncommand 2010\nselect inverters 1\nshow minutes\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(outputLines(r.out).size(), 3u);
+  EXPECT_EQ(rowWith(r.out, 0, "02.08.2017").substr(0, 14), "02.08.2017\t2\t7");
+
+  // Closing the question goes on with the next file, which asks again.
+  r = runWorkbenchScript(dir, start + "answer cancel\nanswer cancel\ncommand 2010\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no answer for the question \"Falsche WR-Anzahl gefunden (2)\""), std::string::npos) << r.err;
+}
+
+TEST(WorkbenchScriptCli, DumpMatchesKvtoolDump) {
+  TempDir dir;
+  RunResult script = runWorkbenchScript(dir, loaded(0) + "dump\n");
+  ASSERT_EQ(script.status, 0) << script.err;
+  RunResult dump = runProgram({KVTOOL_PATH, "dump", "--config", dataFile("workbench/config.dat"), "--add",
+                               dataFile("workbench/backup_data_marks.dat"), "--json"});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(nlohmann::json::parse(script.out), nlohmann::json::parse(dump.out));
+}
