@@ -1,6 +1,7 @@
 // The id table of the workbench's numbered commands and their menu labels.
 #include <algorithm>
 
+#include "core/demo_data_commands.h"
 #include "core/workbench_commands.h"
 
 namespace kv {
@@ -38,6 +39,8 @@ const std::vector<WorkbenchCommand>& workbenchCommands() {
         {2055, &AcceptSuspiciousYield},
         {2060, &SaveDaysCsvWh},
         {2061, &SaveMinuteJsFiles},
+        {2062, &GenerateDemoData},
+        {2063, &CreateDemoDay},
         {2064, &SaveDaysCsvKwh},
         {2065, &ExtendMinuteJsWithS0},
         {2066, &AddDataDirectory},

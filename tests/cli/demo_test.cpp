@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "core/calendar.h"
 #include "test_support.h"
+#include "workbench_cli_support.h"
 
 namespace {
 
-const std::string kSmall = kvtest::dataFile("demo/small_config.dat");
+const std::string kSmall = kvtest::dataFile("demo/config_small.dat");
 
 kvtest::RunResult kvtool(std::vector<std::string> args) {
   args.insert(args.begin(), KVTOOL_PATH);
@@ -16,6 +18,25 @@ kvtest::RunResult kvtool(std::vector<std::string> args) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Writes the script (with @DEMO@ for the demo fixture folder) and runs it with kvtool workbench.
+kvtest::RunResult demoScript(const kvtest::TempDir& dir, std::string script, bool verbose = false) {
+  const std::string data = kvtest::dataFile("demo");
+  for (size_t pos = script.find("@DEMO@"); pos != std::string::npos; pos = script.find("@DEMO@", pos + data.size()))
+    script.replace(pos, 6, data);
+  return kvtest::runWorkbenchScript(dir, script, verbose);
+}
+
+std::vector<std::string> columns(const std::string& line) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return out;
+    start = tab + 1;
+  }
+}
 
 int countLinesStarting(const std::string& text, const std::string& prefix) {
   int n = 0;
@@ -106,4 +127,111 @@ TEST(KvtoolDemo, BadInput) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
   }
+}
+
+// A generated year, as the workbench shows it: day values within what the inverters can yield,
+// months and years agreeing with the days (the lists turn grey), for every device.
+TEST(KvtoolDemo, WorkbenchYearShowsNoMarks) {
+  kvtest::TempDir dir;
+  std::string script =
+      "load @DEMO@/config.dat\n"
+      "select installation 0\n"
+      "answer text 01.01.21\n"
+      "answer text 31.12.21\n"
+      "command 2062\n";
+  const int devices = 16;
+  for (int key = 0; key < devices; ++key)
+    script += "select inverters " + std::to_string(key) + "\nshow days\nshow months\nshow years\n";
+  const auto r = demoScript(dir, script);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  int dayRows = 0, monthRows = 0, yearRows = 0, grey = 0;
+  for (const std::string& line : kvtest::outputLines(r.out)) {
+    if (line.empty()) continue;
+    if (line == "# background #EBEBEB") {
+      ++grey;
+      continue;
+    }
+    const auto c = columns(line);
+    ASSERT_GE(c.size(), 4u) << line;
+    if (c[1].size() == 10) {  // DD.MM.YYYY
+      ++dayRows;
+      EXPECT_EQ(c[3], "") << line;  // no mark: neither "Ertrag zu Hoch" nor any other
+      EXPECT_EQ(c[4].rfind("TK OK (", 0), 0u) << line;
+    } else if (c[1].size() == 4) {  // YYYY
+      ++yearRows;
+      EXPECT_EQ(c[1], "2021");
+      EXPECT_EQ(c[3], "") << line;
+    } else {  // M.YYYY
+      ++monthRows;
+      EXPECT_EQ(c[3], "") << line;
+    }
+  }
+  EXPECT_EQ(dayRows, devices * 365);
+  EXPECT_EQ(monthRows, devices * 12);
+  EXPECT_EQ(yearRows, devices);
+  EXPECT_EQ(grey, 2 * devices);
+}
+
+TEST(KvtoolDemo, WorkbenchCommandsAskLogAndHandOverTheEndDate) {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  kvtest::TempDir dir;
+  const unsigned end = static_cast<unsigned>(kv::createEndStamp(kv::makeStamp(2021, 6, 3), kv::PeriodDay));
+  const auto r = demoScript(dir,
+                            "load @DEMO@/config_small.dat\n"
+                            "select installation 0\n"
+                            "answer text 01.06.21\n"
+                            "answer text 03.06.21\n"
+                            "command 2062\n"
+                            "select inverters 0 1\n"
+                            "select days 02.06.2021\n"
+                            "command 2063\n"
+                            "answer files @TMP@/kalmovik_backup_demo.dat\n"
+                            "answer number 1\n"
+                            "answer choice 2\n"
+                            "command 2012\n"
+                            "show days\n",
+                            true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(kvtest::countOf(r.out, ".06.2021\t"), 3) << r.out;
+  EXPECT_TRUE(contains(r.err, "OnPopupClick: Create DemoDay"));
+  EXPECT_TRUE(contains(r.err, "connectedPdc: <3000>\nconnectedPdc: <4000>\ntotalPdc: <3000>\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "enddatum:<" + std::to_string(end) + ">")) << r.err;
+  const std::string backup = kvtest::readFile(dir.file("kalmovik_backup_demo.dat"));
+  EXPECT_EQ(countLinesStarting(backup, "2;0;03.06.21 "), 288);
+  EXPECT_EQ(countLinesStarting(backup, "2;0;02.06.21 "), 0);
+}
+
+TEST(KvtoolDemo, WorkbenchDemoNeedsAnInstallationAndBothDates) {
+  struct Case {
+    const char* script;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"command 2062\n", "Achtung: Bitte Anlage auswählen"},
+      {"load @DEMO@/config_small.dat\nselect installation 0\nanswer text\ncommand 2062\n"
+       "select inverters 0\nshow days\n",
+       ""},
+      {"load @DEMO@/config_small.dat\nselect installation 0\nanswer text 01.06.21\nanswer text\n"
+       "command 2062\nselect inverters 0\nshow days\n",
+       ""},
+      {"load @DEMO@/config_small.dat\nselect installation 0\nanswer text 01.06.21\nanswer cancel\n"
+       "command 2062\nselect inverters 0\nshow days\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    kvtest::TempDir dir;
+    const auto r = demoScript(dir, c.script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");  // nothing generated, so no day rows
+    EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+  }
+  // Without an answer for the second date the script stops and says which question.
+  kvtest::TempDir dir;
+  const auto r = demoScript(dir, "load @DEMO@/config_small.dat\nselect installation 0\nanswer text 01.06.21\n"
+                                 "command 2062\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "Input Text")) << r.err;
 }
