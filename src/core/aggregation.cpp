@@ -145,6 +145,10 @@ int countMinutesOfDay(const Inverter& device, Stamp t) { return sumDayOf(device,
 double edayFromPac(const Inverter& device, Stamp t) { return sumDayOf(device, t).edayPac / 3600.0; }
 double edayFromCounter(const Inverter& device, Stamp t) { return sumDayOf(device, t).edayCounter; }
 double pacMaxOfDay(const Inverter& device, Stamp t) { return sumDayOf(device, t).pacMax; }
+DayFigures dayFiguresOf(const Inverter& device, Stamp t) {
+  const DaySums s = sumDayOf(device, t);
+  return {s.count, s.edayPac / 3600.0, s.edayCounter, s.pacMax};
+}
 double channel35EnergyOfDay(const Inverter& device, Stamp t) { return sumDayOf(device, t).channel35 / 3600.0; }
 double channel36EnergyOfDay(const Inverter& device, Stamp t) { return sumDayOf(device, t).channel36 / 3600.0; }
 

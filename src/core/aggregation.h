@@ -20,6 +20,15 @@ double pacMaxOfDay(const Inverter& device, Stamp t);
 double channel35EnergyOfDay(const Inverter& device, Stamp t);
 double channel36EnergyOfDay(const Inverter& device, Stamp t);
 
+// The four figures above from one walk over the day (the minute list shows them side by side).
+struct DayFigures {
+  int count = 0;
+  double edayFromPac = 0;      // Wh
+  double edayFromCounter = 0;
+  double pacMax = 0;
+};
+DayFigures dayFiguresOf(const Inverter& device, Stamp t);
+
 // Per installation, on its totals minutes, for the day that contains `t`; both in W*s.
 double getSconsFromMins(const Installation& installation, Stamp t);
 double channel35IntOfDay(const Installation& installation, Stamp t);

@@ -83,10 +83,11 @@ ListView buildMinuteView(const Inverter& inverter) {
     const Stamp t = it->first;
     const Stamp dayStart = createStartStamp(t, PeriodDay);
     const Stamp dayEnd = createEndStamp(t, PeriodDay);
-    const int n = countMinutesOfDay(inverter, t);
-    const double e = edayFromCounter(inverter, t);
-    const double p = edayFromPac(inverter, t);
-    const double m = pacMaxOfDay(inverter, t);
+    const DayFigures f = dayFiguresOf(inverter, t);
+    const int n = f.count;
+    const double e = f.edayFromCounter;
+    const double p = f.edayFromPac;
+    const double m = f.pacMax;
 
     ListRow row = makeRow(WorkbenchList::Minutes, dayStart);
     row.columns[0] = dayText(t);

@@ -1,0 +1,112 @@
+// The workbench on the 3-year, 10-inverter installation made by kv_gen_backup: building the four
+// series lists of one inverter, and command 2023 (everything from the minutes).
+// The folder is named by KV_BENCH_BACKUP_DIR (bench/run sets it); without it these are skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/backup_reader.h"
+#include "core/config_reader.h"
+#include "core/log.h"
+#include "core/prompts.h"
+#include "core/workbench.h"
+#include "core/workbench_views.h"
+
+namespace {
+
+const char* benchDir() { return std::getenv("KV_BENCH_BACKUP_DIR"); }
+
+// The imported installation, loaded once per process.
+const kv::Installation* imported() {
+  static std::unique_ptr<kv::Installation> inst = []() -> std::unique_ptr<kv::Installation> {
+    auto p = std::make_unique<kv::Installation>();
+    kv::ScriptedPrompts prompts;
+    const std::string dir = benchDir();
+    if (!kv::SetupFromConfigDAT(*p, dir + "/config.dat", prompts) ||
+        !kv::ImportFromBackupDAT(*p, dir + "/kalmovik_backup_bench.dat", prompts))
+      return nullptr;
+    return p;
+  }();
+  return inst.get();
+}
+
+// A workbench holding the installation, with installation 0 and inverter 0 selected.
+struct Bench {
+  kv::ScriptedPrompts prompts;
+  kv::Workbench wb{prompts};
+  explicit Bench(const kv::Installation& inst) {
+    wb.console = nullptr;
+    wb.installations.emplace(0, inst);
+    wb.RefreshInstallationView();
+    wb.OnSelect(kv::WorkbenchList::Installations, 0);
+    wb.setSelectedRows(kv::WorkbenchList::Inverters, {0});
+    wb.selectedInverter = wb.view(kv::WorkbenchList::Inverters).rows[0].key;
+  }
+};
+
+void BM_WorkbenchSeriesViews(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const kv::Installation* inst = imported();
+  if (!inst) return state.SkipWithError("import failed");
+  Bench b(*inst);
+  size_t rows = 0;
+  for (auto _ : state) {
+    b.wb.RefreshSeriesViews();
+    rows = 0;
+    for (auto list : {kv::WorkbenchList::Minutes, kv::WorkbenchList::Days, kv::WorkbenchList::Months,
+                      kv::WorkbenchList::Years})
+      rows += b.wb.view(list).rows.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  const kv::Inverter& inv = inst->inverters.begin()->second;
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["minute_records"] = static_cast<double>(inv.data.minutes.size());
+}
+BENCHMARK(BM_WorkbenchSeriesViews)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Each list on its own, to see where the time goes.
+void BM_WorkbenchSingleView(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const kv::Installation* inst = imported();
+  if (!inst) return state.SkipWithError("import failed");
+  const kv::Inverter& inv = inst->inverters.begin()->second;
+  for (auto _ : state) {
+    kv::ListView v;
+    switch (state.range(0)) {
+      case 0: v = kv::buildMinuteView(inv); break;
+      case 1: v = kv::buildDayView(*inst, inv); break;
+      case 2: v = kv::buildMonthView(inv); break;
+      default: v = kv::buildYearView(inv); break;
+    }
+    benchmark::DoNotOptimize(v.rows.data());
+  }
+  static const char* names[] = {"minutes", "days", "months", "years"};
+  state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_WorkbenchSingleView)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Command 2023 through the dispatcher, confirmed; it ends by rebuilding the four lists.
+void BM_WorkbenchRecomputeAllFromMinutes(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const kv::Installation* inst = imported();
+  if (!inst) return state.SkipWithError("import failed");
+  for (auto _ : state) {
+    state.PauseTiming();  // the copy of the installation stays out of the figure
+    auto b = std::make_unique<Bench>(*inst);
+    b->prompts.queue(kv::PromptAnswer::ok());
+    state.ResumeTiming();
+    b->wb.OnPopupClick(2023);
+    benchmark::DoNotOptimize(b->wb.view(kv::WorkbenchList::Days).rows.size());
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_WorkbenchRecomputeAllFromMinutes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
