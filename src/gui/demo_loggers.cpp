@@ -1,0 +1,53 @@
+#include "gui/demo_loggers.h"
+
+#include "core/log.h"
+#include "net/endpoints.h"
+
+#ifdef KV_HAVE_SIM
+#include "sim/simulator.h"
+#endif
+
+struct DemoLoggers::Impl {
+#ifdef KV_HAVE_SIM
+  std::unique_ptr<kvsim::Simulator> simulator;
+#endif
+};
+
+DemoLoggers::DemoLoggers() : impl_(std::make_unique<Impl>()) {}
+DemoLoggers::~DemoLoggers() { stop(); }
+
+bool DemoLoggers::start() {
+#ifdef KV_HAVE_SIM
+  kvsim::SimOptions options;
+  options.loggers = 3;
+  options.firstAddress = "127.0.0.2";
+  options.discoveryAddress = "127.0.0.1";
+  options.discoveryPort = 0;  // a free port: the demo needs no root
+  options.httpPort = 18080;   // on the loggers' own loopback addresses
+  options.firmware = "mixed";
+  impl_->simulator = std::make_unique<kvsim::Simulator>(options);
+  std::string error;
+  if (!impl_->simulator->start(error)) {
+    KV_LOG(kv::LogError, "Demo loggers: %s", error.c_str());
+    impl_->simulator.reset();
+    return false;
+  }
+  kv::Endpoints endpoints = kv::networkEndpoints();
+  endpoints.discoveryAddress = options.discoveryAddress;
+  endpoints.discoveryPort = impl_->simulator->discoveryPort();
+  endpoints.httpPort = impl_->simulator->httpPort();
+  kv::setNetworkEndpoints(endpoints);
+  KV_LOG_MSG("Demo: %d simulated loggers, discovery on %s:%u", options.loggers, options.discoveryAddress.c_str(),
+             static_cast<unsigned>(endpoints.discoveryPort));
+  return true;
+#else
+  KV_LOG(kv::LogError, "Demo loggers: this build has no simulator");
+  return false;
+#endif
+}
+
+void DemoLoggers::stop() {
+#ifdef KV_HAVE_SIM
+  if (impl_ && impl_->simulator) impl_->simulator->stop();
+#endif
+}

@@ -1,0 +1,78 @@
+// The device pop-up's commands that need more than the list: "Configure IP" (2000) and the
+// firmware update (2003, reached by Ctrl+U).
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/textctrl.h>
+#include <wx/textdlg.h>
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "gui/gui_ids.h"
+#include "gui/kalmovik_toolkit_frame.h"
+#include "gui/my_get_ip_dialog.h"
+#include "gui/wx_log_forwarder.h"
+#include "gui/wx_prompts.h"
+#include "net/credentials.h"
+#include "net/device_record.h"
+#include "net/firmware_update.h"
+#include "net/ip_config.h"
+
+void KalmoVikToolkitFrame::configureIp() {
+  auto it = kv::devices.find(clickedDevice);
+  if (it == kv::devices.end() || !it->second) return;
+  std::shared_ptr<kv::DeviceRecord> stored = it->second;
+  kv::DeviceRecord rec = kv::snapshotRecord(*stored);
+
+  myGetIPDialog dlg(this, "Please enter the networking options.", "Ip-Address:", "IP / DHCP Configuration");
+  dlg.ipText->SetValue(toWx(std::string(kv::fieldText(rec.ip))));
+  dlg.netmaskText->SetValue(toWx(std::string(kv::fieldText(rec.netmask))));
+  dlg.gatewayText->SetValue(toWx(std::string(kv::fieldText(rec.gateway))));
+  dlg.dhcpCheck->SetValue(kv::fieldText(rec.dhcp).substr(0, 1) != "0");
+  if (configureIpDialogHook) configureIpDialogHook(dlg);
+  if (dlg.ShowModal() != wxID_OK) return;
+
+  kv::IpSettingsChoice choice;
+  choice.ip = fromWx(dlg.ip);
+  choice.netmask = fromWx(dlg.netmask);
+  choice.gateway = fromWx(dlg.gateway);
+  choice.useDhcp = dlg.useDhcp;
+  kv::applyIpSettings(*stored, choice, kv::networkEndpoints());
+  wxCommandEvent rescan(wxEVT_MENU, idMenuRescan);
+  OnStartScan(rescan);
+}
+
+void KalmoVikToolkitFrame::firmwareUpdate() {
+  kv::firmwarePath.clear();
+  wxFileDialog dlg(nullptr, "Please select the Firmware File.", wxEmptyString, wxEmptyString,
+                   "Firmware Files (*.bin)|*.bin|All Files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dlg.ShowModal() != wxID_OK || dlg.GetPath().empty()) return;
+  const std::string imagePath = pathFromWx(dlg.GetPath());
+
+  std::vector<std::shared_ptr<kv::DeviceRecord>> selected;
+  for (long row = deviceList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+       row = deviceList->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    auto it = kv::devices.find(static_cast<int>(deviceList->GetItemData(row)));
+    if (it != kv::devices.end() && it->second) selected.push_back(it->second);
+  }
+
+  kv::Settings settings;
+  settings.load(kv::Settings::defaultPath());
+  if (!credentials_) credentials_ = kv::makeCredentialStore();
+  const std::string user = kv::loggerWebUser(settings);
+  auto login = kv::obtainLoggerLogin(user, *credentials_, [this](const std::string& who) -> std::optional<std::string> {
+    wxPasswordEntryDialog ask(this, "Password of the loggers' web login \"" + toWx(who) + "\":", "Logger login");
+    if (ask.ShowModal() != wxID_OK) return std::nullopt;
+    return fromWx(ask.GetValue());
+  });
+  if (!login) {
+    KV_LOG_MSG("Firmware update: no logger login given");
+    return;
+  }
+
+  kv::FirmwareJob job;
+  job.login = *login;
+  job.prompts = std::make_shared<WxPrompts>(nullptr);  // the worker's questions have no parent
+  job.options = kv::FirmwareUpdateOptions::fromSettings(settings, kv::networkEndpoints());
+  int started = kv::startFirmwareUpdates(selected, imagePath, job);
+  KV_LOG_MSG("Firmware update started for %d logger(s)", started);
+}

@@ -1,0 +1,211 @@
+// The Devices page: scan, the timer that copies changed records into rows, status text,
+// sorting, the pop-up and the browser. Discovery, the records and their texts live in kvnet.
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+#include <cstdio>
+#include <map>
+
+#include "core/log.h"
+#include "gui/gui_ids.h"
+#include "gui/kalmovik_toolkit_frame.h"
+#include "gui/workbench_state.h"
+#include "gui/wx_log_forwarder.h"
+#include "gui/wx_prompts.h"
+#include "net/device_scan.h"
+#include "net/device_view.h"
+#include "net/endpoints.h"
+
+namespace {
+
+wxColour toColour(const kv::Rgb& c) { return wxColour(c.r, c.g, c.b); }
+
+// The record under `key`, copied under recordsLock; false when the scan has no such record.
+bool recordOf(int key, kv::DeviceRecord& out) {
+  auto it = kv::devices.find(key);
+  if (it == kv::devices.end() || !it->second) return false;
+  out = kv::snapshotRecord(*it->second);
+  return true;
+}
+
+}  // namespace
+
+void KalmoVikToolkitFrame::setDeviceColumns() {
+  if (deviceList->GetColumnCount() == 0) {
+    for (int c = 0; c < kv::kDeviceColumns; ++c)
+      deviceList->InsertColumn(c, kv::kDeviceColumnHeaders[c], wxLIST_FORMAT_LEFT);
+    return;
+  }
+  for (int c = 0; c < kv::kDeviceColumns; ++c) {
+    wxListItem col;
+    col.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT);
+    col.SetText(kv::kDeviceColumnHeaders[c]);
+    col.SetAlign(wxLIST_FORMAT_LEFT);
+    deviceList->SetColumn(c, col);
+  }
+}
+
+void KalmoVikToolkitFrame::resizeDeviceColumns() {
+  // The larger of header and contents.
+  for (int c = 0; c < kv::kDeviceColumns; ++c) {
+    deviceList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+    int header = deviceList->GetColumnWidth(c);
+    if (deviceList->GetItemCount() > 0) {
+      deviceList->SetColumnWidth(c, wxLIST_AUTOSIZE);
+      if (deviceList->GetColumnWidth(c) < header) deviceList->SetColumnWidth(c, header);
+    }
+  }
+}
+
+void KalmoVikToolkitFrame::OnStartScan(wxCommandEvent&) {
+  auto status = [this](const std::string& text) { statusBar->SetStatusText(toWx(text), 0); };
+  kv::ScanResult scan = kv::startScan(*prompts_, kv::networkEndpoints(), status);
+  if (scan.outcome == kv::ScanResult::Refused) return;
+
+  deviceList->DeleteAllItems();
+  setDeviceColumns();
+  for (const auto& d : scan.decisions) {
+    if (!d.record) continue;
+    if (d.kind == kv::ScanDecision::New) {
+      kv::DeviceRecord rec = kv::snapshotRecord(*d.record);
+      auto texts = kv::newRowTexts(rec);
+      long pos = std::min<long>(d.key, deviceList->GetItemCount());
+      long row = deviceList->InsertItem(pos, toWx(texts[0]));
+      deviceList->SetItemTextColour(row, toColour(kv::rowTextColour(rec)));
+      deviceList->SetItemData(row, d.key);
+      for (int c = 1; c < kv::kDeviceColumns; ++c) deviceList->SetItem(row, c, toWx(texts[c]));
+    } else if (d.kind == kv::ScanDecision::Known) {
+      long row = deviceList->FindItem(-1, static_cast<wxUIntPtr>(d.key));
+      if (row < 0)
+        KV_LOG_MSG("Access to removed list item detected (2)");
+      else
+        deviceList->SetItem(row, 1, toWx(d.ip));
+    }
+  }
+  resizeDeviceColumns();
+}
+
+
+void KalmoVikToolkitFrame::OnTimerEvent(wxTimerEvent&) {
+  bool resized = false;
+  for (const auto& u : kv::collectChangedRows()) {
+    long row = deviceList->FindItem(-1, static_cast<wxUIntPtr>(u.key));
+    if (row < 0) {
+      KV_LOG_MSG("Access to removed list item detected");
+      kv::markRemoved(u.key);
+      continue;
+    }
+    auto texts = kv::rowTexts(u.record);
+    for (int c = 2; c <= 5; ++c) deviceList->SetItem(row, c, toWx(texts[c]));
+    kv::DeviceAdvice advice = kv::adviceFor(u.record);
+    if (advice.setText) deviceList->SetItem(row, 6, toWx(advice.text));
+    if (advice.setBackground) deviceList->SetItemBackgroundColour(row, toColour(advice.background));
+    resized = true;
+  }
+  if (resized) resizeDeviceColumns();
+  timer->StartOnce(50);
+}
+
+void KalmoVikToolkitFrame::onIdle(wxIdleEvent& event) {
+  wxString text = toWx(kv::scanStatusText());
+  if (statusBar->GetStatusText(0) != text) statusBar->SetStatusText(text, 0);
+  event.Skip();
+}
+
+namespace {
+struct SortContext {
+  std::map<long, kv::DeviceRecord> records;
+  int column;
+  bool ascending;
+};
+
+int wxCALLBACK compareRows(wxIntPtr item1, wxIntPtr item2, wxIntPtr data) {
+  auto* ctx = reinterpret_cast<SortContext*>(data);
+  auto a = ctx->records.find(static_cast<long>(item1));
+  auto b = ctx->records.find(static_cast<long>(item2));
+  if (a == ctx->records.end() || b == ctx->records.end()) return 0;
+  return kv::compareDevices(a->second, b->second, ctx->column, ctx->ascending);
+}
+}  // namespace
+
+void KalmoVikToolkitFrame::OnColClick(wxListEvent& event) {
+  bool ascending = true;
+  int column = event.GetColumn();
+  if (!deviceSort_.onColumnClick(column, ascending)) return;
+  SortContext ctx{{}, column, ascending};
+  for (long row = 0; row < deviceList->GetItemCount(); ++row) {
+    long key = static_cast<long>(deviceList->GetItemData(row));
+    kv::DeviceRecord rec;
+    if (recordOf(static_cast<int>(key), rec)) ctx.records.emplace(key, rec);
+  }
+  deviceList->SortItems(compareRows, reinterpret_cast<wxIntPtr>(&ctx));
+}
+
+std::vector<KalmoVikToolkitFrame::PopupEntry> KalmoVikToolkitFrame::devicePopupEntries(long clickedRow) const {
+  std::vector<PopupEntry> entries;
+  if (deviceList->GetSelectedItemCount() == 1) {
+    bool ipAllowed = false;
+    kv::DeviceRecord rec;
+    if (clickedRow >= 0 && recordOf(static_cast<int>(deviceList->GetItemData(clickedRow)), rec))
+      ipAllowed = kv::configureIpAllowed(rec);
+    entries.push_back({CMD_OPEN_BROWSER, "Open in Browser", true});
+    entries.push_back({CMD_CONFIGURE_IP, "Configure IP", ipAllowed});
+  }
+  entries.push_back({CMD_RESCAN, "Rescan", true});
+  return entries;
+}
+
+void KalmoVikToolkitFrame::popupMenu(const std::vector<PopupEntry>& entries) {
+  wxMenu menu;
+  for (const auto& e : entries) {
+    menu.Append(e.id, e.label, wxEmptyString);
+    if (!e.enabled) menu.Enable(e.id, false);
+  }
+  // The menu's commands reach OnPopupClick through the frame's binding of 2000..2999.
+  showPopup(menu);
+}
+
+void KalmoVikToolkitFrame::OnListCtrl1DblClick(wxListEvent& event) {
+  long row = event.GetIndex();
+  if (row < 0) return;
+  clickedDevice = static_cast<int>(deviceList->GetItemData(row));
+  KV_LOG_MSG("Clicked Item %d", clickedDevice);
+  popupMenu(devicePopupEntries(row));
+}
+
+void KalmoVikToolkitFrame::OnListCtrl1ItemActivated(wxListEvent& event) {
+  long row = event.GetIndex();
+  if (row < 0) return;
+  openInBrowser(static_cast<int>(deviceList->GetItemData(row)));
+}
+
+void KalmoVikToolkitFrame::openInBrowser(int key) {
+  kv::DeviceRecord rec;
+  if (!recordOf(key, rec)) return;
+  // The address comes from the network: only a plain IPv4 address becomes a URL.
+  std::string ip(kv::fieldText(rec.ip));
+  if (!kv::isDottedIPv4(ip)) {
+    KV_LOG_MSG("Not opening the browser for the address <%s>", ip.c_str());
+    return;
+  }
+  if (!openUrl(toWx(kv::deviceUrl(rec))))
+    prompts_->message("ERROR", "The web browser could not be started.", kv::PromptIcon::Error);
+}
+
+void KalmoVikToolkitFrame::runCommand(int id) {
+  if (id >= CMD_CONFIGURE_IP && id <= CMD_FIRMWARE_UPDATE) {
+    std::printf("Got Command %d for index %d\n", id, selectedInstallationForLog());
+    std::fflush(stdout);
+  }
+  switch (id) {
+    case CMD_CONFIGURE_IP: configureIp(); return;
+    case CMD_RESCAN: {
+      wxCommandEvent e(wxEVT_MENU, idMenuRescan);
+      OnStartScan(e);
+      return;
+    }
+    case CMD_OPEN_BROWSER: openInBrowser(clickedDevice); return;
+    case CMD_FIRMWARE_UPDATE: firmwareUpdate(); return;
+    default: runWorkbenchCommand(id); return;
+  }
+}

@@ -1,0 +1,48 @@
+#include "gui/kalmovik_toolkit_app.h"
+
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include "core/log.h"
+#include "gui/demo_loggers.h"
+#include "gui/kalmovik_toolkit_frame.h"
+#include "gui/wx_log_forwarder.h"
+
+GuiOptions& KalmoVikToolkitApp::options() {
+  static GuiOptions opts;
+  return opts;
+}
+
+KalmoVikToolkitApp::KalmoVikToolkitApp() = default;
+KalmoVikToolkitApp::~KalmoVikToolkitApp() = default;
+
+bool KalmoVikToolkitApp::OnInit() {
+  // The log goes to standard error and to the hidden log window, which passes it on.
+  delete wxLog::SetActiveTarget(new wxLogStderr());
+  logWindow_ = new wxLogWindow(nullptr, "log", false, true);
+  kv::setLogSink(std::make_shared<WxLogForwarder>());
+
+  bool demoRunning = false;
+  if (options().demo) {
+    demo_ = std::make_unique<DemoLoggers>();
+    demoRunning = demo_->start();
+  }
+
+  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, options());
+  frame->Show();
+  SetTopWindow(frame);
+  KV_LOG_MSG("Starting up");
+  if (options().demo) {
+    if (demoRunning) {
+      // The demo shows the list at once: one scan of the simulated loggers.
+      frame->CallAfter([frame] {
+        wxCommandEvent scan(wxEVT_MENU, wxID_ANY);
+        frame->OnStartScan(scan);
+      });
+    } else {
+      wxMessageBox("The simulated loggers of the demo could not be started (see the log).", "ERROR",
+                   wxOK | wxICON_ERROR, frame);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,143 @@
+#include "gui/wx_prompts.h"
+
+#include <wx/app.h>
+#include <wx/choicdlg.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/numdlg.h>
+#include <wx/textdlg.h>
+#include <wx/thread.h>
+
+#include <future>
+#include <memory>
+
+#include "gui/wx_log_forwarder.h"
+
+namespace {
+
+// Runs fn on the GUI thread and returns its result. From a worker the call is queued to the GUI
+// thread and the worker waits; without an application the question cannot be asked (fallback).
+template <typename T, typename Fn>
+T onGuiThread(Fn fn, T fallback) {
+  if (wxThread::IsMain()) return fn();
+  if (!wxTheApp) return fallback;
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> answer = promise->get_future();
+  wxTheApp->CallAfter([promise, fn]() mutable { promise->set_value(fn()); });
+  return answer.get();
+}
+
+long iconStyle(kv::PromptIcon icon) {
+  switch (icon) {
+    case kv::PromptIcon::Information: return wxICON_INFORMATION;
+    case kv::PromptIcon::Warning: return wxICON_WARNING;
+    case kv::PromptIcon::Error: return wxICON_ERROR;
+    case kv::PromptIcon::Question: return wxICON_QUESTION;
+  }
+  return wxICON_INFORMATION;
+}
+
+}  // namespace
+
+void WxPrompts::message(const std::string& caption, const std::string& text, kv::PromptIcon icon) {
+  onGuiThread<bool>(
+      [=] {
+        wxMessageBox(toWx(text), toWx(caption), wxOK | iconStyle(icon), parent_);
+        return true;
+      },
+      false);
+}
+
+bool WxPrompts::confirm(const std::string& caption, const std::string& text) {
+  return onGuiThread<bool>(
+      [=] { return wxMessageBox(toWx(text), toWx(caption), wxOK | wxCANCEL | wxICON_WARNING, parent_) == wxOK; },
+      false);
+}
+
+std::optional<int> WxPrompts::choose(const std::string& caption, const std::string& text,
+                                     const std::vector<std::string>& choices) {
+  return onGuiThread<std::optional<int>>(
+      [=]() -> std::optional<int> {
+        wxArrayString items;
+        for (const auto& c : choices) items.Add(toWx(c));
+        wxSingleChoiceDialog dlg(parent_, toWx(text), toWx(caption), items);
+        if (dlg.ShowModal() != wxID_OK || dlg.GetSelection() < 0) return std::nullopt;
+        return dlg.GetSelection();
+      },
+      std::nullopt);
+}
+
+std::optional<long> WxPrompts::askNumber(const std::string& caption, const std::string& prompt,
+                                         const std::string& text, long initial, long min, long max) {
+  return onGuiThread<std::optional<long>>(
+      [=]() -> std::optional<long> {
+        wxNumberEntryDialog dlg(parent_, toWx(text), toWx(prompt), toWx(caption), initial, min, max);
+        if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+        return dlg.GetValue();
+      },
+      std::nullopt);
+}
+
+std::optional<std::string> WxPrompts::askText(const std::string& caption, const std::string& text,
+                                              const std::string& initial) {
+  return onGuiThread<std::optional<std::string>>(
+      [=]() -> std::optional<std::string> {
+        wxTextEntryDialog dlg(parent_, toWx(text), toWx(caption), toWx(initial));
+        if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+        return fromWx(dlg.GetValue());
+      },
+      std::nullopt);
+}
+
+std::optional<std::vector<std::string>> WxPrompts::chooseFiles(const std::string& caption, bool multiple) {
+  return onGuiThread<std::optional<std::vector<std::string>>>(
+      [=]() -> std::optional<std::vector<std::string>> {
+        if (!queuedFiles_.empty()) {
+          std::vector<std::string> queued;
+          queued.swap(queuedFiles_);
+          return queued;
+        }
+        long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | (multiple ? wxFD_MULTIPLE : 0);
+        wxFileDialog dlg(parent_, toWx(caption), lastDirectory_, wxEmptyString, "*.*", style,
+                         wxDefaultPosition, wxDefaultSize, "wxFileDialog");
+        if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+        wxArrayString paths;
+        if (multiple)
+          dlg.GetPaths(paths);
+        else
+          paths.Add(dlg.GetPath());
+        std::vector<std::string> out;
+        for (const auto& p : paths)
+          if (!p.empty()) out.push_back(pathFromWx(p));
+        if (out.empty()) return std::nullopt;
+        lastDirectory_ = wxFileName(paths[0]).GetPath();
+        return out;
+      },
+      std::nullopt);
+}
+
+std::optional<std::string> WxPrompts::chooseSaveFile(const std::string& caption, const std::string& defaultName) {
+  return onGuiThread<std::optional<std::string>>(
+      [=]() -> std::optional<std::string> {
+        // Asks before an existing file is replaced.
+        wxFileDialog dlg(parent_, toWx(caption), lastDirectory_, toWx(defaultName), "*.*",
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "wxFileDialog");
+        if (dlg.ShowModal() != wxID_OK || dlg.GetPath().empty()) return std::nullopt;
+        lastDirectory_ = wxFileName(dlg.GetPath()).GetPath();
+        return pathFromWx(dlg.GetPath());
+      },
+      std::nullopt);
+}
+
+std::optional<std::string> WxPrompts::chooseDirectory(const std::string& caption) {
+  return onGuiThread<std::optional<std::string>>(
+      [=]() -> std::optional<std::string> {
+        wxDirDialog dlg(parent_, toWx(caption), lastDirectory_);
+        if (dlg.ShowModal() != wxID_OK || dlg.GetPath().empty()) return std::nullopt;
+        lastDirectory_ = dlg.GetPath();
+        return pathFromWx(dlg.GetPath());
+      },
+      std::nullopt);
+}

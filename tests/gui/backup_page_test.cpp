@@ -1,0 +1,133 @@
+// The Backup page with --workbench: a technician's flow through the real frame, with the file
+// dialogs answered by the modal-dialog hook and pop-up entries chosen as from the menu.
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+
+#include "core/workbench.h"
+#include "gui/gui_ids.h"
+#include "gui/kalmovik_toolkit_frame.h"
+#include "gui/wx_log_forwarder.h"
+#include "gui_test_support.h"
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(KV_GUI_TEST_DATA_DIR) + "/" + name; }
+
+class BackupPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GuiOptions o;
+    o.workbench = true;
+    frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
+    frame->exitProcess = [](int) {};
+    frame->Show();
+  }
+  void TearDown() override {
+    frame->Destroy();
+    guitest::pump(20);
+  }
+  // A user's selection of one row: the control's state and its event.
+  void select(wxListCtrl* list, long row) {
+    for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+    list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    wxListEvent e(wxEVT_LIST_ITEM_SELECTED, list->GetId());
+    e.SetEventObject(list);
+    e.m_itemIndex = row;
+    list->GetEventHandler()->ProcessEvent(e);
+  }
+  // Right-clicks a row and returns the pop-up's labels; `choose` (if not 0) is then picked.
+  std::vector<std::string> rightClick(wxListCtrl* list, long row, int choose = 0) {
+    std::vector<std::string> labels;
+    frame->showPopup = [&](wxMenu& menu) {
+      for (auto* item : menu.GetMenuItems())
+        labels.push_back((item->IsEnabled() ? "" : "-") + fromWx(item->GetItemLabelText()));
+      if (choose) {
+        wxCommandEvent pick(wxEVT_MENU, choose);
+        frame->GetEventHandler()->ProcessEvent(pick);
+      }
+    };
+    wxListEvent e(wxEVT_LIST_ITEM_RIGHT_CLICK, list->GetId());
+    e.SetEventObject(list);
+    e.m_itemIndex = row;
+    list->GetEventHandler()->ProcessEvent(e);
+    return labels;
+  }
+  void loadTool() {
+    wxCommandEvent e(wxEVT_MENU, ID_TOOLBARITEM_LOAD);
+    frame->GetEventHandler()->ProcessEvent(e);
+  }
+  long rowWith(wxListCtrl* list, int column, const std::string& text) {
+    for (long r = 0; r < list->GetItemCount(); ++r)
+      if (guitest::cellText(list, r, column) == text) return r;
+    return -1;
+  }
+
+  KalmoVikToolkitFrame* frame = nullptr;
+};
+
+}  // namespace
+
+TEST_F(BackupPage, LoadAddBackupSelectInverterShowsMarkedDays) {
+  wxTEST_DIALOG(loadTool(), ExpectFile(fixture("config.dat")));
+  ASSERT_EQ(frame->installationList->GetItemCount(), 1);
+  EXPECT_EQ(guitest::cellText(frame->installationList, 0, 1), fixture("config.dat"));
+  EXPECT_EQ(frame->inverterList->GetItemCount(), 0);  // loading selects nothing
+
+  select(frame->installationList, 0);
+  ASSERT_EQ(frame->inverterList->GetItemCount(), 3);
+  EXPECT_EQ(guitest::cellText(frame->inverterList, 0, 4), "SN-A");
+
+  // "Daten hinzufuegen" from the installation's pop-up, the backup file chosen in its dialog.
+  std::vector<std::string> menu;
+  wxTEST_DIALOG(menu = rightClick(frame->installationList, 0, 2010), ExpectFile(fixture("backup_data_marks.dat")));
+  ASSERT_FALSE(menu.empty());
+  EXPECT_EQ(menu[0], "Daten hinzufuegen (Backup,days_hist,min,csv)");
+  EXPECT_EQ(menu[2], "Als Backup speichern");  // enabled: the installation came from a config file
+  EXPECT_EQ(frame->workbench().selectedInstallation, 0);
+
+  select(frame->inverterList, 0);
+  EXPECT_EQ(frame->workbench().selectedInverter, 0);
+  ASSERT_GT(frame->dayList->GetItemCount(), 0);
+  long tooHigh = rowWith(frame->dayList, 1, "04.06.2017");
+  ASSERT_GE(tooHigh, 0);
+  EXPECT_EQ(guitest::cellText(frame->dayList, tooHigh, 3), "Ertrag zu Hoch");
+  EXPECT_EQ(frame->dayList->GetItemBackgroundColour(tooHigh), wxColour(255, 0, 0));
+  long exactlyLimit = rowWith(frame->dayList, 1, "05.06.2017");
+  ASSERT_GE(exactlyLimit, 0);
+  EXPECT_NE(guitest::cellText(frame->dayList, exactlyLimit, 3), "Ertrag zu Hoch");
+  EXPECT_GT(frame->monthList->GetItemCount(), 0);
+  EXPECT_GT(frame->minuteList->GetItemCount(), 0);
+
+  // A day command through the dispatcher changes the model and the list is rebuilt.
+  const int daysBefore = frame->dayList->GetItemCount();
+  select(frame->dayList, tooHigh);
+  struct Confirm : wxExpectModalBase<wxMessageDialog, Confirm> {
+    int OnInvoked(wxMessageDialog*) const override { return wxID_OK; }
+  };
+  wxTEST_DIALOG(rightClick(frame->dayList, tooHigh, 2013), Confirm().Optional());
+  EXPECT_EQ(frame->dayList->GetItemCount(), daysBefore - 1);
+  EXPECT_EQ(rowWith(frame->dayList, 1, "04.06.2017"), -1);
+
+  // The inverter menu: four entries for an inverter, five for the total meter.
+  EXPECT_EQ(rightClick(frame->inverterList, 0).size(), 4u);
+  EXPECT_EQ(rightClick(frame->inverterList, 2).size(), 5u);
+}
+
+TEST_F(BackupPage, CommandsWithoutSelectionAskForOne) {
+  struct ExpectAchtung : wxExpectModalBase<wxMessageDialog, ExpectAchtung> {
+    explicit ExpectAchtung(const char* text) : text_(text) {}
+    int OnInvoked(wxMessageDialog* dlg) const override {
+      EXPECT_EQ(fromWx(dlg->GetTitle()), "Achtung");
+      EXPECT_EQ(fromWx(dlg->GetMessage()), text_);
+      return wxID_OK;
+    }
+    std::string text_;
+  };
+  wxTEST_DIALOG(frame->runCommand(2012), ExpectAchtung("Bitte Anlage auswählen"));
+  frame->openWorkbenchFiles({fixture("config.dat")});
+  EXPECT_EQ(frame->inverterList->GetItemCount(), 3);
+  // The inverter list was rebuilt, so no inverter row is selected.
+  for (long r = 0; r < 3; ++r) frame->inverterList->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+  frame->workbench().setSelectedRows(kv::WorkbenchList::Inverters, {});
+  wxTEST_DIALOG(frame->runCommand(2070), ExpectAchtung("Bitte WR auswählen"));
+}

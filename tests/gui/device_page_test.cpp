@@ -1,0 +1,202 @@
+// The Devices page against simulated loggers on loopback: scan, rows filled by the real timer,
+// sorting, the pop-up and its rule, the refused second scan, the browser.
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "gui/gui_ids.h"
+#include "gui/kalmovik_toolkit_frame.h"
+#include "gui/wx_log_forwarder.h"
+#include "gui_test_support.h"
+#include "net/device_record.h"
+#include "net/endpoints.h"
+#include "sim/simulator.h"
+
+namespace {
+
+constexpr int kAdvice = 6;
+
+class DevicePage : public ::testing::Test {
+ protected:
+  // Starts the simulated loggers (free ports on 127.0.0.x) and a frame whose discovery points at them.
+  void start(kvsim::SimOptions options, int exchangeTimeoutMs = 3000) {
+    options.discoveryAddress = "127.0.0.1";
+    options.discoveryPort = 0;
+    // Each test process gets its own loopback subnet, so parallel tests never share an address.
+    options.firstAddress = "127.0." + std::to_string(100 + ::getpid() % 100) + ".2";
+    options.httpPort = 18080;
+    options.rebootSeconds = 1;
+    sim = std::make_unique<kvsim::Simulator>(options);
+    std::string error;
+    ASSERT_TRUE(sim->start(error)) << error;
+    kv::Endpoints e;
+    e.discoveryAddress = "127.0.0.1";
+    e.discoveryPort = sim->discoveryPort();
+    e.httpPort = sim->httpPort();
+    e.connectTimeoutMs = 1000;
+    e.exchangeTimeoutMs = exchangeTimeoutMs;
+    kv::setNetworkEndpoints(e);
+    GuiOptions o;
+    o.firstTimerMs = 100;
+    frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
+    frame->exitProcess = [](int) {};
+    frame->Show();
+    list = frame->deviceList;
+  }
+  void TearDown() override {
+    if (frame) {
+      // Let running detail reads end before the loggers go away.
+      guitest::waitFor([] { return kv::detailReadsRunning() == 0; }, 15000);
+      frame->Destroy();
+      guitest::pump(20);
+    }
+    if (sim) sim->stop();
+  }
+  void rescan() {
+    wxCommandEvent e(wxEVT_MENU, idMenuRescan);
+    frame->GetEventHandler()->ProcessEvent(e);
+  }
+  bool allRead() {
+    if (list->GetItemCount() == 0) return false;
+    for (long r = 0; r < list->GetItemCount(); ++r)
+      if (guitest::cellText(list, r, 2) == "---" || kv::detailReadsRunning() != 0) return false;
+    return true;
+  }
+  void clickColumn(int col) {
+    wxListEvent e(wxEVT_LIST_COL_CLICK, list->GetId());
+    e.SetEventObject(list);
+    e.m_col = col;
+    list->GetEventHandler()->ProcessEvent(e);
+  }
+  void selectOnly(std::vector<long> rows) {
+    for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+    for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  }
+  // Right-clicks a row; returns the labels of the pop-up (disabled ones in brackets).
+  std::vector<std::string> rightClick(long row) {
+    std::vector<std::string> labels;
+    frame->showPopup = [&](wxMenu& menu) {
+      for (auto* item : menu.GetMenuItems())
+        labels.push_back(item->IsEnabled() ? fromWx(item->GetItemLabelText())
+                                           : "[" + fromWx(item->GetItemLabelText()) + "]");
+    };
+    wxListEvent e(wxEVT_LIST_ITEM_RIGHT_CLICK, list->GetId());
+    e.SetEventObject(list);
+    e.m_itemIndex = row;
+    list->GetEventHandler()->ProcessEvent(e);
+    return labels;
+  }
+
+  std::unique_ptr<kvsim::Simulator> sim;
+  KalmoVikToolkitFrame* frame = nullptr;
+  wxListCtrl* list = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DevicePage, ScanFillsRowsThroughTheTimer) {
+  kvsim::SimOptions o;
+  o.loggers = 3;
+  o.overrides[3] = {"clock-offset=400000"};  // more than 3 days off
+  start(o);
+  rescan();
+  ASSERT_EQ(list->GetItemCount(), 3);
+  EXPECT_EQ(guitest::cellText(list, 0, kAdvice), "scanning");
+  ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
+  ASSERT_TRUE(guitest::waitFor([&] { return fromWx(frame->statusBar->GetStatusText()) == "Scan finished"; }, 2000));
+  guitest::pump(200);  // the last timer run
+
+  const std::vector<kvsim::SimLoggerSpec> loggers = sim->loggers();
+  std::vector<std::string> expectedSerials, shownSerials;
+  for (const auto& l : loggers) expectedSerials.push_back(l.serial);
+  for (long r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    std::string ip = guitest::cellText(list, r, 1);
+    const auto& logger = loggers.at(static_cast<size_t>(r));
+    EXPECT_EQ(ip, logger.address);
+    EXPECT_EQ(guitest::cellText(list, r, 0), logger.mac + ":" + logger.device + ":" + logger.index);
+    shownSerials.push_back(guitest::cellText(list, r, 2));
+    EXPECT_NE(guitest::cellText(list, r, 4), "--- ---");
+    EXPECT_EQ(list->GetItemTextColour(r), wxColour(0, 0, 0));  // index "0"
+  }
+  EXPECT_EQ(shownSerials, expectedSerials);
+  EXPECT_EQ(guitest::cellText(list, 0, kAdvice), "");
+  EXPECT_EQ(list->GetItemBackgroundColour(0), wxColour(255, 255, 255));
+  EXPECT_EQ(guitest::cellText(list, 2, kAdvice), "Check Date settings!");
+  EXPECT_EQ(list->GetItemBackgroundColour(2), wxColour(255, 140, 140));
+}
+
+TEST_F(DevicePage, SortingAColumnTwiceReversesIt) {
+  kvsim::SimOptions o;
+  o.loggers = 3;
+  o.overrides[1] = {"serial=300"};
+  o.overrides[2] = {"serial=100"};
+  o.overrides[3] = {"serial=200"};
+  start(o);
+  rescan();
+  ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
+  clickColumn(2);
+  EXPECT_EQ(guitest::columnTexts(list, 2), (std::vector<std::string>{"100", "200", "300"}));
+  clickColumn(2);
+  EXPECT_EQ(guitest::columnTexts(list, 2), (std::vector<std::string>{"300", "200", "100"}));
+  // Column 6 sorts nothing but still toggles the direction.
+  clickColumn(kAdvice);
+  EXPECT_EQ(guitest::columnTexts(list, 2), (std::vector<std::string>{"300", "200", "100"}));
+  clickColumn(1);
+  auto ips = guitest::columnTexts(list, 1);
+  EXPECT_TRUE(std::is_sorted(ips.rbegin(), ips.rend())) << ips[0] << " " << ips[2];
+}
+
+TEST_F(DevicePage, PopupOffersConfigureIpByTheRowAndRescanOnlyForSeveralRows) {
+  kvsim::SimOptions o;
+  o.loggers = 2;
+  o.overrides[2] = {"device=1"};
+  start(o);
+  rescan();
+  ASSERT_EQ(list->GetItemCount(), 2);
+  selectOnly({0});
+  EXPECT_EQ(rightClick(0), (std::vector<std::string>{"Open in Browser", "Configure IP", "Rescan"}));
+  EXPECT_EQ(frame->clickedDevice, 0);
+  selectOnly({1});
+  EXPECT_EQ(rightClick(1), (std::vector<std::string>{"Open in Browser", "[Configure IP]", "Rescan"}));
+  selectOnly({0, 1});
+  EXPECT_EQ(rightClick(0), (std::vector<std::string>{"Rescan"}));
+
+  // "Open in Browser" and a double-click open the logger's page.
+  std::vector<std::string> opened;
+  frame->openUrl = [&](const wxString& url) {
+    opened.push_back(fromWx(url));
+    return true;
+  };
+  frame->runCommand(CMD_OPEN_BROWSER);
+  wxListEvent activate(wxEVT_LIST_ITEM_ACTIVATED, list->GetId());
+  activate.SetEventObject(list);
+  activate.m_itemIndex = 1;
+  list->GetEventHandler()->ProcessEvent(activate);
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://" + guitest::cellText(list, 0, 1),
+                                              "http://" + guitest::cellText(list, 1, 1)}));
+}
+
+TEST_F(DevicePage, RescanWhileDetailsAreReadIsRefused) {
+  kvsim::SimOptions o;
+  o.loggers = 1;
+  o.faults = {"http-silent"};  // the detail read waits for its time-out
+  start(o, 3000);
+  rescan();
+  ASSERT_EQ(list->GetItemCount(), 1);
+  ASSERT_GT(kv::detailReadsRunning(), 0);
+  struct ExpectRefusal : wxExpectModalBase<wxMessageDialog, ExpectRefusal> {
+    int OnInvoked(wxMessageDialog* dlg) const override {
+      EXPECT_EQ(fromWx(dlg->GetTitle()), "ERROR");
+      EXPECT_EQ(fromWx(dlg->GetMessage()), "Please wait until the previous scan is finished");
+      return wxID_OK;
+    }
+  };
+  wxTEST_DIALOG(rescan(), ExpectRefusal());
+  EXPECT_EQ(list->GetItemCount(), 1);
+  EXPECT_EQ(guitest::cellText(list, 0, kAdvice), "scanning");
+}

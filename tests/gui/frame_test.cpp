@@ -1,0 +1,98 @@
+// The main window as built: pages, tools, menus and the small handlers.
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/toolbar.h>
+
+#include "gui/gui_ids.h"
+#include "gui/kalmovik_toolkit_frame.h"
+#include "gui/wx_log_forwarder.h"
+#include "gui_test_support.h"
+
+namespace {
+
+std::vector<std::string> tabLabels(wxNotebook* nb) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < nb->GetPageCount(); ++i) out.push_back(fromWx(nb->GetPageText(i)));
+  return out;
+}
+
+std::vector<std::string> toolLabels(wxToolBar* tb) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < tb->GetToolsCount(); ++i) out.push_back(fromWx(tb->GetToolByPos(int(i))->GetLabel()));
+  return out;
+}
+
+struct FrameHolder {
+  explicit FrameHolder(GuiOptions o = GuiOptions()) {
+    frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
+    frame->exitProcess = [this](int status) { exitStatus = status; };
+    frame->Show();
+  }
+  ~FrameHolder() { frame->Destroy(); guitest::pump(20); }
+  KalmoVikToolkitFrame* frame;
+  int exitStatus = -1;
+};
+
+}  // namespace
+
+TEST(MainWindow, DefaultShowsDevicesPageAndRescanQuitTools) {
+  FrameHolder h;
+  EXPECT_EQ(tabLabels(h.frame->notebook), (std::vector<std::string>{"Devices"}));
+  EXPECT_EQ(toolLabels(h.frame->toolBar), (std::vector<std::string>{"Rescan", "Quit"}));
+  EXPECT_EQ(h.frame->installationList, nullptr);
+  EXPECT_EQ(fromWx(h.frame->GetTitle()), "KalmoVik-Toolkit");
+  ASSERT_EQ(h.frame->deviceList->GetColumnCount(), 7);
+  std::vector<std::string> headers;
+  for (int c = 0; c < 7; ++c) {
+    wxListItem col;
+    col.SetMask(wxLIST_MASK_TEXT);
+    h.frame->deviceList->GetColumn(c, col);
+    headers.push_back(fromWx(col.GetText()));
+  }
+  EXPECT_EQ(headers, (std::vector<std::string>{"MAC-Address:Device:Index", "IP-Address", "Serial", "KVTyp",
+                                               "Firmware", "RTOS", "Advice"}));
+  wxMenuBar* bar = h.frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(fromWx(bar->FindItem(idMenuRescan)->GetItemLabel()), "&Rescan\tF2");
+  EXPECT_EQ(fromWx(bar->FindItem(idMenuQuit)->GetItemLabel()), "Quit\tAlt-F4");
+  EXPECT_EQ(fromWx(bar->FindItem(idMenuAbout)->GetItemLabel()), "About\tF1");
+}
+
+TEST(MainWindow, WorkbenchKeepsThreePagesAndLoadTool) {
+  GuiOptions o;
+  o.workbench = true;
+  FrameHolder h(o);
+  EXPECT_EQ(tabLabels(h.frame->notebook), (std::vector<std::string>{"Devices", "Backup", "ConfigAuth"}));
+  EXPECT_EQ(toolLabels(h.frame->toolBar), (std::vector<std::string>{"Rescan", "Load", "Quit"}));
+  ASSERT_NE(h.frame->installationList, nullptr);
+  ASSERT_NE(h.frame->cfgAuthCheck, nullptr);
+  wxListItem col;
+  col.SetMask(wxLIST_MASK_TEXT);
+  h.frame->cfgAuthCheck->GetColumn(1, col);
+  EXPECT_EQ(fromWx(col.GetText()), "AUTH");
+}
+
+TEST(MainWindow, QuitMenuEndsProcessWithStatusZero) {
+  FrameHolder h;
+  wxCommandEvent quit(wxEVT_MENU, idMenuQuit);
+  h.frame->GetEventHandler()->ProcessEvent(quit);
+  EXPECT_EQ(h.exitStatus, 0);
+}
+
+TEST(MainWindow, AboutBoxHasOkOnlyAndNoParent) {
+  FrameHolder h;
+  struct ExpectAbout : wxExpectModalBase<wxMessageDialog, ExpectAbout> {
+    int OnInvoked(wxMessageDialog* dlg) const override {
+      EXPECT_EQ(fromWx(dlg->GetTitle()), "Welcome to...");
+      EXPECT_TRUE(dlg->GetMessage().StartsWith("KalmoVik Toolkit v1.2\n"));
+      EXPECT_NE(dlg->GetMessage().Find("Build from "), wxNOT_FOUND);
+      EXPECT_FALSE(dlg->GetMessageDialogStyle() & wxCANCEL);
+      EXPECT_EQ(dlg->GetParent(), nullptr);
+      return wxID_OK;
+    }
+  };
+  wxCommandEvent about(wxEVT_MENU, idMenuAbout);
+  wxTEST_DIALOG(h.frame->GetEventHandler()->ProcessEvent(about), ExpectAbout());
+}

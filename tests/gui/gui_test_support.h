@@ -1,0 +1,82 @@
+#pragma once
+// Helpers of the GUI tests: waiting on the event loop with a deadline, and a modal-dialog hook
+// that reports unexpected dialogs as test failures.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/listctrl.h>
+#include <wx/string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace guitest {
+
+// Runs the event loop (pending events, timers, idle) until cond holds or ms pass.
+bool waitFor(const std::function<bool()>& cond, int ms);
+// Runs the event loop for a while without a condition (lets timers fire).
+void pump(int ms);
+
+// Texts of one column, top to bottom.
+std::vector<std::string> columnTexts(wxListCtrl* list, int column);
+std::string cellText(wxListCtrl* list, long row, int column);
+
+
+}  // namespace guitest
+
+// Unexpected or missing dialogs fail the running test instead of asserting.
+#include <wx/testing.h>
+class GuiTestModalHook : public wxTestingModalHook {
+ public:
+  GuiTestModalHook(const char* file, int line, const char* func) : wxTestingModalHook(file, line, func) {}
+  void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_string(); }
+};
+#undef wxTEST_DIALOG_HOOK_CLASS
+#define wxTEST_DIALOG_HOOK_CLASS GuiTestModalHook
+
+// The directory dialog answered with a path (or cancelled).
+#include <wx/dirdlg.h>
+template <>
+class wxExpectModal<wxDirDialog> : public wxExpectModalBase<wxDirDialog> {
+ public:
+  explicit wxExpectModal(const wxString& path, int id = wxID_OK) : m_path(path), m_id(id) {}
+
+ protected:
+  int OnInvoked(wxDirDialog* dlg) const override {
+    dlg->SetPath(m_path);
+    dlg->wxDirDialogBase::SetPath(m_path);  // GTK's dialog reports only what was chosen on screen
+    return m_id;
+  }
+
+ private:
+  wxString m_path;
+  int m_id;
+};
+
+// The file dialog answered with one path. GTK's chooser takes the path in only after its folder
+// has been read, so the hook waits for that (with a deadline) before answering.
+#include <wx/filedlg.h>
+class ExpectFile : public wxExpectModalBase<wxFileDialog, ExpectFile> {
+ public:
+  explicit ExpectFile(const wxString& path, int id = wxID_OK) : m_path(path), m_id(id) {}
+
+ protected:
+  int OnInvoked(wxFileDialog* dlg) const override {
+    dlg->SetPath(m_path);
+    guitest::waitFor(
+        [&] {
+          wxArrayString paths;
+          if (dlg->HasFlag(wxFD_MULTIPLE))
+            dlg->GetPaths(paths);
+          else
+            paths.Add(dlg->GetPath());
+          return !paths.empty() && !paths[0].empty();
+        },
+        3000);
+    return m_id;
+  }
+
+ private:
+  wxString m_path;
+  int m_id;
+};
