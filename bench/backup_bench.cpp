@@ -1,0 +1,94 @@
+// Backup import, allFromMinutes and the V3 export on the file made by kv_gen_backup.
+// The folder is named by KV_BENCH_BACKUP_DIR (bench/run sets it); without it these are skipped.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/aggregation.h"
+#include "core/backup_reader.h"
+#include "core/backup_writer.h"
+#include "core/config_reader.h"
+#include "core/log.h"
+
+namespace {
+
+const char* benchDir() { return std::getenv("KV_BENCH_BACKUP_DIR"); }
+
+std::string backupPath() { return std::string(benchDir()) + "/kalmovik_backup_bench.dat"; }
+
+int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+double peakRssBytes() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) * 1024.0;
+}
+
+bool load(kv::Installation& inst) {
+  kv::ScriptedPrompts prompts;
+  return kv::SetupFromConfigDAT(inst, std::string(benchDir()) + "/config.dat", prompts) &&
+         kv::ImportFromBackupDAT(inst, backupPath(), prompts);
+}
+
+// The installation used by the benchmarks after the import, loaded once per process.
+kv::Installation& loaded() {
+  static std::unique_ptr<kv::Installation> inst = [] {
+    auto p = std::make_unique<kv::Installation>();
+    load(*p);
+    return p;
+  }();
+  return *inst;
+}
+
+void BM_BackupImport(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const int64_t size = fileSize(backupPath());
+  size_t minutes = 0;
+  for (auto _ : state) {
+    kv::Installation inst;
+    if (!load(inst)) return state.SkipWithError("import failed");
+    minutes = 0;
+    for (const auto& [k, inv] : inst.inverters) minutes += inv.data.minutes.size();
+    benchmark::DoNotOptimize(minutes);
+    state.PauseTiming();  // the destruction stays out of the figure
+    state.counters["peak_rss_per_file_size"] = peakRssBytes() / static_cast<double>(size);
+    { kv::Installation gone = std::move(inst); }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+  state.counters["minute_records"] = static_cast<double>(minutes);
+  state.counters["file_MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_BackupImport)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_AllFromMinutes(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  kv::Installation& inst = loaded();
+  for (auto _ : state) kv::allFromMinutes(inst);
+  state.counters["days_of_device_0"] = static_cast<double>(inst.inverters[0].data.days.size());
+}
+BENCHMARK(BM_AllFromMinutes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ExportV3RawMinutes(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  kv::Installation& inst = loaded();
+  const std::string out = std::string(benchDir()) + "/export_v3.dat";
+  for (auto _ : state) {
+    if (!kv::ExportToBackupV3DAT(inst, out, true, true, 0, 3)) return state.SkipWithError("export failed");
+  }
+  state.SetBytesProcessed(state.iterations() * fileSize(out));
+}
+BENCHMARK(BM_ExportV3RawMinutes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

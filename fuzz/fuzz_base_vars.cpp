@@ -1,0 +1,12 @@
+// base_vars.js reader (WRInfo entries, quoted texts, value lists).
+#include "core/config_reader.h"
+#include "fuzz_input_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kvfuzz::InputFile file(data, size);
+  if (!file.ok()) return 0;
+  kv::Installation inst;
+  kv::ScriptedPrompts prompts;
+  kv::SetupFromBaseVars(inst, file.path(), prompts);
+  return 0;
+}
