@@ -267,3 +267,70 @@ TEST(WorkbenchScriptCli, DumpMatchesKvtoolDump) {
   ASSERT_EQ(dump.status, 0) << dump.err;
   EXPECT_EQ(nlohmann::json::parse(script.out), nlohmann::json::parse(dump.out));
 }
+
+TEST(WorkbenchScriptCli, ColumnImportsIntoTheSelectedInverter) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir,
+                                   "load @DATA@/config.dat\n"
+                                   "select installation 0\n"
+                                   "select inverters 1\n"
+                                   "answer files @DATA@/datadir/days_hist.js\n"
+                                   "answer number 2\n"
+                                   "command 2040\n"
+                                   "show days\n"
+                                   "select inverters 0\n"
+                                   "answer number 1\n"
+                                   "answer number 2\n"
+                                   "answer files @DATA@/minutes/min170801.js @DATA@/minutes/min170802.js @DATA@/days.csv\n"
+                                   "command 2041\n"
+                                   "show minutes\n"
+                                   "answer number 1\n"
+                                   "answer number 0\n"
+                                   "answer files @DATA@/minutes/min170801.js\n"
+                                   "command 2042\n"
+                                   "show minutes\n",
+                                   true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(outputLines(r.out),
+            (std::vector<std::string>{// field 2 of the days_hist.js, into inverter 1
+                                      "0\t03.06.2017\t3400\tMonatswert fehlt\t\t#80C8C8",
+                                      "1\t04.06.2017\t3600\tMonatswert fehlt\t\t#80C8C8",
+                                      // value 2 (the day yield) of field 1 of two minute files
+                                      "02.08.2017\t2\t700\t0\t0\t#FFFF00", "01.08.2017\t2\t700\t0\t0\t#FFFF00",
+                                      // then value 0 (the power) of one of them
+                                      "02.08.2017\t2\t700\t0\t0\t#FFFF00", "01.08.2017\t2\t700\t166\t2100\t#FF0000"}));
+  EXPECT_EQ(countOf(r.err, "Starting Data import..."), 3);  // the days.csv was skipped
+  EXPECT_NE(r.err.find("Add data for inverter 1:<West> from <" + dataFile("workbench/datadir/days_hist.js") +
+                       "> at index 2"),
+            std::string::npos);
+}
+
+TEST(WorkbenchScriptCli, FileUtilities) {
+  TempDir dir;
+  const std::string minuteFile = dir.file("min170801.js");
+  writeFile(minuteFile, readFile(dataFile("workbench/minutes/min170801.js")));
+  const std::string script = expandScript(
+      "load @DATA@/config.dat\n"
+      "select installation 0\n"
+      "answer files @TMP@/min170801.js\n"
+      "command 2065\n"
+      "answer files @TMP@/min170801.js\n"
+      "command 2065\n"
+      "answer files @DATA@/ftp.log\n"
+      "command 2500\n"
+      "answer files @DATA@/gap/min170901.js\n"
+      "command 2501\n",
+      dir.path());
+  writeFile(dir.file("script.kvw"), script);
+  RunResult r = runProgram({KVTOOL_PATH, "-v", "workbench", "--script", dir.file("script.kvw")}, "", dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The S0 meter becomes the first of three devices; the second run finds the file converted.
+  EXPECT_EQ(outputLines(readFile(minuteFile))[0], "m[mi++]=\"01.08.17 12:05:00|0;0;0|1100;1200;600;300|2100;2200;700;310\"\r");
+  EXPECT_TRUE(fileExists(minuteFile + ".old"));
+  EXPECT_NE(r.err.find("ModifyMINJS_AddS0: File was already OK"), std::string::npos);
+  // Only the login of "user name" from the local network, never a password line.
+  EXPECT_EQ(readFile(dir.file("log.dat")),
+            "(000001) 01.08.2017 10:00:00 - [x] (00001)192.168.0.5> \"USER user name\"\r\n");
+  EXPECT_EQ(countOf(r.err, "AnalyzeMINIntervals: Irregular Interval"), 1);
+  EXPECT_NE(r.err.find("Irregular Interval 01.09.2017 11:55:00 - 01.09.2017 12:05:00"), std::string::npos);
+}
