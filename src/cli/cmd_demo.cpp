@@ -18,20 +18,8 @@ bool allDigits(std::string_view s) {
   return true;
 }
 
-// A calendar date DD.MM.YY or DD.MM.YYYY (day and month may have one digit).
 std::string checkDate(const std::string& v) {
-  kv::Fields parts(v, '.');
-  const bool shape = parts.size() == 3 && allDigits(parts[0]) && allDigits(parts[1]) && allDigits(parts[2]) &&
-                     parts[0].size() <= 2 && parts[1].size() <= 2 && (parts[2].size() == 2 || parts[2].size() == 4);
-  if (shape) {
-    const int day = parts.intAt(0), month = parts.intAt(1);
-    int year = parts.intAt(2);
-    if (parts[2].size() == 2) year += 2000;
-    if (month >= 1 && month <= 12 && day >= 1 && day <= kv::daysInMonth(month - 1, year - 1900) &&
-        kv::makeStamp(year, month, day) != -1)
-      return {};
-  }
-  return "a date must be DD.MM.YY (or DD.MM.YYYY), not " + v;
+  return kv::isDemoDateText(v) ? std::string() : "a date must be DD.MM.YY (or DD.MM.YYYY), not " + v;
 }
 
 std::string checkSeed(const std::string& v) {

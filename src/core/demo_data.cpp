@@ -7,6 +7,8 @@
 
 #include "core/aggregation.h"
 #include "core/demo_data_internal.h"
+#include "core/log.h"
+#include "core/text.h"
 
 namespace kv {
 
@@ -69,6 +71,23 @@ int GenerateDemoData(Installation& inst, Stamp start, Stamp end, DemoRandom& rng
   return days;
 }
 
+bool isDemoDateText(const std::string& text) {
+  const std::string trimmed = trimBlanks(text);
+  Fields parts(trimmed, '.');
+  if (parts.size() != 3) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if (parts[i].empty()) return false;
+    for (char c : parts[i])
+      if (c < '0' || c > '9') return false;
+  }
+  if (parts[0].size() > 2 || parts[1].size() > 2 || (parts[2].size() != 2 && parts[2].size() != 4)) return false;
+  const int day = parts.intAt(0), month = parts.intAt(1);
+  int year = parts.intAt(2);
+  if (parts[2].size() == 2) year += year >= 90 ? 1900 : 2000;  // the window of the date texts
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(month - 1, year - 1900)) return false;
+  return makeStamp(year, month, day) != -1;
+}
+
 DemoRange demoRangeFromTexts(const std::string& startText, const std::string& endText) {
   DemoRange range;
   range.start = createStartStamp(parseDateText(startText, 1), PeriodDay);
@@ -78,11 +97,20 @@ DemoRange demoRangeFromTexts(const std::string& startText, const std::string& en
 
 std::optional<DemoRange> askDemoRange(Prompts& prompts) {
   static const std::string kCaption = "Input Text";
-  std::optional<std::string> start =
-      prompts.askText(kCaption, "Startdatum für Daten eingeben (im Format dd.mm.yy)", "");
-  if (!start || start->empty()) return std::nullopt;
-  std::optional<std::string> end = prompts.askText(kCaption, "Enddatum für Daten eingeben (im Format dd.mm.yy)", "");
-  if (!end || end->empty()) return std::nullopt;
+  auto ask = [&prompts](const char* question) -> std::optional<std::string> {
+    std::optional<std::string> answer = prompts.askText(kCaption, question, "");
+    if (!answer || answer->empty()) return std::nullopt;
+    if (!isDemoDateText(*answer)) {
+      KV_LOG_MSG("Demo data: <%s> is not a date", answer->c_str());
+      prompts.message("Achtung", "Kein gültiges Datum (im Format dd.mm.yy): " + *answer, PromptIcon::Error);
+      return std::nullopt;
+    }
+    return answer;
+  };
+  std::optional<std::string> start = ask("Startdatum für Daten eingeben (im Format dd.mm.yy)");
+  if (!start) return std::nullopt;
+  std::optional<std::string> end = ask("Enddatum für Daten eingeben (im Format dd.mm.yy)");
+  if (!end) return std::nullopt;
   return demoRangeFromTexts(*start, *end);
 }
 

@@ -105,11 +105,16 @@ struct DemoRange {
   Stamp end = 0;
 };
 
+// A calendar date DD.MM.YY or DD.MM.YYYY (day and month may have one digit, blanks around it are
+// allowed) that a stamp can hold.
+bool isDemoDateText(const std::string& text);
+
 // The range of two DD.MM.YY texts.
 DemoRange demoRangeFromTexts(const std::string& startText, const std::string& endText);
 
 // Asks for the start and end date ("Input Text"); nothing when a question is cancelled or
-// answered with an empty text.
+// answered with an empty text, or when an answer is not a date (said in a message box, since a
+// misread date could start a range of decades).
 std::optional<DemoRange> askDemoRange(Prompts& prompts);
 
 }  // namespace kv

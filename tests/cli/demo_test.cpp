@@ -219,6 +219,9 @@ TEST(KvtoolDemo, WorkbenchDemoNeedsAnInstallationAndBothDates) {
       {"load @DEMO@/config_small.dat\nselect installation 0\nanswer text 01.06.21\nanswer cancel\n"
        "command 2062\nselect inverters 0\nshow days\n",
        ""},
+      {"load @DEMO@/config_small.dat\nselect installation 0\nanswer text 01.06.21\nanswer text 31.06.21\n"
+       "command 2062\nselect inverters 0\nshow days\n",
+       "Achtung: Kein gültiges Datum (im Format dd.mm.yy): 31.06.21"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

@@ -576,4 +576,30 @@ TEST_F(DemoData, AskRange) {
     prompts.queue(PromptAnswer::cancel());
     EXPECT_FALSE(askDemoRange(prompts));
   }
+  {
+    ScriptedPrompts prompts;  // a text that is no date ends it with a message
+    prompts.queue(PromptAnswer::withText("1.6"));
+    prompts.queue(PromptAnswer::withText("03.06.21"));
+    EXPECT_FALSE(askDemoRange(prompts));
+    EXPECT_EQ(prompts.questions().size(), 1u);
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_EQ(prompts.messages()[0].caption, "Achtung");
+    EXPECT_EQ(prompts.messages()[0].text, "Kein gültiges Datum (im Format dd.mm.yy): 1.6");
+  }
+}
+
+TEST_F(DemoData, DateTexts) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"01.06.21", true},   {"1.6.21", true},     {"01.06.2021", true}, {" 01.06.21 ", true},
+      {"29.02.24", true},   {"29.02.96", true},   {"29.02.21", false},  {"31.04.21", false},
+      {"00.01.21", false},  {"01.13.21", false},  {"01.06", false},     {"01.06.021", false},
+      {"01.06.21x", false}, {"a.b.c", false},     {"", false},          {"01..21", false},
+      {"01.06.2040", false},  // beyond what a stamp holds
+  };
+  for (const Case& c : cases) EXPECT_EQ(isDemoDateText(c.text), c.valid) << c.text;
+  EXPECT_EQ(demoRangeFromTexts("29.02.96", "01.03.96").start, day(1996, 2, 29));
 }
