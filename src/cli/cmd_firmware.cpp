@@ -41,8 +41,10 @@ std::string clockText() {
   return text;
 }
 
-// Reads a line from the terminal; without echo when `secret`. Nothing when there is no terminal.
+// Reads a line from the terminal; without echo when `secret`. Nothing when kvtool does not run
+// interactively (standard input is no terminal) or there is no terminal.
 std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
+  if (::isatty(STDIN_FILENO) != 1) return std::nullopt;
   int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   termios saved{};

@@ -8,6 +8,8 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -320,17 +322,26 @@ class Worker {
 
   void finishAfterError() { finish(FirmwareOutcome::TransportError); }
 
+  bool counted = false;  // started by startFirmwareUpdate, which counted it in gRunningUpdates
+
  private:
   // Reads the image into the request; the length line is written once the body is complete, so
   // it always equals the bytes that follow (450 + path length + image size).
   bool buildRequest(const std::string& ip, std::string& request) {
     std::FILE* file = std::fopen(job_.imagePath.c_str(), "rb");
     if (!file) return false;
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+      std::fclose(file);
+      return false;
+    }
     std::string body = firmwareBodyHead(job_.imagePath);
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-      long size = std::ftell(file);
-      if (size > 0) body.reserve(body.size() + static_cast<size_t>(size) + 64);
-      std::fseek(file, 0, SEEK_SET);
+    try {
+      body.reserve(body.size() + static_cast<size_t>(info.st_size) + 64);
+    } catch (const std::exception&) {
+      KV_LOG_MSG("The firmware file of %ld bytes does not fit into memory", static_cast<long>(info.st_size));
+      std::fclose(file);
+      return false;
     }
     char piece[kImagePiece];
     size_t total = 0;
@@ -367,6 +378,11 @@ class Worker {
   }
 
   void finish(FirmwareOutcome outcome) {
+    // The count drops before the end is reported, so whoever hears of the end sees it.
+    if (counted) {
+      counted = false;
+      --gRunningUpdates;
+    }
     int state;
     {
       std::lock_guard<std::mutex> lock(recordsLock);
@@ -380,9 +396,29 @@ class Worker {
   int uploadStatus_ = 0;
 };
 
+void runWorker(std::shared_ptr<DeviceRecord> record, FirmwareJob job, bool counted) {
+  std::string why;
+  if (!record || !usableJob(snapshotRecord(*record), job, why)) {
+    KV_LOG_MSG("Firmware update not started: %s", why.c_str());
+    if (counted) --gRunningUpdates;
+    if (job.events.finished)
+      job.events.finished(FirmwareOutcome::NotStarted, record ? snapshotRecord(*record).firmwareState : 0, 0);
+    return;
+  }
+  Worker worker(std::move(record), std::move(job));
+  worker.counted = counted;
+  try {
+    worker.run();
+  } catch (const std::exception& e) {
+    // Nothing of a worker may end the program; the state reached stays.
+    KV_LOG_MSG("Error encountered");
+    KV_LOG(LogDebug, "putKVFirmware: %s", e.what());
+    worker.finishAfterError();
+  }
+}
+
 void workerThread(std::shared_ptr<DeviceRecord> record, FirmwareJob job) {
-  putKVFirmware(std::move(record), std::move(job));
-  --gRunningUpdates;
+  runWorker(std::move(record), std::move(job), true);
 }
 
 }  // namespace
@@ -523,21 +559,7 @@ int startFirmwareUpdates(const std::vector<std::shared_ptr<DeviceRecord>>& selec
 }
 
 void putKVFirmware(std::shared_ptr<DeviceRecord> record, FirmwareJob job) {
-  std::string why;
-  if (!record || !usableJob(snapshotRecord(*record), job, why)) {
-    KV_LOG_MSG("Firmware update not started: %s", why.c_str());
-    if (job.events.finished) job.events.finished(FirmwareOutcome::NotStarted, record ? snapshotRecord(*record).firmwareState : 0, 0);
-    return;
-  }
-  Worker worker(std::move(record), std::move(job));
-  try {
-    worker.run();
-  } catch (const std::exception& e) {
-    // Nothing of a worker may end the program; the state reached stays.
-    KV_LOG_MSG("Error encountered");
-    KV_LOG(LogDebug, "putKVFirmware: %s", e.what());
-    worker.finishAfterError();
-  }
+  runWorker(std::move(record), std::move(job), false);
 }
 
 int firmwareUpdatesRunning() { return gRunningUpdates.load(); }

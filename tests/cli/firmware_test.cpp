@@ -1,0 +1,183 @@
+// kvtool firmware as a program, against kv-logger-sim.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim_process.h"
+#include "test_support.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string md5Of(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), digest, &n, EVP_md5(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < n; ++i) {
+    static const char d[] = "0123456789abcdef";
+    hex += d[digest[i] >> 4];
+    hex += d[digest[i] & 15];
+  }
+  return hex;
+}
+
+// Sets KV_LOGGER_PASSWORD for the programs started while it lives.
+struct Password {
+  explicit Password(const char* value) {
+    if (value) ::setenv("KV_LOGGER_PASSWORD", value, 1);
+    else ::unsetenv("KV_LOGGER_PASSWORD");
+  }
+  ~Password() { ::unsetenv("KV_LOGGER_PASSWORD"); }
+};
+
+std::vector<std::string> firmware(const kvtest::SimProcess& sim, std::vector<std::string> extra) {
+  std::vector<std::string> a = {KVTOOL_PATH, "firmware", "--http-port", std::to_string(sim.httpPort), "--timeout", "1500"};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+// The state numbers printed for `ip`, in order.
+std::vector<int> statesOf(const std::string& out, const std::string& ip) {
+  std::vector<int> states;
+  std::istringstream in(out);
+  std::string line;
+  const std::string key = " " + ip + ": state ";
+  while (std::getline(in, line)) {
+    size_t at = line.find(key);
+    if (at != std::string::npos) states.push_back(std::atoi(line.c_str() + at + key.size()));
+  }
+  return states;
+}
+
+std::string image(const std::string& version, size_t size) {
+  std::string i = "KVFW " + version + " ";
+  while (i.size() < size) i += static_cast<char>(i.size() * 31 % 256);
+  return i;
+}
+
+TEST(KvtoolFirmware, UpdatesTwoLoggersInParallel) {
+  kvtest::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--loggers", "2", "--firmware", "old", "--logger", "1:inverters=0", "--logger", "2:inverters=0",
+                         "--login", "admin:Geheim-42", "--reboot-seconds", "1"},
+                        2))
+      << sim.errors();
+  kvtest::TempDir dir;
+  const std::string path = dir.file("kv-3.9-77.bin"), content = image("3.9-77", 100000);
+  kvtest::writeFile(path, content);
+  Password password("Geheim-42");
+  auto r = kvtest::runProgram(firmware(sim, {"--ip", "127.0.0.2", "--ip", "127.0.0.3", "--file", path, "--yes"}));
+  ASSERT_EQ(r.status, 0) << r.out << r.err << sim.errors();
+  for (const std::string ip : {"127.0.0.2", "127.0.0.3"}) {
+    SCOPED_TRACE(ip);
+    EXPECT_EQ(statesOf(r.out, ip), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+    EXPECT_TRUE(contains(r.out, "\n" + ip + ": finished, update took ")) << r.out;
+    EXPECT_TRUE(contains(r.out, ip + ": state 7 FW update finished update took ")) << r.out;
+    EXPECT_TRUE(contains(sim.errors(), ip + " firmware received: 100000 bytes, version 3.9-77, md5 " + md5Of(content) +
+                                           ", form exact, length matches"))
+        << sim.errors();
+    EXPECT_TRUE(contains(sim.errors(), ip + " back with firmware 3.9-77"));
+  }
+  // Both uploads ran before either update finished.
+  size_t lastUpload = std::max(r.out.find("127.0.0.2: state 3"), r.out.find("127.0.0.3: state 3"));
+  size_t firstFinish = std::min(r.out.find("127.0.0.2: state 7"), r.out.find("127.0.0.3: state 7"));
+  EXPECT_LT(lastUpload, firstFinish) << r.out;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << "two questions, each answered by --yes\n" << r.err;
+  EXPECT_FALSE(contains(r.out + r.err, "Geheim-42"));
+}
+
+TEST(KvtoolFirmware, FailuresAreReportedAndEndTheRun) {
+  kvtest::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--loggers", "1", "--firmware", "old", "--login", "admin:Geheim-42"}, 1)) << sim.errors();
+  kvtest::TempDir dir;
+  const std::string path = dir.file("fw.bin");
+  kvtest::writeFile(path, image("3.9-77", 5000));
+
+  {
+    Password password("falsch");
+    auto r = kvtest::runProgram(firmware(sim, {"--ip", "127.0.0.2", "--file", path, "--yes"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "Retry??: The Firmware update could not be done!")) << r.err;
+    EXPECT_EQ(statesOf(r.out, "127.0.0.2"), (std::vector<int>{1, 2, 3, 8})) << "no terminal: the retry is cancelled";
+    EXPECT_TRUE(contains(r.out, "127.0.0.2: failed in state 8, the logger did not accept the upload (status 401: the "
+                                "login was refused)"))
+        << r.out;
+    EXPECT_TRUE(contains(sim.errors(), "firmware upload refused: wrong login"));
+  }
+  Password password("Geheim-42");
+  {
+    auto r = kvtest::runProgram(firmware(sim, {"--ip", "127.0.0.2", "--file", dir.file("missing.bin"), "--yes"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "127.0.0.2: failed in state 2, the firmware file could not be read")) << r.out;
+  }
+  {
+    auto r = kvtest::runProgram(firmware(sim, {"--ip", "127.0.0.2", "--file", path}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "Apply Update?: Are you sure you want to apply the Firmware-Update to the KalmoVik SN: "
+                                "1700001 IP: 127.0.0.2"))
+        << r.err;
+    EXPECT_EQ(statesOf(r.out, "127.0.0.2"), (std::vector<int>{1, 0})) << "without --yes and a terminal: cancelled";
+  }
+  {
+    auto r = kvtest::runProgram(firmware(sim, {"--ip", "127.0.0.2", "--ip", "127.0.0.77", "--file", path, "--yes",
+                                               "--user", "installer"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "127.0.0.77: not updated, its details could not be read")) << r.out;
+    EXPECT_TRUE(contains(r.out, "(status 401: the login was refused)")) << "another user, refused";
+  }
+  EXPECT_FALSE(contains(sim.errors(), "firmware received")) << "no image was taken";
+}
+
+TEST(KvtoolFirmware, LoggerThatStaysAwayFailsAfterThePollLimit) {
+  kvtest::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--loggers", "1", "--firmware", "new", "--reboot-seconds", "120"}, 1)) << sim.errors();
+  kvtest::TempDir dir;
+  const std::string path = dir.file("fw.bin");
+  kvtest::writeFile(path, image("4.2.0", 3000));
+  Password password("x");
+  auto r = kvtest::runProgram(firmware(sim, {"--ip", "127.0.0.2", "--file", path, "--yes", "--poll-limit", "1"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(statesOf(r.out, "127.0.0.2"), (std::vector<int>{1, 2, 3, 4, 5, 9})) << r.out;
+  EXPECT_TRUE(contains(r.out, "127.0.0.2: state 9 FW update failed: logger not back after ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "127.0.0.2: failed in state 9, the logger did not come back after the restart")) << r.out;
+}
+
+TEST(KvtoolFirmware, UsageAndPassword) {
+  kvtest::TempDir dir;
+  const std::string path = dir.file("fw.bin");
+  kvtest::writeFile(path, "KVFW 1");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--file", path}, "at least one --ip is needed"},
+      {{"--ip", "127.0.0.2"}, "--file is needed"},
+      {{"--ip", "127.0.0.256", "--file", path}, "--ip needs an IPv4 address"},
+      {{"--ip", "127.0.0.2", "--ip", "127.0.0.2", "--file", path}, "given twice"},
+      {{"--ip", "127.0.0.2", "--file", path, "--user", "a:b"}, "must not be empty or hold a colon"},
+      {{"--ip", "127.0.0.2", "--file", path, "--poll-limit", "0"}, "--poll-limit needs seconds"},
+      {{"--ip", "127.0.0.2", "--file"}, "--file needs a value"},
+  };
+  Password password("x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {KVTOOL_PATH, "firmware"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = kvtest::runProgram(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+  Password none(nullptr);
+  auto r = kvtest::runProgram({KVTOOL_PATH, "firmware", "--ip", "127.0.0.2", "--file", path, "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "no password: set KV_LOGGER_PASSWORD or run on a terminal")) << r.err;
+}
+
+}  // namespace
