@@ -77,6 +77,7 @@ void KalmoVikToolkitFrame::bindWorkbench() {
     for (size_t c = 0; c < headers.size(); ++c)
       list->InsertColumn(static_cast<long>(c), wxString::FromUTF8(headers[c]), wxLIST_FORMAT_LEFT);
   }
+  installationList->SetColumnWidth(1, FromDIP(260));  // the configuration's path
   Bind(wxEVT_MENU, &KalmoVikToolkitFrame::OnLoadBackup, this, ID_TOOLBARITEM_LOAD);
   installationList->Bind(wxEVT_LIST_ITEM_SELECTED, &KalmoVikToolkitFrame::OnBackupInstSelected, this);
   inverterList->Bind(wxEVT_LIST_ITEM_SELECTED, &KalmoVikToolkitFrame::OnBackupInvSelected, this);

@@ -137,6 +137,7 @@ KalmoVikToolkitFrame::KalmoVikToolkitFrame(wxWindow* parent, wxWindowID id, cons
 
   timer = new wxTimer(this, wxNewId());
   setDeviceColumns();
+  resizeDeviceColumns();
 
   KV_LOG_MSG("Determining own IP...");
   std::string own;
@@ -158,7 +159,30 @@ KalmoVikToolkitFrame::KalmoVikToolkitFrame(wxWindow* parent, wxWindowID id, cons
   }
   // A size that shows the device list's seven columns.
   SetSize(FromDIP(wxSize(options_.workbench ? 1100 : 960, options_.workbench ? 700 : 480)));
-  if (options_.workbench && !options_.files.empty()) openWorkbenchFiles(options_.files);
+  if (splitters_[0]) {
+    // Each sash goes to a proportion of its splitter once the splitter has its real size.
+    const double share[5] = {0.45, 0.5, 0.5, 0.45, 0.5};
+    for (int i = 0; i < 5; ++i) {
+      wxSplitterWindow* sp = splitters_[i];
+      auto placed = std::make_shared<bool>(false);
+      double part = share[i];
+      sp->Bind(wxEVT_SIZE, [sp, placed, part](wxSizeEvent& e) {
+        int extent = sp->GetSplitMode() == wxSPLIT_VERTICAL ? e.GetSize().x : e.GetSize().y;
+        if (!*placed && extent > 200) {
+          *placed = true;
+          sp->CallAfter([sp, part] {  // after the splitter has handled its own size event
+            wxSize size = sp->GetClientSize();
+            sp->SetSashPosition(static_cast<int>((sp->GetSplitMode() == wxSPLIT_VERTICAL ? size.x : size.y) * part));
+          });
+        }
+        e.Skip();
+      });
+    }
+  }
+  if (options_.workbench && !options_.files.empty()) {
+    openWorkbenchFiles(options_.files);
+    notebook->SetSelection(1);  // show what was opened
+  }
 }
 
 void KalmoVikToolkitFrame::buildDevicesPage() {
