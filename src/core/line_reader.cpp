@@ -21,20 +21,23 @@ bool LineReader::open(const std::string& path) {
   eof_ = done_ = tooLong_ = error_ = false;
   lineNumber_ = 0;
   if (!file_) return false;
-  buffer_.resize(kChunk + kMaxLineLength + 2);
+  if (!buffer_) {
+    capacity_ = kChunk + kMaxLineLength + 2;
+    buffer_.reset(new char[capacity_]);
+  }
   return true;
 }
 
 bool LineReader::fill() {
   if (eof_) return false;
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  size_t room = buffer_.size() - end_;
+  size_t room = capacity_ - end_;
   if (room == 0) return false;
-  size_t n = std::fread(buffer_.data() + end_, 1, room, file_);
+  size_t n = std::fread(buffer_.get() + end_, 1, room, file_);
   if (n < room) {
     eof_ = true;
     if (std::ferror(file_)) error_ = true;
@@ -46,7 +49,7 @@ bool LineReader::fill() {
 bool LineReader::next(std::string_view& line) {
   if (!file_ || done_) return false;
   for (;;) {
-    const char* start = buffer_.data() + begin_;
+    const char* start = buffer_.get() + begin_;
     size_t avail = end_ - begin_;
     const char* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
     size_t len = 0;

@@ -3,6 +3,7 @@
 // feed, a trailing carriage return removed, a last line without line feed included. A line longer
 // than 65535 characters ends the reading as if the file ended there; that is logged.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,8 @@ class LineReader {
 
   std::FILE* file_ = nullptr;
   std::string path_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // left uninitialised: only what is read is touched
+  size_t capacity_ = 0;
   size_t begin_ = 0;  // first unread byte in buffer_
   size_t end_ = 0;    // one past the last valid byte
   bool eof_ = false;
