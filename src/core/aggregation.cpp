@@ -23,6 +23,8 @@ struct DaySums {
   double pacMax = 0;
   double channel35 = 0;   // W*s
   double channel36 = 0;   // W*s
+  uint32_t edayMax = 0;   // no limit
+  double pacAll = 0;      // W*s, no limits
 };
 
 // 16 x connectedPdc compared unsigned, as the counter check has always done it.
@@ -42,9 +44,11 @@ DaySums sumDay(const Inverter& device, Stamp dayStart, Stamp dayEnd) {
     ++s.count;
     if (r.eday < edayLimit && r.eday > s.edayCounter) s.edayCounter = r.eday;
     if (r.pac < pacLimit && r.pac > s.pacMax) s.pacMax = r.pac;
+    if (r.eday > s.edayMax) s.edayMax = r.eday;
     if (prev) {
       const double dt = static_cast<double>(it->first) - prev->timeStamp;
       if (prev->pac > 0 && prev->pac < pacLimit) s.edayPac += static_cast<double>(prev->pac) * dt;
+      s.pacAll += static_cast<double>(prev->pac) * dt;
       s.channel35 += static_cast<double>(prev->channel35) * dt;
       s.channel36 += static_cast<double>(prev->channel36) * dt;
     }
@@ -147,7 +151,7 @@ double edayFromCounter(const Inverter& device, Stamp t) { return sumDayOf(device
 double pacMaxOfDay(const Inverter& device, Stamp t) { return sumDayOf(device, t).pacMax; }
 DayFigures dayFiguresOf(const Inverter& device, Stamp t) {
   const DaySums s = sumDayOf(device, t);
-  return {s.count, s.edayPac / 3600.0, s.edayCounter, s.pacMax};
+  return {s.count, s.edayPac / 3600.0, s.edayCounter, s.pacMax, s.edayMax, s.pacAll / 3600.0};
 }
 double channel35EnergyOfDay(const Inverter& device, Stamp t) { return sumDayOf(device, t).channel35 / 3600.0; }
 double channel36EnergyOfDay(const Inverter& device, Stamp t) { return sumDayOf(device, t).channel36 / 3600.0; }

@@ -20,12 +20,15 @@ double pacMaxOfDay(const Inverter& device, Stamp t);
 double channel35EnergyOfDay(const Inverter& device, Stamp t);
 double channel36EnergyOfDay(const Inverter& device, Stamp t);
 
-// The four figures above from one walk over the day (the minute list shows them side by side).
+// The four figures above from one walk over the day (the minute list shows them side by side),
+// with the largest eday and the pac integral without any limit (the day list's curve check).
 struct DayFigures {
   int count = 0;
   double edayFromPac = 0;      // Wh
   double edayFromCounter = 0;
   double pacMax = 0;
+  uint32_t edayMax = 0;
+  double pacEnergy = 0;        // Wh
 };
 DayFigures dayFiguresOf(const Inverter& device, Stamp t);
 

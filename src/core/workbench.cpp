@@ -264,8 +264,11 @@ bool Workbench::seriesSelectionValid() {
 
 void Workbench::RefreshSeriesViews() {
   if (!seriesSelectionValid()) return;
-  RefreshMinuteView();
-  RefreshDayView();
+  // The minute and day lists share one walk over the samples.
+  const Inverter& inv = *currentInverter();
+  const std::vector<MinuteDay> minutes = minuteDays(inv);
+  setView(WorkbenchList::Minutes, buildMinuteView(minutes));
+  refreshDayView(&minutes);
   RefreshMonthView();
   RefreshYearView();
 }
@@ -275,7 +278,9 @@ void Workbench::RefreshMinuteView() {
   setView(WorkbenchList::Minutes, inv ? buildMinuteView(*inv) : ListView{});
 }
 
-void Workbench::RefreshDayView() {
+void Workbench::RefreshDayView() { refreshDayView(nullptr); }
+
+void Workbench::refreshDayView(const std::vector<MinuteDay>* minutes) {
   setView(WorkbenchList::Days, {});
   if (!seriesSelectionValid()) return;
   KV_LOG_MSG("Refreshing Day View");
@@ -284,7 +289,7 @@ void Workbench::RefreshDayView() {
     (void)key;
     if (dev.isTotalMeter()) KV_LOG_MSG("Anlage besitzt Gesamtzähler!");
   }
-  setView(WorkbenchList::Days, buildDayView(inst, *currentInverter()));
+  setView(WorkbenchList::Days, buildDayView(inst, *currentInverter(), minutes));
 }
 
 void Workbench::RefreshMonthView() {

@@ -31,6 +31,8 @@
 
 namespace kv {
 
+struct MinuteDay;
+
 struct Colour {
   uint8_t red = 0;
   uint8_t green = 0;
@@ -156,6 +158,7 @@ class Workbench {
   static size_t index(WorkbenchList list) { return static_cast<size_t>(list); }
   void setView(WorkbenchList list, ListView view);
   bool seriesSelectionValid();
+  void refreshDayView(const std::vector<MinuteDay>* minutes);
 
   ListView views_[kWorkbenchListCount];
   uint64_t revisions_[kWorkbenchListCount] = {};

@@ -76,39 +76,43 @@ ListView buildInverterView(const Installation& installation) {
   return view;
 }
 
-ListView buildMinuteView(const Inverter& inverter) {
-  ListView view;
+std::vector<MinuteDay> minuteDays(const Inverter& inverter) {
+  std::vector<MinuteDay> days;
   const MinuteSeries& minutes = inverter.data.minutes;
   for (auto it = minutes.begin(); it != minutes.end();) {
     const Stamp t = it->first;
-    const Stamp dayStart = createStartStamp(t, PeriodDay);
     const Stamp dayEnd = createEndStamp(t, PeriodDay);
-    const DayFigures f = dayFiguresOf(inverter, t);
-    const int n = f.count;
+    days.push_back({createStartStamp(t, PeriodDay), dayFiguresOf(inverter, t)});
+    // Next day: the first sample after this day's end (an odd stamp outside its own day still
+    // moves the walk on).
+    it = minutes.upper_bound(std::max(dayEnd, t));
+  }
+  return days;
+}
+
+ListView buildMinuteView(const std::vector<MinuteDay>& days) {
+  ListView view;
+  view.rows.reserve(days.size());
+  for (auto it = days.rbegin(); it != days.rend(); ++it) {  // newest day on top
+    const DayFigures& f = it->figures;
     const double e = f.edayFromCounter;
     const double p = f.edayFromPac;
-    const double m = f.pacMax;
-
-    ListRow row = makeRow(WorkbenchList::Minutes, dayStart);
-    row.columns[0] = dayText(t);
-    row.columns[1] = intToText(n);
+    ListRow row = makeRow(WorkbenchList::Minutes, it->day);
+    row.columns[0] = dayText(it->day);
+    row.columns[1] = intToText(f.count);
     row.columns[2] = wholeText(e);
     row.columns[3] = wholeText(p);
-    row.columns[4] = wholeText(m);
+    row.columns[4] = wholeText(f.pacMax);
     if ((e == 0) != (p == 0))
       row.background = kColourYellow;
     else if (std::fabs(e - p) > 0.3 * e)
       row.background = kColourRed;
     view.rows.push_back(std::move(row));
-
-    // Next day: the first sample after this day's end (an odd stamp outside its own day still
-    // moves the walk on).
-    auto next = minutes.upper_bound(std::max(dayEnd, t));
-    it = next;
   }
-  std::reverse(view.rows.begin(), view.rows.end());  // newest day on top
   return view;
 }
+
+ListView buildMinuteView(const Inverter& inverter) { return buildMinuteView(minuteDays(inverter)); }
 
 RegulationRange regulationRange(const DaySeries& days) {
   constexpr Stamp kMaxGap = 90000;
@@ -175,22 +179,9 @@ std::string meterComparison(const Installation& installation, Stamp day, uint32_
 }
 
 // The day's minute curve against the day value: the largest counter value and the power integral.
-std::string dayCurveCheck(const Inverter& inverter, Stamp day, uint32_t dayValue) {
-  const MinuteSeries& minutes = inverter.data.minutes;
-  const Stamp start = createStartStamp(day, PeriodDay);
-  const Stamp end = createEndStamp(day, PeriodDay);
-  auto it = minutes.lower_bound(start);
-  if (it == minutes.end() || it->first > end) return {};
-  uint32_t x = 0;
-  double q = 0;
-  const MinuteData* prev = nullptr;
-  Stamp prevKey = 0;
-  for (; it != minutes.end() && it->first <= end; ++it) {
-    x = std::max(x, it->second.eday);
-    if (prev) q += static_cast<double>(prev->pac) * (static_cast<double>(it->first) - prevKey) / 3600.0;
-    prev = &it->second;
-    prevKey = it->first;
-  }
+std::string dayCurveCheck(const DayFigures& f, uint32_t dayValue) {
+  const double x = f.edayMax;
+  const double q = f.pacEnergy;
   const double e = dayValue;
   const char* label;
   if (x < 1.1 * e && x > 0.9 * e)
@@ -204,8 +195,15 @@ std::string dayCurveCheck(const Inverter& inverter, Stamp day, uint32_t dayValue
 
 }  // namespace
 
-ListView buildDayView(const Installation& installation, const Inverter& inverter) {
+ListView buildDayView(const Installation& installation, const Inverter& inverter,
+                      const std::vector<MinuteDay>* minutes) {
   ListView view;
+  std::vector<MinuteDay> own;
+  if (!minutes && !inverter.data.minutes.empty()) {
+    own = minuteDays(inverter);
+    minutes = &own;
+  }
+  auto nextMinuteDay = minutes ? minutes->begin() : std::vector<MinuteDay>::const_iterator();
   const InverterData& data = inverter.data;
   const bool totalMeter = installation.hasTotalMeter();
   const RegulationRange range = regulationRange(data.days);
@@ -237,7 +235,13 @@ ListView buildDayView(const Installation& installation, const Inverter& inverter
       mark = meterComparison(installation, t, d.eday);
       if (!mark.empty()) row.background = kColourLightYellow;
     }
-    if (hasMinutes) row.columns[4] = dayCurveCheck(inverter, t, d.eday);
+    if (hasMinutes && minutes) {
+      // Both walk in day order: move to the figures of T's day, if it has samples.
+      const Stamp start = createStartStamp(t, PeriodDay);
+      while (nextMinuteDay != minutes->end() && nextMinuteDay->day < start) ++nextMinuteDay;
+      if (nextMinuteDay != minutes->end() && nextMinuteDay->day == start && nextMinuteDay->figures.count > 0)
+        row.columns[4] = dayCurveCheck(nextMinuteDay->figures, d.eday);
+    }
 
     row.columns[1] = dayText(t);
     row.columns[2] = s ? intToText(d.eday) + " (" + intToText(s->eday) + ")" : intToText(d.eday);

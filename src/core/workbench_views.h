@@ -2,7 +2,9 @@
 // The rows of the workbench lists, built from the model with their plausibility marks. Pure
 // functions: they read the model and change nothing.
 #include <cstdint>
+#include <vector>
 
+#include "core/aggregation.h"
 #include "core/installation.h"
 #include "core/workbench.h"
 
@@ -14,10 +16,18 @@ ListView buildInstallationView(const InstallationMap& installations);
 // at the position of the inverter's index (or at the end when the list is shorter).
 ListView buildInverterView(const Installation& installation);
 
+// The figures of every day that has minute samples, oldest first (one walk over the samples).
+struct MinuteDay {
+  Stamp day = 0;  // start of the day
+  DayFigures figures;
+};
+std::vector<MinuteDay> minuteDays(const Inverter& inverter);
+
 // Minute list: one row per day with samples, newest first: day, count, yield from the counter,
 // yield from the power, largest power; yellow when exactly one yield is 0, red when they differ
 // by more than 30 %.
 ListView buildMinuteView(const Inverter& inverter);
+ListView buildMinuteView(const std::vector<MinuteDay>& days);
 
 // First and last day of regular logging (runs of 8 days at most 90000 s apart); both 0 when
 // there is no such run.
@@ -29,7 +39,9 @@ struct RegulationRange {
 RegulationRange regulationRange(const DaySeries& days);
 
 // Day list: row, day, yield (with the set-aside value in parentheses), mark, day-curve check.
-ListView buildDayView(const Installation& installation, const Inverter& inverter);
+// `minutes` (the inverter's minuteDays, when the caller has them) saves a walk over the samples.
+ListView buildDayView(const Installation& installation, const Inverter& inverter,
+                      const std::vector<MinuteDay>* minutes = nullptr);
 // Month list: row, month (M.YYYY), energy, mark; grey as a whole when a month passes every check.
 ListView buildMonthView(const Inverter& inverter);
 // Year list: row, year, energy, mark; grey as a whole when a year passes the check.

@@ -236,6 +236,11 @@ TEST_F(WorkbenchViews, DayCurveCheck) {
     ListView v = buildDayView(inst, inv);
     EXPECT_EQ(v.rows[4].columns[4], c.text);
     EXPECT_EQ(v.rows[3].columns[4], "");  // a day without samples
+    // The same from the figures the minute list was built from.
+    const auto minutes = minuteDays(inv);
+    ASSERT_EQ(minutes.size(), 1u);
+    EXPECT_EQ(buildDayView(inst, inv, &minutes).rows[4].columns[4], c.text);
+    EXPECT_EQ(buildMinuteView(minutes).rows[0].columns, buildMinuteView(inv).rows[0].columns);
   }
 }
 
