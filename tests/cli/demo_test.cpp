@@ -238,3 +238,17 @@ TEST(KvtoolDemo, WorkbenchDemoNeedsAnInstallationAndBothDates) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "Input Text")) << r.err;
 }
+
+TEST(KvtoolDemo, DemoDayNeedsInvertersAndADayRow) {
+  kvtest::TempDir dir;
+  const auto noInverters =
+      demoScript(dir, "load @DEMO@/config_small.dat\nselect installation 0\ncommand 2063\n", true);
+  ASSERT_EQ(noInverters.status, 0) << noInverters.err;
+  EXPECT_TRUE(contains(noInverters.err, "Achtung: Bitte WR auswählen"));
+  EXPECT_FALSE(contains(noInverters.err, "Create DemoDay"));
+  const auto noDay =
+      demoScript(dir, "load @DEMO@/config_small.dat\nselect installation 0\nselect inverters 0\ncommand 2063\n", true);
+  ASSERT_EQ(noDay.status, 0) << noDay.err;
+  EXPECT_FALSE(contains(noDay.err, "Create DemoDay"));
+  EXPECT_FALSE(contains(noDay.err, "Achtung"));
+}
