@@ -44,7 +44,7 @@ long iconStyle(kv::PromptIcon icon) {
 void WxPrompts::message(const std::string& caption, const std::string& text, kv::PromptIcon icon) {
   onGuiThread<bool>(
       [=] {
-        wxMessageBox(toWx(text), toWx(caption), wxOK | iconStyle(icon), parent_);
+        wxMessageBox(toWx(text), toWx(caption), wxOK | iconStyle(icon) | noParent(), parent_);
         return true;
       },
       false);
@@ -52,7 +52,7 @@ void WxPrompts::message(const std::string& caption, const std::string& text, kv:
 
 bool WxPrompts::confirm(const std::string& caption, const std::string& text) {
   return onGuiThread<bool>(
-      [=] { return wxMessageBox(toWx(text), toWx(caption), wxOK | wxCANCEL | wxICON_WARNING, parent_) == wxOK; },
+      [=] { return wxMessageBox(toWx(text), toWx(caption), wxOK | wxCANCEL | wxICON_WARNING | noParent(), parent_) == wxOK; },
       false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Prompts answered by real dialogs. Callable from any thread: a worker's question is shown on the
 // GUI thread (CallAfter) while the worker waits for the answer.
+#include <wx/dialog.h>
 #include <wx/window.h>
 
 #include <string>
@@ -28,6 +29,9 @@ class WxPrompts : public kv::Prompts {
   void queueFiles(std::vector<std::string> paths) { queuedFiles_ = std::move(paths); }
 
  private:
+  // Without a parent window the boxes stay without one (not the application's top window).
+  long noParent() const { return parent_ ? 0 : wxDIALOG_NO_PARENT; }
+
   wxWindow* parent_;
   wxString lastDirectory_;                // GUI thread only
   std::vector<std::string> queuedFiles_;  // GUI thread only

@@ -11,92 +11,12 @@
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
+#include "device_page_fixture.h"
 #include "gui_test_support.h"
 #include "net/device_record.h"
 #include "net/endpoints.h"
 #include "sim/simulator.h"
 
-namespace {
-
-constexpr int kAdvice = 6;
-
-class DevicePage : public ::testing::Test {
- protected:
-  // Starts the simulated loggers (free ports on 127.0.0.x) and a frame whose discovery points at them.
-  void start(kvsim::SimOptions options, int exchangeTimeoutMs = 3000) {
-    options.discoveryAddress = "127.0.0.1";
-    options.discoveryPort = 0;
-    // Each test process gets its own loopback subnet, so parallel tests never share an address.
-    options.firstAddress = "127.0." + std::to_string(100 + ::getpid() % 100) + ".2";
-    options.httpPort = 18080;
-    options.rebootSeconds = 1;
-    sim = std::make_unique<kvsim::Simulator>(options);
-    std::string error;
-    ASSERT_TRUE(sim->start(error)) << error;
-    kv::Endpoints e;
-    e.discoveryAddress = "127.0.0.1";
-    e.discoveryPort = sim->discoveryPort();
-    e.httpPort = sim->httpPort();
-    e.connectTimeoutMs = 1000;
-    e.exchangeTimeoutMs = exchangeTimeoutMs;
-    kv::setNetworkEndpoints(e);
-    GuiOptions o;
-    o.firstTimerMs = 100;
-    frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
-    frame->exitProcess = [](int) {};
-    frame->Show();
-    list = frame->deviceList;
-  }
-  void TearDown() override {
-    if (frame) {
-      // Let running detail reads end before the loggers go away.
-      guitest::waitFor([] { return kv::detailReadsRunning() == 0; }, 15000);
-      frame->Destroy();
-      guitest::pump(20);
-    }
-    if (sim) sim->stop();
-  }
-  void rescan() {
-    wxCommandEvent e(wxEVT_MENU, idMenuRescan);
-    frame->GetEventHandler()->ProcessEvent(e);
-  }
-  bool allRead() {
-    if (list->GetItemCount() == 0) return false;
-    for (long r = 0; r < list->GetItemCount(); ++r)
-      if (guitest::cellText(list, r, 2) == "---" || kv::detailReadsRunning() != 0) return false;
-    return true;
-  }
-  void clickColumn(int col) {
-    wxListEvent e(wxEVT_LIST_COL_CLICK, list->GetId());
-    e.SetEventObject(list);
-    e.m_col = col;
-    list->GetEventHandler()->ProcessEvent(e);
-  }
-  void selectOnly(std::vector<long> rows) {
-    for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
-    for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-  }
-  // Right-clicks a row; returns the labels of the pop-up (disabled ones in brackets).
-  std::vector<std::string> rightClick(long row) {
-    std::vector<std::string> labels;
-    frame->showPopup = [&](wxMenu& menu) {
-      for (auto* item : menu.GetMenuItems())
-        labels.push_back(item->IsEnabled() ? fromWx(item->GetItemLabelText())
-                                           : "[" + fromWx(item->GetItemLabelText()) + "]");
-    };
-    wxListEvent e(wxEVT_LIST_ITEM_RIGHT_CLICK, list->GetId());
-    e.SetEventObject(list);
-    e.m_itemIndex = row;
-    list->GetEventHandler()->ProcessEvent(e);
-    return labels;
-  }
-
-  std::unique_ptr<kvsim::Simulator> sim;
-  KalmoVikToolkitFrame* frame = nullptr;
-  wxListCtrl* list = nullptr;
-};
-
-}  // namespace
 
 TEST_F(DevicePage, ScanFillsRowsThroughTheTimer) {
   kvsim::SimOptions o;

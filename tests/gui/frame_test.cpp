@@ -5,10 +5,13 @@
 #include <wx/notebook.h>
 #include <wx/toolbar.h>
 
+#include <unistd.h>
+
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui_test_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -95,4 +98,57 @@ TEST(MainWindow, AboutBoxHasOkOnlyAndNoParent) {
   };
   wxCommandEvent about(wxEVT_MENU, idMenuAbout);
   wxTEST_DIALOG(h.frame->GetEventHandler()->ProcessEvent(about), ExpectAbout());
+}
+
+TEST(CommandLine, HelpUnknownOptionsAndFiles) {
+  kvtest::RunResult help = kvtest::runProgram({KV_GUI_PATH, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--workbench"), std::string::npos);
+  EXPECT_NE(help.out.find("--demo"), std::string::npos);
+  EXPECT_NE(help.out.find("Ctrl+U"), std::string::npos);
+
+  kvtest::RunResult bad = kvtest::runProgram({KV_GUI_PATH, "--frobnicate"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("unknown option"), std::string::npos);
+  // Files belong to the workbench.
+  EXPECT_EQ(kvtest::runProgram({KV_GUI_PATH, "config.dat"}).status, 2);
+
+  GuiOptions o;
+  const char* argv[] = {"kalmovik-toolkit", "--workbench", "--display", ":5", "a/config.dat", "b.dat"};
+  ASSERT_EQ(parseGuiOptions(6, const_cast<char**>(argv), o), 0);
+  EXPECT_TRUE(o.workbench);
+  EXPECT_FALSE(o.demo);
+  EXPECT_EQ(o.files, (std::vector<std::string>{"a/config.dat", "b.dat"}));
+}
+
+TEST(MainWindow, ManualIsLookedForInTheWorkingDirectory) {
+  FrameHolder h;
+  kvtest::TempDir dir;
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  std::vector<std::string> started;
+  h.frame->runCommandLine = [&](const wxString& c) {
+    started.push_back(fromWx(c));
+    return true;
+  };
+  struct ExpectMissing : wxExpectModalBase<wxMessageDialog, ExpectMissing> {
+    int OnInvoked(wxMessageDialog* dlg) const override {
+      EXPECT_EQ(fromWx(dlg->GetTitle()), "ERROR");
+      EXPECT_NE(dlg->GetMessage().Find("Manual.pdf"), wxNOT_FOUND);
+      return wxID_OK;
+    }
+  };
+  wxCommandEvent manual(wxEVT_MENU, idMenuManual);
+  wxTEST_DIALOG(h.frame->GetEventHandler()->ProcessEvent(manual), ExpectMissing());
+  EXPECT_TRUE(started.empty());
+
+  // With the file there, its path from the working directory goes to the viewer (or, without a
+  // registered viewer, the user is told so).
+  kvtest::writeFile(dir.file("Manual.pdf"), "%PDF-1.4\n");
+  wxTEST_DIALOG(h.frame->GetEventHandler()->ProcessEvent(manual), wxExpectModal<wxMessageDialog>(wxOK).Optional());
+  if (!started.empty()) {
+    EXPECT_NE(started[0].find(dir.file("Manual.pdf")), std::string::npos) << started[0];
+  }
+  ASSERT_EQ(::chdir(old), 0);
 }
