@@ -78,11 +78,11 @@ std::vector<uint8_t> packet(int headerBytes, uint8_t type, uint8_t code, uint16_
   std::vector<uint8_t> p(static_cast<size_t>(headerBytes) + icmpBytes, 0);
   p[0] = static_cast<uint8_t>(0x40 | (headerBytes / 4));
   uint8_t* icmp = p.data() + headerBytes;
-  icmp[0] = type;
-  icmp[1] = code;
-  std::memcpy(icmp + 4, &id, 2);
-  uint16_t seq = 0;
-  std::memcpy(icmp + 6, &seq, 2);
+  if (icmpBytes >= 2) {
+    icmp[0] = type;
+    icmp[1] = code;
+  }
+  if (icmpBytes >= 6) std::memcpy(icmp + 4, &id, 2);
   uint32_t sent = 1000;
   if (icmpBytes >= 12) std::memcpy(icmp + 8, &sent, 4);
   return p;
