@@ -85,16 +85,21 @@ class TerminalPrompts : public kv::Prompts {
     std::lock_guard<std::mutex> lock(gOutput);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   }
+  // One question at a time; the other workers go on (and print) meanwhile.
   bool confirm(const std::string& caption, const std::string& text) override {
-    std::lock_guard<std::mutex> lock(gOutput);
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    if (yes_ && caption == "Apply Update?") {
-      std::fprintf(stderr, "  -> OK (--yes)\n");
-      return true;
+    std::lock_guard<std::mutex> question(questionMutex_);
+    {
+      std::lock_guard<std::mutex> lock(gOutput);
+      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+      if (yes_ && caption == "Apply Update?") {
+        std::fprintf(stderr, "  -> OK (--yes)\n");
+        return true;
+      }
+      std::fflush(stderr);
     }
-    std::fflush(stderr);
     auto answer = askTerminal("OK? [y/N] ", false);
     if (!answer) {
+      std::lock_guard<std::mutex> lock(gOutput);
       std::fprintf(stderr, "  -> Cancel (no terminal to ask)\n");
       return false;
     }
@@ -115,6 +120,7 @@ class TerminalPrompts : public kv::Prompts {
 
  private:
   bool yes_;
+  std::mutex questionMutex_;
 };
 
 const char* stateText(int state) {

@@ -83,7 +83,8 @@ struct FirmwareUpdateOptions {
 };
 
 struct FirmwareEvents {
-  // After every change of the record's firmwareState (worker thread).
+  // After every change of the record's firmwareState (the worker's thread; state 1 on the
+  // thread that starts the update).
   std::function<void(int state)> stateChanged;
   // Once, when the worker ends (worker thread); `uploadStatus` is the upload's answer status or 0.
   std::function<void(FirmwareOutcome outcome, int finalState, int uploadStatus)> finished;
