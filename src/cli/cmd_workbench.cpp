@@ -77,6 +77,7 @@ KVTOOL_COMMAND(workbench, "workbench", "workbench --script FILE",
                "  dump                             print the selected installation as JSON\n"
                "  # comment\n"
                "Standard output carries what show and dump print; message boxes (as CAPTION: text) and\n"
-               "progress lines go to standard error. A question without a queued\n"
-               "answer stops the script with status 1; a malformed line stops it with status 2.",
+               "progress lines go to standard error. A question without a queued answer, a key or row\n"
+               "that does not exist, or a file that cannot be written stops the script with status 1;\n"
+               "a malformed line stops it with status 2 before anything runs.",
                runWorkbench);
