@@ -127,11 +127,12 @@ bool SetupFromConfigDAT(Installation& inst, const std::string& path, Prompts& pr
 
   std::optional<Inverter> collected;
   int32_t collectedNumber = 0;
-  // Stores the collected device unless it has no type text; `logNumber` is what the log names.
-  auto finish = [&](int32_t logNumber) {
+  // Stores the collected device unless it has no type text; `logNumber` is what the log names
+  // (wide, since the number after the largest device number is one of them).
+  auto finish = [&](int64_t logNumber) {
     if (!collected) return;
     if (!collected->typeText.empty()) {
-      KV_LOG_MSG("Got inverter num %d - <%s>", logNumber, collected->typeText.c_str());
+      KV_LOG_MSG("Got inverter num %lld - <%s>", static_cast<long long>(logNumber), collected->typeText.c_str());
       if (collected->interfaceIndex == -1) {
         inst.smallLoggerConfig = true;
         collected->interfaceIndex = kInterfaceSmallLoggerBus;
@@ -167,11 +168,11 @@ bool SetupFromConfigDAT(Installation& inst, const std::string& path, Prompts& pr
       const int32_t a = f.intAt(1);
       if (a >= 0 && a < 12) inst.monthWeights[static_cast<size_t>(a)] = static_cast<uint8_t>(f.intAt(2) & 0xFF);
     } else {
-      finish(collectedNumber + 1);
+      finish(int64_t{collectedNumber} + 1);
     }
   }
   // A device whose block runs to the end of the file is complete too: keep it.
-  finish(collectedNumber + 1);
+  finish(int64_t{collectedNumber} + 1);
   if (inst.smallLoggerConfig) KV_LOG_MSG("This is a config from a Mini/Midi!!!");
 
   inst.countDevicesAsConfigured();

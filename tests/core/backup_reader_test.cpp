@@ -376,3 +376,25 @@ TEST_F(BackupReader, SectionsAndComments) {
   EXPECT_TRUE(inst.inverters.at(0).data.days.empty());  // event lines are ignored
   EXPECT_EQ(inst.inverters.at(0).data.years.size(), 1u);
 }
+
+TEST_F(BackupReader, ExtremeNumbersNeitherCrashNorHang) {
+  devices({2147483647, -5});
+  inst.inverters[1].deviceFunction = FunctionSpecial;
+  inst.inverters[0].valuesTimesTen = true;
+  ASSERT_TRUE(read("#Pos-List\n7;-2147483648;99999999999;S0\n7;2147483647;1;S1\n"
+                   "#MIN\n"
+                   "2;0;05.07.17 12:00:00;2147483647;2147483647;0;2147483647;1;-2147483648\n"
+                   "2;0;05.07.17 12:01:00;-7;1;0;1\n"
+                   "2;0;05.07.17 12:02:00;2;-3;0;1;12;99999999\n"
+                   "2;0;99.99.99999999 99:99:99;1;1;0;1\n"
+                   "#\n"
+                   "2;1;-5.-5.-2147483648;2;4294967295;4294967296;1;1\n"
+                   "2;1;01.01.2147483647;2;1;1;1;1\n"
+                   "2;1;05.07.17;-1;1;1\n"
+                   "#\n2;2;01.07.17;2147483647;4294967295;1\n#\n2;3;01.01.17;2;99999999999999999999;1\n"));
+  // Position -2147483648 and 2147483647 never name an existing device's data: device 999 takes them.
+  EXPECT_EQ(inst.inverters.size(), 3u);
+  const Stamp t = makeStamp(2017, 7, 5, 12, 0, 0);
+  EXPECT_EQ(inst.inverters.at(999).data.minutes.count(t), 0u);  // 2147483647 pairs announced: dropped
+  EXPECT_EQ(inst.inverters.at(999).data.minutes.count(t + 120), 1u);  // negative count: empty sample
+}

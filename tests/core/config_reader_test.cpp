@@ -213,3 +213,21 @@ TEST(BaseVars, Entries) {
             "Achtung: Ang.Generatorleistung von WR 0 entspricht nicht den Stringleistungen!");
   EXPECT_EQ(l.inst.deviceCounts[0], 4);  // function 2 with meter kind 0 counts as an inverter
 }
+
+TEST(ConfigDat, LargestDeviceNumberAndFuzzFindings) {
+  Loaded l;
+  ScopedLogCapture log;
+  loadConfig(l, "141;2147483647;100;T\n141;2147483647;146;1\n9;\n141;99999999999;100;U\n");
+  ASSERT_TRUE(l.ok);
+  EXPECT_TRUE(log.contains("Got inverter num 2147483648 - <T>"));
+  // The last block's number saturates to the same key and, kept at the end of the file, replaces T.
+  ASSERT_EQ(l.inst.inverters.size(), 1u);
+  EXPECT_EQ(l.inst.inverters.at(2147483647).typeText, "U");
+  // Inputs the fuzzer found faults with: read to the end without undefined behaviour.
+  for (const char* name : {"backup/fuzz_config_device_number_overflow.dat"}) {
+    SCOPED_TRACE(name);
+    Installation inst;
+    ScriptedPrompts prompts;
+    EXPECT_TRUE(SetupFromConfigDAT(inst, kvtest::dataFile(name), prompts));
+  }
+}
