@@ -188,7 +188,10 @@ void KalmoVikToolkitFrame::openInBrowser(int key) {
     KV_LOG_MSG("Not opening the browser for the address <%s>", ip.c_str());
     return;
   }
-  if (!openUrl(toWx(kv::deviceUrl(rec))))
+  std::string url = kv::deviceUrl(rec);
+  const uint16_t port = kv::networkEndpoints().httpPort;
+  if (port != 80) url += ":" + std::to_string(port);  // e.g. the demo's simulated loggers
+  if (!openUrl(toWx(url)))
     prompts_->message("ERROR", "The web browser could not be started.", kv::PromptIcon::Error);
 }
 

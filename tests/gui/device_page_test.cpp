@@ -97,8 +97,9 @@ TEST_F(DevicePage, PopupOffersConfigureIpByTheRowAndRescanOnlyForSeveralRows) {
   activate.SetEventObject(list);
   activate.m_itemIndex = 1;
   list->GetEventHandler()->ProcessEvent(activate);
-  EXPECT_EQ(opened, (std::vector<std::string>{"http://" + guitest::cellText(list, 0, 1),
-                                              "http://" + guitest::cellText(list, 1, 1)}));
+  // The simulated loggers serve on another port than 80, which the address then carries.
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://" + guitest::cellText(list, 0, 1) + ":18080",
+                                              "http://" + guitest::cellText(list, 1, 1) + ":18080"}));
 }
 
 TEST_F(DevicePage, RescanWhileDetailsAreReadIsRefused) {
