@@ -102,7 +102,7 @@ TEST(JsonDump, StreamGivesTheSameTextAsTheString) {
   std::fclose(f);
   EXPECT_EQ(kvtest::readFile(path), expected);
   EXPECT_GT(expected.size(), 1u << 20);  // larger than one buffer
-  EXPECT_NO_THROW((void)json::parse(expected));
+  EXPECT_TRUE(json::accept(expected));
 }
 
 TEST(JsonDump, EmptyInstallation) {
