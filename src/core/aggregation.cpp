@@ -103,7 +103,7 @@ class PeriodCache {
 };
 
 template <class Period>
-Period& periodRecord(std::map<Stamp, Period>& series, Stamp key, bool isYear) {
+Period& periodRecord(Series<Period>& series, Stamp key, bool isYear) {
   auto it = series.find(key);
   if (it != series.end()) return it->second;
   Period& rec = series[key];

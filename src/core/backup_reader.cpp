@@ -296,8 +296,6 @@ void BackupReader::minuteRecord(std::string_view line) {
     MinuteData& rec = scratch_;
     rec = MinuteData{};
     rec.timeStamp = t;
-    // Never more room than the line can fill.
-    if (k > 0) rec.rawChannels.reserve(std::min<size_t>(static_cast<size_t>(k), (fieldCount - field) / 2));
     const bool special = inv.deviceFunction == FunctionSpecial;
     const float scale = inv.valuesTimesTen ? 10.f : 1.f;
     bool complete = true;
@@ -460,7 +458,7 @@ void BackupReader::periodRecord(std::string_view line, bool isYear) {
       if (isYear) KV_LOG_MSG("Suspicious Line found Inv. %d Eyear too high: <%s>", i, lt_.of(line));
       else KV_LOG_MSG("Suspicious Line found Inv. %d Emonth too high: <%s>", i, lt_.of(line));
     }
-    auto& series = [&]() -> std::map<Stamp, Period>& {
+    auto& series = [&]() -> Series<Period>& {
       if constexpr (std::is_same_v<Period, YearData>) return inv.data.years;
       else return inv.data.months;
     }();

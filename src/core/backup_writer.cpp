@@ -16,7 +16,7 @@ namespace {
 // Every key of one series over all devices, each with the record of the first device (in key
 // order) that has it.
 template <class Record>
-std::vector<std::pair<Stamp, const Record*>> unionOfKeys(const std::vector<std::map<Stamp, Record>*>& all) {
+std::vector<std::pair<Stamp, const Record*>> unionOfKeys(const std::vector<Series<Record>*>& all) {
   std::vector<std::pair<Stamp, const Record*>> keys, merged, mine;
   for (const auto* series : all) {
     mine.clear();
@@ -39,18 +39,23 @@ std::vector<std::pair<Stamp, const Record*>> unionOfKeys(const std::vector<std::
 }
 
 template <class Record, class Make>
-void padSeries(const std::vector<std::map<Stamp, Record>*>& all, Make make) {
+void padSeries(const std::vector<Series<Record>*>& all, Make make) {
   if (all.size() < 2) return;
   const auto keys = unionOfKeys(all);
-  for (auto* series : all) {
-    if (series->size() == keys.size()) continue;
-    auto it = series->begin();
+  // Every padding record is made before any series changes: inserting moves the records that
+  // `keys` points to.
+  std::vector<std::vector<std::pair<Stamp, Record>>> missing(all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const auto& series = *all[i];
+    if (series.size() == keys.size()) continue;
+    auto it = series.begin();
     for (const auto& [key, source] : keys) {
-      while (it != series->end() && it->first < key) ++it;
-      if (it != series->end() && it->first == key) continue;
-      it = series->emplace_hint(it, key, make(key, *source));
+      while (it != series.end() && it->first < key) ++it;
+      if (it == series.end() || it->first != key) missing[i].emplace_back(key, make(key, *source));
     }
   }
+  for (size_t i = 0; i < all.size(); ++i)
+    for (auto& [key, record] : missing[i]) all[i]->try_emplace(key, std::move(record));
 }
 
 template <class Period>

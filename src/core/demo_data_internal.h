@@ -26,20 +26,21 @@ inline uint16_t truncU16(double value) {
 }
 
 // Find-or-create of consecutive keys of one series: keys handed in ascending order cost O(1)
-// each when they land at the end or on existing records in order.
+// each when they land at the end or on existing records in order. The reference returned is
+// valid until the next call.
 class SlotCursor {
  public:
-  SlotCursor(MinuteSeries& series, Stamp first) : series_(series), hint_(series.lower_bound(first)) {}
+  SlotCursor(MinuteSeries& series, Stamp first) : series_(series), next_(series.lower_bound(first)) {}
   MinuteData& at(Stamp key) {
-    if (hint_ != series_.end() && hint_->first < key) hint_ = series_.lower_bound(key);
-    auto it = series_.try_emplace(hint_, key);
-    hint_ = std::next(it);
-    return it->second;
+    if (next_ == series_.end() || next_->first != key) next_ = series_.try_emplace(key).first;
+    MinuteData& rec = next_->second;
+    ++next_;
+    return rec;
   }
 
  private:
   MinuteSeries& series_;
-  MinuteSeries::iterator hint_;
+  MinuteSeries::iterator next_;
 };
 
 }  // namespace kv::demo

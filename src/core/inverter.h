@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/raw_channels.h"
+#include "core/series.h"
 
 namespace kv {
 
@@ -32,7 +34,7 @@ struct MinuteData {
   float channel36 = 0;
   float channel37 = 0;
   float channel38 = 0;
-  std::vector<std::pair<int32_t, int32_t>> rawChannels;  // channel/value pairs as read from a backup line
+  RawChannels rawChannels;             // channel/value pairs as read from a backup line
 
 };
 
@@ -67,10 +69,10 @@ struct MonthData : PeriodData {};
 struct YearData : PeriodData {};
 
 // Every series is ordered by its time stamp key; operator[] is find-or-create with a zero record.
-using MinuteSeries = std::map<Stamp, MinuteData>;
-using DaySeries = std::map<Stamp, DayData>;
-using MonthSeries = std::map<Stamp, MonthData>;
-using YearSeries = std::map<Stamp, YearData>;
+using MinuteSeries = Series<MinuteData>;
+using DaySeries = Series<DayData>;
+using MonthSeries = Series<MonthData>;
+using YearSeries = Series<YearData>;
 
 // The records of `series` with start <= key <= end, in ascending order.
 template <class Series, class Fn>

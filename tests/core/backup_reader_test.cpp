@@ -66,7 +66,7 @@ TEST_F(BackupReader, FixtureWithConfiguration) {
   const Stamp t = makeStamp(2017, 7, 5, 10, 0, 0);
   ASSERT_EQ(kaco.data.minutes.count(t), 1u);
   const MinuteData& m = kaco.data.minutes.at(t);
-  EXPECT_EQ(m.rawChannels, (std::vector<std::pair<int32_t, int32_t>>{{0, 1000}, {1, 1100}, {4, 500}, {12, 600}, {11, 35}}));
+  EXPECT_EQ(m.rawChannels.toVector(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1000}, {1, 1100}, {4, 500}, {12, 600}, {11, 35}}));
   EXPECT_FLOAT_EQ(m.pac, 1000);
   EXPECT_FLOAT_EQ(m.pdc[0], 1100);
   EXPECT_EQ(m.eday, 500u);

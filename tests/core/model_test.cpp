@@ -43,7 +43,7 @@ TEST(Model, CopiesAreDeep) {
 
   Installation copy = source;
   copy.inverters[0].data.days[100].eday = 1;
-  copy.inverters[0].data.minutes[60].rawChannels[0].second = 1;
+  copy.inverters[0].data.minutes[60].rawChannels = {{0, 1}};
   copy.totals.months[0].energy = 8;
   copy.inverters[1].name = "new";
 
