@@ -72,6 +72,8 @@ class BackupReader {
   bool dateOf(std::string_view line, std::string_view date, int& day, int& month, int& year);
 
   Inverter& deviceAt(int32_t position);
+  // deviceAt for the groups of minute lines, remembered until the position map changes.
+  Inverter& minuteDevice(int32_t position);
   int32_t deviceCount() const { return static_cast<int32_t>(inst_.inverters.size()); }
   void reportMapping(const std::string& identity, int32_t position, int32_t key);
   void reportUnmapped(const std::string& identity, int32_t position);
@@ -84,7 +86,8 @@ class BackupReader {
   int currentYear_ = 0;
   Fields f_;
   LineText lt_;
-  MinuteData scratch_;
+  std::vector<std::pair<int32_t, int32_t>> pairs_;  // of the minute group being read
+  std::vector<Inverter*> minuteDevices_;  // by position; devices stay where they are in the map
 };
 
 // A position the file's list did not name goes to the device for unmatched positions (999), not
@@ -96,6 +99,13 @@ Inverter& BackupReader::deviceAt(int32_t position) {
     it = positions_.emplace(position, 999).first;
   }
   return inst_.inverters[it->second];
+}
+
+Inverter& BackupReader::minuteDevice(int32_t position) {
+  const size_t p = static_cast<size_t>(position);  // 0 <= position < the number of devices
+  if (p >= minuteDevices_.size()) minuteDevices_.resize(p + 1, nullptr);
+  if (!minuteDevices_[p]) minuteDevices_[p] = &deviceAt(position);
+  return *minuteDevices_[p];
 }
 
 bool BackupReader::run(const std::string& path) {
@@ -145,6 +155,7 @@ bool BackupReader::run(const std::string& path) {
 
 void BackupReader::sectionLine(std::string_view line) {
   KV_LOG_MSG("Checking current mode");
+  minuteDevices_.clear();  // the position map may change from here on
   if (line == "#Pos-List" || line == "#SN") {
     KV_LOG_MSG("Reading position List");
     positions_.clear();
@@ -271,42 +282,49 @@ bool BackupReader::serialRecord(std::string_view line) {
 }
 
 void BackupReader::minuteRecord(std::string_view line) {
-  f_.split(line);
-  if (f_.intAt(0) != 2) {
+  FieldCursor f(line);
+  if (f.nextInt() != 2) {
     KV_LOG_MSG("Error in Backup File: Min Data wrong line start: <%s>", lt_.of(line));
     return;
   }
-  if (f_.intAt(1) != 0) return;
-  const Stamp t = parseDateText(f_[2], DateTime);
+  if (f.nextInt() != 0) return;
+  const Stamp t = parseDateText(f.text(), DateTime);
   if (t < 0) {
     KV_LOG_MSG("Suspicious Date found <%s>", lt_.of(line));
     return;
   }
-  int32_t n = f_.intAt(3);
-  n = std::min(n, deviceCount());
-  const size_t fieldCount = f_.size();
-  size_t field = 4;
+  const int32_t n = std::min(f.nextInt(), deviceCount());
   for (int32_t i = 0; i < n; ++i) {
-    Inverter& inv = deviceAt(i);
-    if (field >= fieldCount) {
+    Inverter& inv = minuteDevice(i);
+    if (!f.more()) {
       KV_LOG_MSG("Error in backup File (@ #MIN)");
       return;
     }
-    const int32_t k = f_.intAt(field++);
-    MinuteData& rec = scratch_;
-    rec = MinuteData{};
-    rec.timeStamp = t;
-    const bool special = inv.deviceFunction == FunctionSpecial;
-    const float scale = inv.valuesTimesTen ? 10.f : 1.f;
+    const int32_t k = f.nextInt();
+    // The pairs first: a group cut off by the line end stores nothing.
+    pairs_.clear();
     bool complete = true;
     for (int32_t j = 0; j < k; ++j) {
-      if (field + 1 >= fieldCount) {
+      // A pair cut off by the line end ends the line: the lone code is no group count.
+      const int32_t code = f.more() ? f.nextInt() : 0;
+      if (!f.more()) {
         complete = false;
         break;
       }
-      const int32_t code = f_.intAt(field);
-      const int32_t value = f_.intAt(field + 1);
-      field += 2;
+      pairs_.emplace_back(code, f.nextInt());
+    }
+    if (!complete) {
+      KV_LOG_MSG("Error in backup File (@ #MIN)");
+      continue;
+    }
+    // Built in place: the record replaces any record with that stamp.
+    auto [it, inserted] = inv.data.minutes.try_emplace(t);
+    MinuteData& rec = it->second;
+    if (!inserted) rec = MinuteData{};
+    rec.timeStamp = t;
+    const bool special = inv.deviceFunction == FunctionSpecial;
+    const float scale = inv.valuesTimesTen ? 10.f : 1.f;
+    for (const auto& [code, value] : pairs_) {
       rec.rawChannels.emplace_back(code, value);
       if (!special) {
         switch (code) {
@@ -325,15 +343,6 @@ void BackupReader::minuteRecord(std::string_view line) {
         }
       }
     }
-    if (!complete) {
-      KV_LOG_MSG("Error in backup File (@ #MIN)");
-      continue;
-    }
-    auto& minutes = inv.data.minutes;
-    if (minutes.empty() || minutes.rbegin()->first < t)
-      minutes.emplace_hint(minutes.end(), t, std::move(rec));
-    else
-      minutes.insert_or_assign(t, std::move(rec));
   }
 }
 

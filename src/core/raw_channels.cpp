@@ -6,14 +6,8 @@
 
 namespace kv {
 
-void RawChannels::append(const uint8_t* data, size_t n) {
+void RawChannels::appendBeyondInline(const uint8_t* data, size_t n) {
   if (!onHeap()) {
-    if (len_ + n <= kInline) {
-      std::memcpy(bytes_ + len_, data, n);
-      len_ = static_cast<uint8_t>(len_ + n);
-      ++count_;
-      return;
-    }
     // Moves to the heap with room for as much again.
     Heap h;
     h.size = len_;
@@ -56,12 +50,10 @@ void RawChannels::copyFrom(const RawChannels& other) {
   setHeap(h);
 }
 
-void RawChannels::release() noexcept {
-  if (onHeap()) {
-    std::free(heap().data);
-    len_ = 0;
-    count_ = 0;
-  }
+void RawChannels::freeHeap() noexcept {
+  std::free(heap().data);
+  len_ = 0;
+  count_ = 0;
 }
 
 }  // namespace kv

@@ -113,7 +113,7 @@ class RawChannels {
  private:
   static constexpr size_t kInline = 26;
   static constexpr size_t kMaxVarint = 5;
-  static constexpr uint8_t kOnHeap = 0xFF;
+  static constexpr uint8_t kOnHeap = 0xFF;  // a len_ beyond any inline length
   // The heap form, kept in the inline bytes (copied in and out: they have no alignment).
   struct Heap {
     uint8_t* data;
@@ -122,6 +122,7 @@ class RawChannels {
     uint32_t count;
   };
   static_assert(sizeof(Heap) <= kInline, "the heap form must fit the inline bytes");
+  static_assert(kOnHeap > 2 * kInline, "append tells the forms apart by len_ + n <= kInline");
 
   static uint8_t* encode(uint8_t* out, int32_t v) {
     uint32_t z = (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31);
@@ -159,7 +160,16 @@ class RawChannels {
   const uint8_t* bytes() const { return onHeap() ? heap().data : bytes_; }
   size_t byteSize() const { return onHeap() ? heap().size : len_; }
 
-  void append(const uint8_t* data, size_t n);  // n <= 2 * kMaxVarint
+  void append(const uint8_t* data, size_t n) {  // n <= 2 * kMaxVarint
+    if (len_ + n <= kInline) {  // inline with room (on the heap len_ is kOnHeap, above kInline)
+      std::memcpy(bytes_ + len_, data, n);
+      len_ = static_cast<uint8_t>(len_ + n);
+      ++count_;
+    } else {
+      appendBeyondInline(data, n);
+    }
+  }
+  void appendBeyondInline(const uint8_t* data, size_t n);
   void copyFrom(const RawChannels& other);
   void takeFrom(RawChannels& other) noexcept {
     std::memcpy(bytes_, other.bytes_, kInline);
@@ -168,7 +178,10 @@ class RawChannels {
     other.len_ = 0;
     other.count_ = 0;
   }
-  void release() noexcept;
+  void release() noexcept {
+    if (onHeap()) freeHeap();
+  }
+  void freeHeap() noexcept;
 
   uint8_t bytes_[kInline]{};  // only the first len_ bytes (or the heap form) are meaningful
   uint8_t len_ = 0;

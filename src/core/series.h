@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/chunk_pool.h"
+
 namespace kv {
 
 using Stamp = int32_t;
@@ -30,7 +32,7 @@ class Series {
   using size_type = size_t;
 
  private:
-  using Chunk = std::vector<value_type>;
+  using Chunk = std::vector<value_type, ChunkAllocator<value_type>>;
   using ChunkList = std::vector<Chunk>;
   // Chunks are never empty; keys ascend within a chunk and from one chunk to the next.
   static constexpr size_t kChunk = 256;

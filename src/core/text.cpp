@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kv {
@@ -104,6 +105,16 @@ double leadingDouble(std::string_view text) {
     value = 0.0;
   }
   return negative ? -value : value;
+}
+
+std::string_view FieldCursor::text() {
+  if (done_) return {};
+  const size_t size = static_cast<size_t>(end_ - p_);
+  const char* sep = size ? static_cast<const char*>(std::memchr(p_, ';', size)) : nullptr;
+  const std::string_view field(p_, static_cast<size_t>((sep ? sep : end_) - p_));
+  if (sep) p_ = sep + 1;
+  else done_ = true;
+  return field;
 }
 
 void Fields::split(std::string_view line, char separator) {

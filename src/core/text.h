@@ -48,6 +48,37 @@ class Fields {
   std::vector<std::string_view> parts_;
 };
 
+// The ";"-separated fields of a line read one after another, each as Fields and leadingInt read
+// it, without splitting the line first: for the long minute lines of backups.
+class FieldCursor {
+ public:
+  explicit FieldCursor(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+  // Whether another field follows (an empty line has one field; "a;" has two).
+  bool more() const { return !done_; }
+  // The next field; empty beyond the last one.
+  std::string_view text();
+  // The next field read as leadingInt does; 0 beyond the last one.
+  int32_t nextInt() {
+    if (done_) return 0;
+    // The usual field: an optional minus and up to 9 digits, ending at ";" or the line end.
+    const char* p = p_;
+    const bool negative = p != end_ && *p == '-';
+    p += negative;
+    const char* digits = p;
+    int32_t v = 0;
+    while (p != end_ && p - digits < 9 && static_cast<unsigned char>(*p - '0') < 10) v = v * 10 + (*p++ - '0');
+    if (p == digits || (p != end_ && *p != ';')) return leadingInt(text());
+    if (p == end_) done_ = true;
+    else p_ = p + 1;
+    return negative ? -v : v;
+  }
+
+ private:
+  const char* p_;  // the start of the next field
+  const char* end_;
+  bool done_ = false;
+};
+
 std::vector<std::string> splitText(std::string_view text, char separator);
 
 bool startsWith(std::string_view text, std::string_view prefix);

@@ -118,6 +118,7 @@ TEST_F(BackupReader, MinuteGroups) {
       {"three pairs announced, two given: group dropped", "2;0;05.07.17 12:00:00;2;0;3;0;1;1;2", 1, 0, 0},
       {"zero pairs store an empty sample", "2;0;05.07.17 12:00:00;2;0;0", 1, 1, 0},
       {"no pair count: the rest of the line is dropped", "2;0;05.07.17 12:00:00;2;1;0;5", 1, 0, 1},
+      {"a pair cut off after its code ends the line", "2;0;05.07.17 12:00:00;2;2;0;100;0", 0, 0, 0},
       {"more groups announced than devices", "2;0;05.07.17 12:00:00;5;1;0;5;1;0;6;1;0;7;1;0;8", 1, 1, 1},
       {"second field not 0: skipped", "2;1;05.07.17 12:00:00;2;1;0;5;1;0;6", 0, 0, 0},
       {"wrong line start: skipped", "3;0;05.07.17 12:00:00;2;1;0;5;1;0;6", 0, 0, 0},
@@ -149,7 +150,8 @@ TEST_F(BackupReader, MinuteValuesByFunction) {
                    "6;0;123;1;10;3;30;4;999;12;70000;99;5;"
                    "4;16;321;22;55;8;230;0;777;"
                    "4;0;-5;2;-7;13;400;14;500\n"
-                   "2;0;05.07.17 12:00:00;1;1;0;1\n"));  // same stamp again: replaces device 0 only
+                   "2;0;05.07.17 12:00:00;1;1;0;1\n"     // same stamp again: replaces device 0 only
+                   "2;0;05.07.17 12:00:00;1;2;0;9\n"));  // cut off: the record stays as it was
   const Stamp t = makeStamp(2017, 7, 5, 12, 0, 0);
   const MinuteData& a = inst.inverters.at(0).data.minutes.at(t);
   EXPECT_FLOAT_EQ(a.pac, 10);  // replaced by the second line, times ten

@@ -1,22 +1,36 @@
 // The flat series container against std::map as the reference, and the compact raw pair lists.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <ostream>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/chunk_pool.h"
 #include "core/inverter.h"
 
 using namespace kv;
 
 namespace {
 
-using Ref = std::map<Stamp, int>;
-using S = Series<int>;
+// A record as wide as a minute sample, so that its chunks come from the slab pool.
+struct Wide {
+  int v = 0;
+  std::array<char, 104> pad{};
+  Wide() = default;
+  Wide(int x) : v(x) { pad.fill(static_cast<char>(x)); }
+  Wide& operator+=(int x) { return *this = Wide(v + x); }
+  bool operator==(const Wide& o) const { return v == o.v && pad == o.pad; }
+  friend std::ostream& operator<<(std::ostream& os, const Wide& w) { return os << w.v; }
+};
 
-void expectSame(const S& s, const Ref& ref, const std::string& where) {
+template <class R>
+void expectSame(const Series<R>& s, const std::map<Stamp, R>& ref, const std::string& where) {
   ASSERT_EQ(s.size(), ref.size()) << where;
   auto a = s.begin();
   for (const auto& [k, v] : ref) {
@@ -54,11 +68,16 @@ const Pattern kPatterns[] = {
 
 }  // namespace
 
-TEST(Series, BehavesLikeAnOrderedMap) {
+template <class R>
+class SeriesOf : public ::testing::Test {};
+using RecordTypes = ::testing::Types<int, Wide>;
+TYPED_TEST_SUITE(SeriesOf, RecordTypes);
+
+TYPED_TEST(SeriesOf, BehavesLikeAnOrderedMap) {
   for (const Pattern& p : kPatterns) {
     std::mt19937 rng(7);
-    S s;
-    Ref ref;
+    Series<TypeParam> s;
+    std::map<Stamp, TypeParam> ref;
     const int n = 3000;
     for (int i = 0; i < n; ++i) {
       const Stamp k = p.key(i, n, rng);
@@ -108,7 +127,7 @@ TEST(Series, BehavesLikeAnOrderedMap) {
       if (i % 250 == 0) expectSame(s, ref, p.name);
     }
     expectSame(s, ref, p.name);
-    const S copy = s;
+    const Series<TypeParam> copy = s;
     EXPECT_TRUE(copy == s) << p.name;
     s.erase(s.begin(), s.end());
     EXPECT_TRUE(s.empty()) << p.name;
@@ -118,10 +137,10 @@ TEST(Series, BehavesLikeAnOrderedMap) {
 }
 
 // Full chunks from an in-order fill, then the gaps between their keys filled in either direction.
-TEST(Series, FillsTheGapsBetweenFullChunks) {
+TYPED_TEST(SeriesOf, FillsTheGapsBetweenFullChunks) {
   for (const bool ascending : {true, false}) {
-    S s;
-    Ref ref;
+    Series<TypeParam> s;
+    std::map<Stamp, TypeParam> ref;
     for (int i = 0; i < 4000; ++i) {
       s[2 * i] = i;
       ref[2 * i] = i;
@@ -136,7 +155,7 @@ TEST(Series, FillsTheGapsBetweenFullChunks) {
 }
 
 TEST(Series, MissingKeysAndEmptySeries) {
-  S s;
+  Series<int> s;
   EXPECT_TRUE(s.find(5) == s.end());
   EXPECT_TRUE(s.lower_bound(5) == s.end());
   EXPECT_EQ(s.erase(5), 0u);
@@ -185,4 +204,37 @@ TEST(RawChannels, KeepsEveryPairInOrder) {
     EXPECT_TRUE(moved.empty());
     EXPECT_TRUE(moved.begin() == moved.end());
   }
+}
+
+// Blocks of two sizes over several slabs, released in a shuffled order and taken again: every
+// live block keeps what was written to it, so no two live blocks overlap.
+TEST(ChunkPool, LiveBlocksNeverOverlap) {
+  struct Block {
+    unsigned char* p;
+    size_t bytes;
+    unsigned char mark;
+  };
+  std::mt19937 rng(3);
+  std::vector<Block> live;
+  unsigned char mark = 0;
+  auto take = [&](size_t bytes) {
+    auto* p = static_cast<unsigned char*>(chunk_pool::allocate(bytes));
+    ++mark;
+    std::memset(p, mark, bytes);
+    live.push_back({p, bytes, mark});
+  };
+  auto intact = [](const Block& b) {
+    for (size_t i = 0; i < b.bytes; ++i)
+      if (b.p[i] != b.mark) return false;
+    return true;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 300; ++i) take(i % 3 ? 28672 : 17000);
+    std::shuffle(live.begin(), live.end(), rng);
+    for (size_t i = live.size() / 2; i < live.size(); ++i) chunk_pool::release(live[i].p, live[i].bytes);
+    live.resize(live.size() / 2);
+    for (int i = 0; i < 100; ++i) take(i % 2 ? 28672 : 4000);  // small blocks come from the heap
+    for (const Block& b : live) ASSERT_TRUE(intact(b)) << "round " << round;
+  }
+  for (const Block& b : live) chunk_pool::release(b.p, b.bytes);
 }

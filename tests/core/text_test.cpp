@@ -87,3 +87,29 @@ TEST(Text, FieldsBeyondTheLineAreEmpty) {
   Fields bars("a|b", '|');
   EXPECT_EQ(bars[1], "b");
 }
+
+// The cursor reads every field as Fields and leadingInt do, whichever way each field is taken.
+TEST(Text, FieldCursorReadsLikeFields) {
+  const char* lines[] = {"",
+                         ";",
+                         "2;0;05.07.17 12:00:00;10;7;0;0;1;0",
+                         "-5;+7; 8;9x;;-;--3;007",
+                         "2147483647;2147483648;-2147483648;-2147483649;999999999;1000000000;99999999999999999999",
+                         "1;2;3;"};
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    const Fields fields(line);
+    for (int asText = 0; asText < 2; ++asText) {
+      FieldCursor cursor(line);
+      size_t i = 0;
+      for (; cursor.more(); ++i) {
+        ASSERT_LT(i, fields.size());
+        if ((i + asText) % 2) EXPECT_EQ(cursor.text(), fields[i]) << "field " << i;
+        else EXPECT_EQ(cursor.nextInt(), fields.intAt(i)) << "field " << i;
+      }
+      EXPECT_EQ(i, fields.size());
+      EXPECT_EQ(cursor.nextInt(), 0);  // beyond the line
+      EXPECT_EQ(cursor.text(), "");
+    }
+  }
+}
