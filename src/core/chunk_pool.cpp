@@ -94,7 +94,12 @@ void unlink(Slab* s) {
   s->listed = false;
 }
 
-size_t blockSizeFor(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+// Powers of two, so that chunks of any length share a few block sizes.
+size_t blockSizeFor(size_t bytes) {
+  size_t size = kMinPooled;
+  while (size < bytes) size *= 2;
+  return size;
+}
 
 // Under the address sanitizer every block comes from the heap, where it is watched.
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,9 +1,10 @@
 #pragma once
 // Memory for the chunks of big series. A three-year installation holds hundreds of megabytes of
 // minute samples; taking that memory from the kernel 4 KiB page by page costs more than reading
-// the file they come from. Blocks of 16 KiB and more are therefore carved from 2 MiB slabs that
-// the kernel may back with huge pages; smaller ones come from the usual heap. A slab whose blocks
-// are all free goes back to the system. Thread-safe.
+// the file they come from. Blocks of 16 KiB to 256 KiB are therefore carved from 2 MiB slabs that
+// the kernel may back with huge pages, each block rounded up to a power of two so that a few
+// block sizes serve every series; other sizes come from the usual heap. A slab whose blocks are
+// all free goes back to the system (one empty slab per block size is kept). Thread-safe.
 #include <cstddef>
 #include <new>
 

@@ -34,7 +34,7 @@ constexpr int kMaxTries = 100;
 class HourWalk {
  public:
   HourWalk(MinuteSeries& weather, Stamp hourStart, int type, int hour, float& energy, DemoRandom& rng)
-      : weather_(weather), hourStart_(hourStart), type_(type), hour_(hour), energy_(energy), rng_(rng) {
+      : weather_(weather), hourStart_(hourStart), hour_(hour), energy_(energy), rng_(rng) {
     line0_ = HourlyProfile(type, hour);
     slope_ = HourlyProfile(type, hour + 1) - line0_;
     clear0_ = HourlyProfile(4, hour);
@@ -174,7 +174,6 @@ class HourWalk {
  private:
   MinuteSeries& weather_;
   Stamp hourStart_;
-  int type_;
   int hour_;
   float& energy_;
   DemoRandom& rng_;

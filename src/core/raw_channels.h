@@ -88,9 +88,17 @@ class RawChannels {
 
   void push_back(Pair pair) { emplace_back(pair.first, pair.second); }
   void emplace_back(int32_t code, int32_t value) {
-    uint8_t buf[2 * kMaxVarint];
-    uint8_t* end = encode(encode(buf, code), value);
-    append(buf, static_cast<size_t>(end - buf));
+    const uint32_t c = zigzag(code), v = zigzag(value);
+    const size_t n = varintSize(c) + varintSize(v);
+    if (len_ + n <= kInline) {  // inline with room (on the heap len_ is kOnHeap, above kInline)
+      put(put(bytes_ + len_, c), v);
+      len_ = static_cast<uint8_t>(len_ + n);
+      ++count_;
+    } else {
+      uint8_t buf[2 * kMaxVarint];
+      put(put(buf, c), v);
+      appendBeyondInline(buf, n);
+    }
   }
 
   const_iterator begin() const { return const_iterator(bytes()); }
@@ -122,10 +130,11 @@ class RawChannels {
     uint32_t count;
   };
   static_assert(sizeof(Heap) <= kInline, "the heap form must fit the inline bytes");
-  static_assert(kOnHeap > 2 * kInline, "append tells the forms apart by len_ + n <= kInline");
+  static_assert(kOnHeap > 2 * kInline, "emplace_back tells the forms apart by len_ + n <= kInline");
 
-  static uint8_t* encode(uint8_t* out, int32_t v) {
-    uint32_t z = (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31);
+  static uint32_t zigzag(int32_t v) { return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31); }
+  static size_t varintSize(uint32_t z) { return z < (1u << 7) ? 1 : z < (1u << 14) ? 2 : z < (1u << 21) ? 3 : z < (1u << 28) ? 4 : 5; }
+  static uint8_t* put(uint8_t* out, uint32_t z) {
     while (z >= 0x80) {
       *out++ = static_cast<uint8_t>(z | 0x80);
       z >>= 7;
@@ -160,16 +169,7 @@ class RawChannels {
   const uint8_t* bytes() const { return onHeap() ? heap().data : bytes_; }
   size_t byteSize() const { return onHeap() ? heap().size : len_; }
 
-  void append(const uint8_t* data, size_t n) {  // n <= 2 * kMaxVarint
-    if (len_ + n <= kInline) {  // inline with room (on the heap len_ is kOnHeap, above kInline)
-      std::memcpy(bytes_ + len_, data, n);
-      len_ = static_cast<uint8_t>(len_ + n);
-      ++count_;
-    } else {
-      appendBeyondInline(data, n);
-    }
-  }
-  void appendBeyondInline(const uint8_t* data, size_t n);
+  void appendBeyondInline(const uint8_t* data, size_t n);  // n <= 2 * kMaxVarint
   void copyFrom(const RawChannels& other);
   void takeFrom(RawChannels& other) noexcept {
     std::memcpy(bytes_, other.bytes_, kInline);

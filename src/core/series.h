@@ -34,8 +34,9 @@ class Series {
  private:
   using Chunk = std::vector<value_type, ChunkAllocator<value_type>>;
   using ChunkList = std::vector<Chunk>;
-  // Chunks are never empty; keys ascend within a chunk and from one chunk to the next.
-  static constexpr size_t kChunk = 256;
+  // Chunks are never empty; keys ascend within a chunk and from one chunk to the next. A full
+  // chunk fills a 32 KiB block: moving it costs little, and the pool hands out such blocks.
+  static constexpr size_t kChunk = std::max<size_t>(16, 32 * 1024 / sizeof(value_type));
 
   template <bool Const>
   class Iter {

@@ -229,7 +229,7 @@ TEST(ChunkPool, LiveBlocksNeverOverlap) {
     return true;
   };
   for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 300; ++i) take(i % 3 ? 28672 : 17000);
+    for (int i = 0; i < 300; ++i) take(i % 3 ? 28672 : 70000);
     std::shuffle(live.begin(), live.end(), rng);
     for (size_t i = live.size() / 2; i < live.size(); ++i) chunk_pool::release(live[i].p, live[i].bytes);
     live.resize(live.size() / 2);
