@@ -78,6 +78,29 @@ size_t countSemicolons(std::string_view text) {
   return n;
 }
 
+// The samples a file gives each device, stored in one pass when reading ends: the files list
+// the newest sample first, and storing those one by one would move the stored ones every time.
+class MinuteBatches {
+ public:
+  explicit MinuteBatches(const std::vector<Inverter*>& devices) : devices_(devices), samples_(devices.size()) {}
+  void add(size_t device, Stamp stamp, const MinuteData& sample) { samples_[device].emplace_back(stamp, sample); }
+  void add(size_t device, Stamp stamp, MinuteData&& sample) {
+    samples_[device].emplace_back(stamp, std::move(sample));
+  }
+  // Stores what was read and returns `result`, so that every way out of a reader ends with it.
+  bool store(bool result) {
+    for (size_t i = 0; i < devices_.size(); ++i) {
+      devices_[i]->data.minutes.insertOrAssignAll(std::move(samples_[i]));
+      samples_[i].clear();
+    }
+    return result;
+  }
+
+ private:
+  const std::vector<Inverter*>& devices_;
+  std::vector<std::vector<std::pair<Stamp, MinuteData>>> samples_;
+};
+
 }  // namespace
 
 std::string minuteField(const Inverter& device, const MinuteData& sample) {
@@ -185,6 +208,7 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
   }
   std::vector<Inverter*> devices = devicesInOrder(inst);
   const int n = static_cast<int>(devices.size());
+  MinuteBatches batches(devices);
   bool faulty = false;
   std::string_view line;
   while (reader.next(line)) {
@@ -210,14 +234,14 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
       if (decision == WrongCountUndecided) {
         KV_LOG_MSG("Import Error: number of inverters is %d but line only has  %d inverters", n, fields);
         std::optional<int> answer = prompts.choose(wrongCountCaption(fields), kWrongCountQuestion, wrongCountChoices());
-        if (!answer) return false;
+        if (!answer) return batches.store(false);
         decision = *answer;
       }
       if (decision == WrongCountSkipLines) {
         faulty = true;
         continue;
       }
-      if (decision != WrongCountFromZero) return false;  // abort
+      if (decision != WrongCountFromZero) return batches.store(false);  // abort
     }
     const Stamp stamp = parseDateText(date, DateTime);
     const int used = std::min(fields, n);
@@ -229,14 +253,14 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
       MinuteData sample;
       sample.timeStamp = stamp;
       if (parseMinuteField(device, field, sample)) {
-        device.data.minutes[stamp] = std::move(sample);
+        batches.add(static_cast<size_t>(i), stamp, std::move(sample));
       } else {
         faulty = true;
       }
     }
   }
   if (faulty) KV_LOG_MSG("Errors during import found!");
-  return true;
+  return batches.store(true);
 }
 
 bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t inverter, int inverterIndex,
@@ -293,6 +317,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
   }
   const std::vector<Inverter*> devices = devicesInOrder(inst);
   const int64_t n = static_cast<int64_t>(devices.size());
+  MinuteBatches batches(devices);
   CsvHeader header;
   bool haveHeader = false;
   Fields cells;
@@ -306,7 +331,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
       if (header.inverterColumns != n || header.columns.size() < 3 || header.columns[0] != CsvDate ||
           header.columns[1] != CsvTime || header.columns[2] != CsvInverter) {
         KV_LOG_MSG("Can not handle mapping!");
-        return false;
+        return batches.store(false);
       }
       haveHeader = true;
       continue;
@@ -318,14 +343,14 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
     }
     cells.split(line);
     MinuteData sample;
-    Inverter* pending = nullptr;
+    int64_t pending = -1;  // the device index
     Stamp stamp = 0;
     std::string_view date;
     bool dropped = false;
     auto store = [&] {
-      if (!pending) return;
+      if (pending < 0) return;
       sample.timeStamp = stamp;
-      pending->data.minutes[stamp] = sample;
+      batches.add(static_cast<size_t>(pending), stamp, sample);
     };
     for (size_t c = 0; c < header.columns.size() && !dropped; ++c) {
       std::string_view cell = cells[c];
@@ -353,7 +378,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
         case CsvInverter: {
           store();
           int64_t index = static_cast<int64_t>(leadingInt(cell)) - 1;
-          pending = (index >= 0 && index < n) ? devices[static_cast<size_t>(index)] : nullptr;
+          pending = (index >= 0 && index < n) ? index : -1;
           break;
         }
         case CsvPac:
@@ -371,7 +396,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
     }
     if (!dropped) store();
   }
-  return true;
+  return batches.store(true);
 }
 
 }  // namespace kv

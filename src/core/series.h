@@ -192,6 +192,45 @@ class Series {
     return r;
   }
 
+  // Stores every record of `records`, each replacing the record with its key; of keys repeated
+  // in `records`, the later entry wins. The way to add many records in any order, e.g. from files
+  // that list the newest sample first: runs of keys that fall between two stored keys are put in
+  // as whole chunks instead of one by one.
+  void insertOrAssignAll(std::vector<value_type>&& records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    size_t kept = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (i + 1 < records.size() && records[i + 1].first == records[i].first) continue;
+      if (kept != i) records[kept] = std::move(records[i]);
+      ++kept;
+    }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+    for (size_t i = 0; i < records.size();) {
+      const Stamp key = records[i].first;
+      if (appendsAtEnd(key)) {
+        for (; i < records.size(); ++i) append(records[i].first, std::move(records[i].second));
+        break;
+      }
+      const Place pos = locate(key, false);
+      const Stamp next = chunks_[pos.first][pos.second].first;
+      if (next == key) {
+        chunks_[pos.first][pos.second].second = std::move(records[i].second);
+        ++i;
+        continue;
+      }
+      // Records i .. j-1 all go before `next` and after the stored key before it.
+      size_t j = i;
+      while (j < records.size() && records[j].first < next) ++j;
+      if (j - i < kChunk / 8) {
+        for (; i < j; ++i) insertAt(locate(records[i].first, false), records[i].first, std::move(records[i].second));
+      } else {
+        spliceBefore(pos, records.begin() + static_cast<std::ptrdiff_t>(i), records.begin() + static_cast<std::ptrdiff_t>(j));
+        i = j;
+      }
+    }
+  }
+
   size_t erase(Stamp key) {
     auto pos = locate(key, false);
     if (!matches(pos, key)) return 0;
@@ -270,6 +309,34 @@ class Series {
               std::forward_as_tuple(std::forward<Args>(args)...));
     ++size_;
     return iterator(&chunks_, ci, index);
+  }
+
+  // Puts the sorted records [first, last) in as chunks of their own before the record at `pos`.
+  template <class It>
+  void spliceBefore(Place pos, It first, It last) {
+    size_t ci = pos.first;
+    if (pos.second > 0) {  // cut the chunk: the records from pos on go to a chunk after it
+      Chunk& c = chunks_[ci];
+      const auto cut = c.begin() + static_cast<std::ptrdiff_t>(pos.second);
+      Chunk tail;
+      tail.reserve(kChunk);
+      tail.insert(tail.end(), std::make_move_iterator(cut), std::make_move_iterator(c.end()));
+      c.erase(cut, c.end());
+      chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(ci) + 1, std::move(tail));
+      ++ci;
+    }
+    ChunkList fresh;
+    for (It it = first; it != last;) {
+      const size_t n = std::min<size_t>(kChunk, static_cast<size_t>(last - it));
+      Chunk c;
+      c.reserve(kChunk);
+      c.insert(c.end(), std::make_move_iterator(it), std::make_move_iterator(it + static_cast<std::ptrdiff_t>(n)));
+      fresh.push_back(std::move(c));
+      it += static_cast<std::ptrdiff_t>(n);
+    }
+    size_ += static_cast<size_t>(last - first);
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(ci), std::make_move_iterator(fresh.begin()),
+                   std::make_move_iterator(fresh.end()));
   }
 
   // Moves the upper half of a full chunk into a new chunk after it.

@@ -154,6 +154,28 @@ TYPED_TEST(SeriesOf, FillsTheGapsBetweenFullChunks) {
   }
 }
 
+// Batches as files bring them (a day newest first, days in any order, repeated keys) against
+// storing the same records one by one.
+TYPED_TEST(SeriesOf, StoresBatchesLikeOneByOne) {
+  std::mt19937 rng(11);
+  Series<TypeParam> s;
+  std::map<Stamp, TypeParam> ref;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::pair<Stamp, TypeParam>> batch;
+    const Stamp day = static_cast<Stamp>(rng() % 40) * 1000;
+    const int length = round % 5 == 0 ? 3 : static_cast<int>(rng() % 900);
+    for (int i = 0; i < length; ++i) {
+      // Mostly newest first within the day, now and then a repeated or stray key.
+      Stamp k = day + (length - i) * 3 + static_cast<Stamp>(round % 3);
+      if (rng() % 16 == 0) k = day + static_cast<Stamp>(rng() % 3000);
+      batch.emplace_back(k, TypeParam(round * 10000 + i));
+    }
+    for (const auto& [k, v] : batch) ref.insert_or_assign(k, v);
+    s.insertOrAssignAll(std::move(batch));
+    expectSame(s, ref, "round " + std::to_string(round));
+  }
+}
+
 TEST(Series, MissingKeysAndEmptySeries) {
   Series<int> s;
   EXPECT_TRUE(s.find(5) == s.end());
