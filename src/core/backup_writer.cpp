@@ -54,8 +54,7 @@ void padSeries(const std::vector<Series<Record>*>& all, Make make) {
       if (it == series.end() || it->first != key) missing[i].emplace_back(key, make(key, *source));
     }
   }
-  for (size_t i = 0; i < all.size(); ++i)
-    for (auto& [key, record] : missing[i]) all[i]->try_emplace(key, std::move(record));
+  for (size_t i = 0; i < all.size(); ++i) all[i]->insertOrAssignAll(std::move(missing[i]));
 }
 
 template <class Period>
