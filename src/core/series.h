@@ -197,8 +197,17 @@ class Series {
   // that list the newest sample first: runs of keys that fall between two stored keys are put in
   // as whole chunks instead of one by one.
   void insertOrAssignAll(std::vector<value_type>&& records) {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    const auto before = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    const auto after = [](const value_type& a, const value_type& b) { return a.first >= b.first; };
+    if (std::adjacent_find(records.begin(), records.end(), after) == records.end()) {
+      // strictly ascending already
+    } else if (std::adjacent_find(records.begin(), records.end(), [](const value_type& a, const value_type& b) {
+                 return a.first <= b.first;
+               }) == records.end()) {
+      std::reverse(records.begin(), records.end());  // strictly descending, as files list minutes
+    } else {
+      std::stable_sort(records.begin(), records.end(), before);
+    }
     size_t kept = 0;
     for (size_t i = 0; i < records.size(); ++i) {
       if (i + 1 < records.size() && records[i + 1].first == records[i].first) continue;
