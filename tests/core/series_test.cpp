@@ -165,9 +165,9 @@ TYPED_TEST(SeriesOf, StoresBatchesLikeOneByOne) {
     const Stamp day = static_cast<Stamp>(rng() % 40) * 1000;
     const int length = round % 5 == 0 ? 3 : static_cast<int>(rng() % 900);
     for (int i = 0; i < length; ++i) {
-      // Mostly newest first within the day, now and then a repeated or stray key.
+      // Newest first within the day; in most rounds now and then a repeated or stray key.
       Stamp k = day + (length - i) * 3 + static_cast<Stamp>(round % 3);
-      if (rng() % 16 == 0) k = day + static_cast<Stamp>(rng() % 3000);
+      if (round % 4 != 1 && rng() % 16 == 0) k = day + static_cast<Stamp>(rng() % 3000);
       batch.emplace_back(k, TypeParam(round * 10000 + i));
     }
     for (const auto& [k, v] : batch) ref.insert_or_assign(k, v);
