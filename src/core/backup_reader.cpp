@@ -306,7 +306,7 @@ void BackupReader::minuteRecord(std::string_view line) {
     bool complete = true;
     for (int32_t j = 0; j < k; ++j) {
       // A pair cut off by the line end ends the line: the lone code is no group count.
-      const int32_t code = f.more() ? f.nextInt() : 0;
+      const int32_t code = f.nextInt();
       if (!f.more()) {
         complete = false;
         break;

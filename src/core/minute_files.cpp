@@ -83,10 +83,7 @@ size_t countSemicolons(std::string_view text) {
 class MinuteBatches {
  public:
   explicit MinuteBatches(const std::vector<Inverter*>& devices) : devices_(devices), samples_(devices.size()) {}
-  void add(size_t device, Stamp stamp, const MinuteData& sample) { samples_[device].emplace_back(stamp, sample); }
-  void add(size_t device, Stamp stamp, MinuteData&& sample) {
-    samples_[device].emplace_back(stamp, std::move(sample));
-  }
+  void add(size_t device, Stamp stamp, MinuteData sample) { samples_[device].emplace_back(stamp, std::move(sample)); }
   // Stores what was read and returns `result`, so that every way out of a reader ends with it.
   bool store(bool result) {
     for (size_t i = 0; i < devices_.size(); ++i) {

@@ -35,12 +35,10 @@ void RawChannels::appendBeyondInline(const uint8_t* data, size_t n) {
 
 void RawChannels::copyFrom(const RawChannels& other) {
   if (!other.onHeap()) {
-    std::memcpy(bytes_, other.bytes_, kInline);
-    len_ = other.len_;
-    count_ = other.count_;
+    copyBytes(other);
     return;
   }
-  Heap h = other.heap();
+  Heap h = other.heap();  // a block of its own, exactly as large as the pairs
   auto* data = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(h.size, 1)));
   if (!data) throw std::bad_alloc();
   std::memcpy(data, h.data, h.size);

@@ -171,10 +171,14 @@ class RawChannels {
 
   void appendBeyondInline(const uint8_t* data, size_t n);  // n <= 2 * kMaxVarint
   void copyFrom(const RawChannels& other);
-  void takeFrom(RawChannels& other) noexcept {
+  // Takes over the other's bytes as they are (on the heap: its block).
+  void copyBytes(const RawChannels& other) noexcept {
     std::memcpy(bytes_, other.bytes_, kInline);
     len_ = other.len_;
     count_ = other.count_;
+  }
+  void takeFrom(RawChannels& other) noexcept {
+    copyBytes(other);
     other.len_ = 0;
     other.count_ = 0;
   }

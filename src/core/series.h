@@ -17,11 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/chunk_pool.h"
 
 namespace kv {
-
-using Stamp = int32_t;
 
 template <class R>
 class Series {
@@ -197,16 +196,15 @@ class Series {
   // that list the newest sample first: runs of keys that fall between two stored keys are put in
   // as whole chunks instead of one by one.
   void insertOrAssignAll(std::vector<value_type>&& records) {
-    const auto before = [](const value_type& a, const value_type& b) { return a.first < b.first; };
-    const auto after = [](const value_type& a, const value_type& b) { return a.first >= b.first; };
-    if (std::adjacent_find(records.begin(), records.end(), after) == records.end()) {
-      // strictly ascending already
-    } else if (std::adjacent_find(records.begin(), records.end(), [](const value_type& a, const value_type& b) {
-                 return a.first <= b.first;
-               }) == records.end()) {
-      std::reverse(records.begin(), records.end());  // strictly descending, as files list minutes
-    } else {
-      std::stable_sort(records.begin(), records.end(), before);
+    const auto byKey = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    if (!std::is_sorted(records.begin(), records.end(), byKey)) {
+      // Newest first, as files list minutes: reversed, as long as no key repeats (its entries
+      // would change places).
+      const auto notNewer = [](const value_type& a, const value_type& b) { return a.first <= b.first; };
+      if (std::adjacent_find(records.begin(), records.end(), notNewer) == records.end())
+        std::reverse(records.begin(), records.end());
+      else
+        std::stable_sort(records.begin(), records.end(), byKey);
     }
     size_t kept = 0;
     for (size_t i = 0; i < records.size(); ++i) {
