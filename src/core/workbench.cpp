@@ -96,6 +96,12 @@ bool Workbench::RequireInverterSelection() {
   return false;
 }
 
+Installation* Workbench::requireInstallationAndInverters() {
+  Installation* inst = requireInstallation();
+  if (!inst || !RequireInverterSelection()) return nullptr;
+  return inst;
+}
+
 std::vector<int32_t> Workbench::selectedInverterKeys() const {
   std::vector<int32_t> keys;
   const ListView& v = view(WorkbenchList::Inverters);

@@ -137,6 +137,8 @@ class Workbench {
   Installation* requireInstallation();
   // "Achtung" / "Bitte WR auswählen" when no inverter row is selected.
   bool RequireInverterSelection();
+  // Both checks in turn; the installation when both pass, else nullptr.
+  Installation* requireInstallationAndInverters();
   // Keys of the selected inverter rows, in row order (only keys the installation has).
   std::vector<int32_t> selectedInverterKeys() const;
   // Row index and date text of every selected row of a series list (minutes: column 0, the

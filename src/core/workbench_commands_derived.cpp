@@ -12,16 +12,9 @@ namespace kv {
 
 namespace {
 
-Installation* installationAndInverters(Workbench& wb) {
-  Installation* inst = wb.requireInstallation();
-  if (!inst) return nullptr;
-  if (!wb.RequireInverterSelection()) return nullptr;
-  return inst;
-}
-
 void transferMinuteYield(Workbench& wb, bool fromPac) {
   KV_LOG_MSG("OnPopupClick: Transferring Yield from mins to Days");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Minutes)) {
@@ -97,7 +90,7 @@ void TransferMinuteYieldFromPac(Workbench& wb) { transferMinuteYield(wb, true); 
 
 void ComputeEdayFromPac(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Calculating Eday from Pac");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   forSelectedMinuteDays(wb, *inst, [](MinuteSeries& minutes, Stamp s, Stamp e) {
     float energy = 0;
@@ -122,7 +115,7 @@ void ComputeEdayFromPac(Workbench& wb) {
 
 void ComputePacFromEday(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Calculating Pac from Eday");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   forSelectedMinuteDays(wb, *inst, [](MinuteSeries& minutes, Stamp s, Stamp e) {
     float previousEnergy = 0;
@@ -150,7 +143,7 @@ void ComputePacFromEday(Workbench& wb) {
 
 void DeleteMinuteData(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Deleting Minute-Data for Inv %d", wb.selectedInverter);
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   forSelectedMinuteDays(wb, *inst, [](MinuteSeries& minutes, Stamp s, Stamp e) {
     minutes.erase(minutes.lower_bound(s), minutes.upper_bound(e));
@@ -160,7 +153,7 @@ void DeleteMinuteData(Workbench& wb) {
 
 void DeleteDays(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Delete day(s)");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedDayRow < 0) return;
   deleteRows(wb, *inst, WorkbenchList::Days, DateDayMonthYear, &InverterData::days);
   wb.RefreshSeriesViews();
@@ -168,7 +161,7 @@ void DeleteDays(Workbench& wb) {
 
 void DeleteMonths(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Delete month(s)");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedMonthRow < 0) return;
   deleteRows(wb, *inst, WorkbenchList::Months, DateMonthYear, &InverterData::months);
   wb.RefreshSeriesViews();
@@ -176,7 +169,7 @@ void DeleteMonths(Workbench& wb) {
 
 void DeleteYears(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Delete year(s)");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedYearRow < 0) return;
   deleteRows(wb, *inst, WorkbenchList::Years, DateYear, &InverterData::years);
   wb.RefreshYearView();
@@ -184,7 +177,7 @@ void DeleteYears(Workbench& wb) {
 
 void AddMonthEntries(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Adding Month-Entries from days");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Days)) {
@@ -208,7 +201,7 @@ void AddMonthEntries(Workbench& wb) {
 
 void AddYearEntries(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Adding Year-Entries from months");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Months)) {
@@ -226,7 +219,7 @@ void AddYearEntries(Workbench& wb) {
 }
 
 void ComputeMonthFromDays(Workbench& wb) {
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Months)) {
@@ -249,7 +242,7 @@ void ComputeMonthFromDays(Workbench& wb) {
 
 void ComputeYearFromMonths(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Plausify Year");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Years)) {

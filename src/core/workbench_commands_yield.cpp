@@ -44,14 +44,6 @@ void writeDay(DaySeries& days, Stamp day, uint32_t eday) {
 
 namespace {
 
-// Installation and inverter checks; the installation when both pass.
-Installation* installationAndInverters(Workbench& wb) {
-  Installation* inst = wb.requireInstallation();
-  if (!inst) return nullptr;
-  if (!wb.RequireInverterSelection()) return nullptr;
-  return inst;
-}
-
 // The yield of a day to spread: its value, or the set-aside value when it has none.
 uint32_t gapYield(InverterData& data, Stamp day) {
   uint32_t y = data.days[day].eday;
@@ -63,7 +55,7 @@ uint32_t gapYield(InverterData& data, Stamp day) {
 
 void DistributeMonthToDays(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Distribute yield from month to days");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   if (!wb.prompts.confirm("WARNING", "ATTENTION: Apply yield distribution for all selected inverters and months?!"))
     return;
@@ -92,7 +84,7 @@ void DistributeMonthToDays(Workbench& wb) {
 
 void DistributeGapForward(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Distribute Yield Forward");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedDayRow < 0) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Days)) {
@@ -136,7 +128,7 @@ void DistributeGapForward(Workbench& wb) {
 
 void DistributeGapBackward(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Distribute Yield Backward");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedDayRow < 0) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Days)) {
@@ -171,7 +163,7 @@ void DistributeGapBackward(Workbench& wb) {
 
 void AcceptSuspiciousYield(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Accept Error-Yield");
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedDayRow < 0) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Days)) {
@@ -227,7 +219,7 @@ std::optional<CorrectionRange> askCorrection(Workbench& wb, const char* message)
 }  // namespace
 
 void CorrectSelectedInverters(Workbench& wb) {
-  Installation* inst = installationAndInverters(wb);
+  Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   auto range = askCorrection(wb, "Bitte Ertrag in kWh für gewählte Wechselrichter eingeben.");
   if (!range) return;
