@@ -81,6 +81,9 @@ class FieldCursor {
 
 std::vector<std::string> splitText(std::string_view text, char separator);
 
+// Standard Base64 with padding (HTTP basic authorization).
+std::string base64Encode(std::string_view data);
+
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 std::string toLowerAscii(std::string_view text);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"  // base64Encode
+
 namespace kv {
 
 class Settings;
@@ -29,8 +31,6 @@ struct LoggerLogin {
   LoggerLogin& operator=(const LoggerLogin&) = default;
 };
 
-// Standard Base64 with padding.
-std::string base64Encode(std::string_view data);
 // "Basic " + Base64 of user ":" password.
 std::string basicAuthorization(const LoggerLogin& login);
 

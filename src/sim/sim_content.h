@@ -22,8 +22,6 @@ struct IpSettings {
 // "MAC 3 DEVICE DHCP IP NETMASK GATEWAY INDEX\n"; nothing for any other datagram.
 std::optional<IpSettings> parseIpSettingsDatagram(std::string_view datagram);
 
-std::string base64Encode(std::string_view data);
-
 struct FirmwareUpload {
   size_t imageSize = 0;
   std::string version;  // from an image beginning with "KVFW "; empty otherwise

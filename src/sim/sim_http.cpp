@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "core/text.h"
 #include "sim/sim_content.h"
 #include "sim/sim_core.h"
 
@@ -98,7 +99,7 @@ class Session : public std::enable_shared_from_this<Session> {
       record.lengthMatches = !length.empty() && length == std::to_string(request.body().size()) && buffer_.size() == 0;
     }
     if (!sim_.options.webLogin.empty()) {
-      std::string expected = "Basic " + base64Encode(sim_.options.webLogin);
+      std::string expected = "Basic " + kv::base64Encode(sim_.options.webLogin);
       if (request[http::field::authorization] != expected) {
         {
           std::lock_guard<std::mutex> lock(sim_.mutex);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/text.h"
 #include "net/http_client.h"
 #include "net/scan_reply.h"
 #include "sim/demo.h"
@@ -80,9 +81,6 @@ TEST(SimContent, SettingsDatagramAndLogin) {
   EXPECT_EQ(s->index, "0");
   EXPECT_FALSE(kvsim::parseIpSettingsDatagram("0A1B2C3D4E5F 4 2 0 a b c 0"));
   EXPECT_FALSE(kvsim::parseIpSettingsDatagram("0 1 A"));
-  EXPECT_EQ(kvsim::base64Encode("Aladdin:open sesame"), "QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-  EXPECT_EQ(kvsim::base64Encode("ab"), "YWI=");
-  EXPECT_EQ(kvsim::base64Encode(""), "");
 }
 
 // Sends raw bytes to host:port and returns everything until the server closes.
@@ -109,7 +107,7 @@ std::string uploadRequest(const std::string& ip, const std::string& login, const
   const std::string boundary = "---------------------------9040894219264";
   std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"FILE-CONTENT\"; filename=\"fw.bin\"\r\n"
                      "Content-Type: application/octet-stream\r\n\r\n" + image + "\r\n--" + boundary + "--\r\n";
-  return "POST / HTTP/1.1\r\nHost: " + ip + "\r\nAuthorization: Basic " + kvsim::base64Encode(login) +
+  return "POST / HTTP/1.1\r\nHost: " + ip + "\r\nAuthorization: Basic " + kv::base64Encode(login) +
          "\r\nContent-Type: multipart/form-data; boundary=" + boundary + "\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
