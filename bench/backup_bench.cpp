@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "core/aggregation.h"
-#include "core/backup_reader.h"
-#include "core/backup_writer.h"
-#include "core/config_reader.h"
-#include "core/log.h"
+#include "core/model/aggregation.h"
+#include "core/formats/backup_reader.h"
+#include "core/formats/backup_writer.h"
+#include "core/formats/config_reader.h"
+#include "core/base/log.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/days_hist.h"
-#include "core/log.h"
-#include "core/minute_files.h"
-#include "core/text.h"
+#include "core/formats/days_hist.h"
+#include "core/base/log.h"
+#include "core/formats/minute_files.h"
+#include "core/base/text.h"
 
 using namespace kv;
 

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <memory>
 
-#include "core/aggregation.h"
-#include "core/demo_data.h"
+#include "core/model/aggregation.h"
+#include "core/demo/demo_data.h"
 
 using namespace kv;
 

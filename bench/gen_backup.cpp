@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/calendar.h"
-#include "core/text.h"
+#include "core/model/calendar.h"
+#include "core/base/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // walks and erasing, at the sizes a 3-year installation brings.
 #include <benchmark/benchmark.h>
 
-#include "core/inverter.h"
+#include "core/model/inverter.h"
 
 using namespace kv;
 

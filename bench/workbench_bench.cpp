@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "core/backup_reader.h"
-#include "core/config_reader.h"
-#include "core/log.h"
-#include "core/prompts.h"
-#include "core/workbench.h"
-#include "core/workbench_views.h"
+#include "core/formats/backup_reader.h"
+#include "core/formats/config_reader.h"
+#include "core/base/log.h"
+#include "core/base/prompts.h"
+#include "core/workbench/workbench.h"
+#include "core/workbench/workbench_views.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // followed by what runs on its result: padding, aggregation and the JSON dump.
 #include <cstdio>
 
-#include "core/aggregation.h"
-#include "core/backup_reader.h"
-#include "core/backup_writer.h"
-#include "core/json_dump.h"
+#include "core/model/aggregation.h"
+#include "core/formats/backup_reader.h"
+#include "core/formats/backup_writer.h"
+#include "core/formats/json_dump.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // base_vars.js reader (WRInfo entries, quoted texts, value lists).
-#include "core/config_reader.h"
+#include "core/formats/config_reader.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // Signature check of configuration files.
-#include "core/cfg_auth.h"
+#include "core/formats/cfg_auth.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

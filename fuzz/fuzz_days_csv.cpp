@@ -1,5 +1,5 @@
 // days.csv reader (header, data lines, short lines).
-#include "core/days_csv.h"
+#include "core/formats/days_csv.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // days_hist.js readers, and the writer over what they read.
-#include "core/days_hist.h"
+#include "core/formats/days_hist.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/installation.h"
-#include "core/log.h"
+#include "core/model/installation.h"
+#include "core/base/log.h"
 
 namespace kvfuzz {
 

@@ -1,5 +1,5 @@
 // Minute CSV reader.
-#include "core/minute_files.h"
+#include "core/formats/minute_files.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

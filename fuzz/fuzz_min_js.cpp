@@ -1,6 +1,6 @@
 // Minute .js readers with every answer to the inverter-count question, and the interval check.
-#include "core/file_utilities.h"
-#include "core/minute_files.h"
+#include "core/formats/file_utilities.h"
+#include "core/formats/minute_files.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
-#include "core/cfg_auth.h"
+#include "core/formats/cfg_auth.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "cli/command.h"
 #include "cli/installation_options.h"
-#include "core/calendar.h"
-#include "core/demo_data.h"
-#include "core/text.h"
+#include "core/model/calendar.h"
+#include "core/demo/demo_data.h"
+#include "core/base/text.h"
 
 namespace {
 

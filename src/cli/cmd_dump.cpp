@@ -3,8 +3,8 @@
 
 #include "cli/command.h"
 #include "cli/installation_options.h"
-#include "core/json_dump.h"
-#include "core/tables.h"
+#include "core/formats/json_dump.h"
+#include "core/model/tables.h"
 
 namespace {
 

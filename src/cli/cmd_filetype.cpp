@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
-#include "core/file_type.h"
+#include "core/formats/file_type.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "net/endpoints.h"
 #include "net/free_address_search.h"
 

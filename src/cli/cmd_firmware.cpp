@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "core/log.h"
-#include "core/prompts.h"
-#include "core/settings.h"
+#include "core/base/log.h"
+#include "core/base/prompts.h"
+#include "core/base/settings.h"
 #include "net/credentials.h"
 #include "net/device_details.h"
 #include "net/device_record.h"

@@ -3,9 +3,9 @@
 
 #include "cli/command.h"
 #include "cli/log_to_stdout.h"
-#include "core/file_utilities.h"
-#include "core/settings.h"
-#include "core/text.h"
+#include "core/formats/file_utilities.h"
+#include "core/base/settings.h"
+#include "core/base/text.h"
 
 namespace {
 

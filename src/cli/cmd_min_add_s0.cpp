@@ -3,7 +3,7 @@
 
 #include "cli/command.h"
 #include "cli/log_to_stdout.h"
-#include "core/file_utilities.h"
+#include "core/formats/file_utilities.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // kvtool min-intervals: reports the gaps in the 5-minute rhythm of minute .js files.
 #include "cli/command.h"
 #include "cli/log_to_stdout.h"
-#include "core/file_utilities.h"
+#include "core/formats/file_utilities.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
-#include "core/log.h"
-#include "core/prompts.h"
+#include "core/base/log.h"
+#include "core/base/prompts.h"
 #include "net/device_record.h"
 #include "net/device_scan.h"
 #include "net/device_view.h"

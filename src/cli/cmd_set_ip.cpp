@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "core/log.h"
-#include "core/prompts.h"
+#include "core/base/log.h"
+#include "core/base/prompts.h"
 #include "net/device_record.h"
 #include "net/discovery.h"
 #include "net/endpoints.h"

@@ -4,9 +4,9 @@
 
 #include "cli/command.h"
 #include "cli/installation_options.h"
-#include "core/text.h"
-#include "core/workbench.h"
-#include "core/workbench_script.h"
+#include "core/base/text.h"
+#include "core/workbench/workbench.h"
+#include "core/workbench/workbench_script.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "cli/command.h"
-#include "core/file_utilities.h"
-#include "core/line_reader.h"
-#include "core/prompts.h"
-#include "core/settings.h"
-#include "core/workbench.h"
-#include "core/workbench_script.h"
+#include "core/formats/file_utilities.h"
+#include "core/base/line_reader.h"
+#include "core/base/prompts.h"
+#include "core/base/settings.h"
+#include "core/workbench/workbench.h"
+#include "core/workbench/workbench_script.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <cstring>
 
 #include "cli/command.h"
-#include "core/backup_writer.h"
-#include "core/calendar.h"
-#include "core/config_reader.h"
-#include "core/days_csv.h"
-#include "core/days_hist.h"
-#include "core/file_type.h"
-#include "core/log.h"
-#include "core/minute_files.h"
-#include "core/text.h"
+#include "core/formats/backup_writer.h"
+#include "core/model/calendar.h"
+#include "core/formats/config_reader.h"
+#include "core/formats/days_csv.h"
+#include "core/formats/days_hist.h"
+#include "core/formats/file_type.h"
+#include "core/base/log.h"
+#include "core/formats/minute_files.h"
+#include "core/base/text.h"
 
 namespace kvtool {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/data_import.h"
-#include "core/installation.h"
-#include "core/prompts.h"
+#include "core/formats/data_import.h"
+#include "core/model/installation.h"
+#include "core/base/prompts.h"
 
 namespace kvtool {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "core/log.h"
+#include "core/base/log.h"
 
 #ifndef KV_VERSION
 #define KV_VERSION "0"

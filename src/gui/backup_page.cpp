@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "core/file_type.h"
-#include "core/log.h"
+#include "core/formats/file_type.h"
+#include "core/base/log.h"
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/workbench_state.h"

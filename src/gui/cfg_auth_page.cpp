@@ -2,8 +2,8 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
-#include "core/cfg_auth.h"
-#include "core/log.h"
+#include "core/formats/cfg_auth.h"
+#include "core/base/log.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"

@@ -1,6 +1,6 @@
 #include "gui/demo_loggers.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "net/endpoints.h"
 
 #ifdef KV_HAVE_SIM

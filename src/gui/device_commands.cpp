@@ -5,8 +5,8 @@
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
-#include "core/log.h"
-#include "core/settings.h"
+#include "core/base/log.h"
+#include "core/base/settings.h"
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/my_get_ip_dialog.h"

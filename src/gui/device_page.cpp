@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/workbench_state.h"

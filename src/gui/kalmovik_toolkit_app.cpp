@@ -3,7 +3,7 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "gui/demo_loggers.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "net/adapters.h"
 #include "gui/gui_ids.h"
 #include "gui/wx_log_forwarder.h"

@@ -3,7 +3,7 @@
 // menus, commands) and the revision of each list that is on screen.
 #include <cstdint>
 
-#include "core/workbench.h"
+#include "core/workbench/workbench.h"
 #include "gui/kalmovik_toolkit_frame.h"
 
 struct KalmoVikToolkitFrame::WorkbenchState {

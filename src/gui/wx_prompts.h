@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/prompts.h"
+#include "core/base/prompts.h"
 
 class WxPrompts : public kv::Prompts {
  public:

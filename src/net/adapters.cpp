@@ -15,8 +15,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/log.h"
-#include "core/text.h"
+#include "core/base/log.h"
+#include "core/base/text.h"
 
 namespace kv {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "core/log.h"
-#include "core/settings.h"
-#include "core/text.h"
+#include "core/base/log.h"
+#include "core/base/settings.h"
+#include "core/base/text.h"
 
 #ifdef KV_HAVE_LIBSECRET
 #include <libsecret/secret.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/text.h"  // base64Encode
+#include "core/base/text.h"  // base64Encode
 
 namespace kv {
 

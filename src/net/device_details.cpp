@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/calendar.h"
-#include "core/log.h"
-#include "core/text.h"
+#include "core/model/calendar.h"
+#include "core/base/log.h"
+#include "core/base/text.h"
 #include "net/http_client.h"
 #include "net/icmp_echo.h"
 

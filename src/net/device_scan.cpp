@@ -4,7 +4,7 @@
 #include <string_view>
 #include <thread>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "net/device_details.h"
 #include "net/discovery.h"
 

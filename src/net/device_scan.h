@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/prompts.h"
+#include "core/base/prompts.h"
 #include "net/device_record.h"
 #include "net/endpoints.h"
 #include "net/scan_reply.h"

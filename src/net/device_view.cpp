@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace kv {
 

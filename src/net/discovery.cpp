@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace kv {
 namespace {

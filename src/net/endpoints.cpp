@@ -5,8 +5,8 @@
 #include <charconv>
 #include <mutex>
 
-#include "core/log.h"
-#include "core/settings.h"
+#include "core/base/log.h"
+#include "core/base/settings.h"
 
 namespace kv {
 namespace {

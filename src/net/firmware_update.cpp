@@ -18,8 +18,8 @@
 #include <ctime>
 #include <thread>
 
-#include "core/log.h"
-#include "core/settings.h"
+#include "core/base/log.h"
+#include "core/base/settings.h"
 #include "net/device_details.h"
 #include "net/http_client.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/prompts.h"
+#include "core/base/prompts.h"
 #include "net/credentials.h"
 #include "net/device_record.h"
 #include "net/endpoints.h"

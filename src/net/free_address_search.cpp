@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "net/adapters.h"
 #include "net/endpoints.h"
 #include "net/neighbour_probe.h"

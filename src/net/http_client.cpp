@@ -11,7 +11,7 @@
 #include <chrono>
 #include <functional>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace kv {
 

@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace kv {
 namespace {

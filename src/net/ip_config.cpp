@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "net/discovery.h"
 
 namespace kv {

@@ -4,7 +4,7 @@
 // the settings datagram, SetKVIP and what "Configure IP" does once the dialog was confirmed.
 #include <string>
 
-#include "core/prompts.h"
+#include "core/base/prompts.h"
 #include "net/device_record.h"
 #include "net/endpoints.h"
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace kv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/calendar.h"
+#include "core/model/calendar.h"
 
 namespace kvsim {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "sim/sim_content.h"
 #include "sim/sim_core.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "core/cfg_auth.h"
+#include "core/formats/cfg_auth.h"
 #include "test_support.h"
 
 namespace {

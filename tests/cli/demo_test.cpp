@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/calendar.h"
+#include "core/model/calendar.h"
 #include "test_support.h"
 #include "workbench_cli_support.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 
-#include "core/workbench.h"
+#include "core/workbench/workbench.h"
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "core/cfg_auth.h"
+#include "core/formats/cfg_auth.h"
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui_test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/settings.h"
+#include "core/base/settings.h"
 #include "net/credentials.h"
 
 namespace {

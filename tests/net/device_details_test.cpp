@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/calendar.h"
-#include "core/log.h"
+#include "core/model/calendar.h"
+#include "core/base/log.h"
 #include "net/device_details.h"
 #include "net/device_scan.h"
 #include "net/http_client.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "net/device_view.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/log.h"
-#include "core/prompts.h"
+#include "core/base/log.h"
+#include "core/base/prompts.h"
 #include "net/credentials.h"
 #include "net/device_view.h"
 #include "net/firmware_update.h"

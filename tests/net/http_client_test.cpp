@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "net/device_details.h"
 #include "net/http_client.h"
 #include "raw_server.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "net/icmp_echo.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "core/log.h"
-#include "core/prompts.h"
+#include "core/base/log.h"
+#include "core/base/prompts.h"
 #include "net/icmp_echo.h"
 #include "net/ip_config.h"
 #include "sim_fixture.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "net/device_scan.h"
 #include "net/scan_reply.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/log.h"
-#include "core/prompts.h"
+#include "core/base/log.h"
+#include "core/base/prompts.h"
 #include "net/device_view.h"
 #include "net/icmp_echo.h"
 #include "sim_fixture.h"

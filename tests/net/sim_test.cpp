@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "net/http_client.h"
 #include "net/scan_reply.h"
 #include "sim/demo.h"

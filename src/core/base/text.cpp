@@ -1,0 +1,182 @@
+#include "core/base/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kv {
+
+std::string intToText(int64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+std::string doubleToText(double value) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+  return std::string(buf, r.ptr);
+}
+
+std::string floatToText(float value) { return doubleToText(static_cast<double>(value)); }
+
+std::string zeroPadded(int32_t value, int width) {
+  std::string text = intToText(value);
+  if (width > 0 && text.size() < static_cast<size_t>(width))
+    text.insert(0, static_cast<size_t>(width) - text.size(), '0');
+  return text;
+}
+
+int countBars(std::string_view text) {
+  int n = 0;
+  for (char c : text) n += (c == '|');
+  return n;
+}
+
+std::string_view trimBlanksView(std::string_view text) {
+  size_t b = 0;
+  while (b < text.size() && text[b] == ' ') ++b;
+  size_t e = text.size();
+  while (e > b && text[e - 1] == ' ') --e;
+  return text.substr(b, e - b);
+}
+
+std::string trimBlanks(std::string_view text) { return std::string(trimBlanksView(text)); }
+
+namespace {
+
+bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+int64_t leadingInt64(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && isCSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Accumulate as a negative number so the minimum fits; saturate on overflow.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  int64_t acc = 0;
+  bool overflow = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    int digit = text[i] - '0';
+    if (!overflow) {
+      if (acc < (kMin + digit) / 10) {
+        overflow = true;
+      } else {
+        acc = acc * 10 - digit;
+      }
+    }
+  }
+  if (overflow) return negative ? kMin : std::numeric_limits<int64_t>::max();
+  if (negative) return acc;
+  return acc == kMin ? std::numeric_limits<int64_t>::max() : -acc;
+}
+
+int32_t leadingInt(std::string_view text) {
+  int64_t v = leadingInt64(text);
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+double leadingDouble(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && isCSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) return 0.0;  // "+-1" is no number
+  double value = 0.0;
+  auto r = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone on overflow; atof gives infinity or 0 there.
+    std::string_view digits = text.substr(i);
+    bool tiny = digits.find_first_of("eE") != std::string_view::npos &&
+                digits.find("e-") != std::string_view::npos;
+    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  } else if (r.ec != std::errc()) {
+    value = 0.0;
+  }
+  return negative ? -value : value;
+}
+
+std::string_view FieldCursor::text() {
+  if (done_) return {};
+  const size_t size = static_cast<size_t>(end_ - p_);
+  const char* sep = size ? static_cast<const char*>(std::memchr(p_, ';', size)) : nullptr;
+  const std::string_view field(p_, static_cast<size_t>((sep ? sep : end_) - p_));
+  if (sep) p_ = sep + 1;
+  else done_ = true;
+  return field;
+}
+
+std::string base64Encode(std::string_view data) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8) |
+                 static_cast<unsigned char>(data[i + 2]);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  size_t rest = data.size() - i;
+  if (rest > 0) {
+    unsigned v = static_cast<unsigned char>(data[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+void Fields::split(std::string_view line, char separator) {
+  parts_.clear();
+  size_t start = 0;
+  for (;;) {
+    size_t pos = line.find(separator, start);
+    if (pos == std::string_view::npos) {
+      parts_.push_back(line.substr(start));
+      break;
+    }
+    parts_.push_back(line.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+std::vector<std::string> splitText(std::string_view text, char separator) {
+  Fields f(text, separator);
+  std::vector<std::string> out;
+  out.reserve(f.size());
+  for (auto part : f.all()) out.emplace_back(part);
+  return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string toLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace kv

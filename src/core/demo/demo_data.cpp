@@ -1,0 +1,117 @@
+// Demo data over a range of days: weather, consumption and production per day, then the
+// recomputation of day, month and year values.
+#include "core/demo/demo_data.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/model/aggregation.h"
+#include "core/demo/demo_data_internal.h"
+#include "core/base/log.h"
+#include "core/base/text.h"
+
+namespace kv {
+
+float monthFactor(const MonthWeights& weights, Stamp day) {
+  const uint8_t largest = *std::max_element(weights.begin(), weights.end());
+  if (largest == 0) return 1.0f;
+  const int month = localTime(day).tm_mon;
+  return static_cast<float>(weights[month]) / static_cast<float>(largest);
+}
+
+int generateDemoDays(Installation& inst, Stamp start, Stamp end, DemoRandom& rng) {
+  if (end < start) return 0;
+  end = createEndStamp(end, PeriodDay);  // any moment of the last day counts for the whole day
+  float batteryWh = 0;
+  int days = 0;
+  int64_t t = start;
+  for (;;) {
+    const Stamp day = createStartStamp(static_cast<Stamp>(t), PeriodDay);
+    for (int i = 0; i < 3; ++i) rng.next();
+
+    MinuteSeries weather;
+    GenerateWeatherDay(day, weather, inst.monthWeights, rng);
+    const int64_t totalPower = demoTotalPower(inst);
+
+    // Each consumption meter after the sub-meters that belong to it; the map gathers the
+    // sub-meters of the day.
+    MinuteSeries consumption;
+    for (auto& [key, meter] : inst.inverters) {
+      if (meter.deviceFunction != FunctionMeter ||
+          (meter.meterKind != MeterConsumption && meter.meterKind != MeterConsumption2))
+        continue;
+      for (auto& [subKey, sub] : inst.inverters) {
+        (void)subKey;
+        if (sub.deviceFunction == FunctionMeter && sub.meterKind == MeterPartOf && sub.parentMeter == key)
+          GenerateConsumptionDay(sub, day, weather, inst.monthWeights, consumption, rng);
+      }
+      GenerateConsumptionDay(meter, day, weather, inst.monthWeights, consumption, rng);
+    }
+
+    for (auto& [key, device] : inst.inverters) {
+      (void)key;
+      if (isDemoProducer(device))
+        GenerateProductionDay(device, day, weather, consumption, totalPower, inst.monthWeights, batteryWh, rng);
+    }
+    ++days;
+
+    // 25 hours on is always inside the next day, whatever the length of this one.
+    const int64_t probe = t + 90000;
+    if (probe > end || probe > INT32_MAX) break;
+    const Stamp next = createStartStamp(static_cast<Stamp>(probe), PeriodDay);
+    if (next <= day) break;
+    t = next;
+  }
+  return days;
+}
+
+int GenerateDemoData(Installation& inst, Stamp start, Stamp end, DemoRandom& rng) {
+  int days = generateDemoDays(inst, start, end, rng);
+  allFromMinutes(inst);
+  return days;
+}
+
+bool isDemoDateText(const std::string& text) {
+  const std::string trimmed = trimBlanks(text);
+  Fields parts(trimmed, '.');
+  if (parts.size() != 3) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if (parts[i].empty()) return false;
+    for (char c : parts[i])
+      if (c < '0' || c > '9') return false;
+  }
+  if (parts[0].size() > 2 || parts[1].size() > 2 || (parts[2].size() != 2 && parts[2].size() != 4)) return false;
+  const int day = parts.intAt(0), month = parts.intAt(1);
+  int year = parts.intAt(2);
+  if (parts[2].size() == 2) year += year >= 90 ? 1900 : 2000;  // the window of the date texts
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(month - 1, year - 1900)) return false;
+  return makeStamp(year, month, day) != -1;
+}
+
+DemoRange demoRangeFromTexts(const std::string& startText, const std::string& endText) {
+  DemoRange range;
+  range.start = createStartStamp(parseDateText(startText, 1), PeriodDay);
+  range.end = createEndStamp(parseDateText(endText, 1), PeriodDay);
+  return range;
+}
+
+std::optional<DemoRange> askDemoRange(Prompts& prompts) {
+  static const std::string kCaption = "Input Text";
+  auto ask = [&prompts](const char* question) -> std::optional<std::string> {
+    std::optional<std::string> answer = prompts.askText(kCaption, question, "");
+    if (!answer || answer->empty()) return std::nullopt;
+    if (!isDemoDateText(*answer)) {
+      KV_LOG_MSG("Demo data: <%s> is not a date", answer->c_str());
+      prompts.message("Achtung", "Kein gültiges Datum (im Format dd.mm.yy): " + *answer, PromptIcon::Error);
+      return std::nullopt;
+    }
+    return answer;
+  };
+  std::optional<std::string> start = ask("Startdatum für Daten eingeben (im Format dd.mm.yy)");
+  if (!start) return std::nullopt;
+  std::optional<std::string> end = ask("Enddatum für Daten eingeben (im Format dd.mm.yy)");
+  if (!end) return std::nullopt;
+  return demoRangeFromTexts(*start, *end);
+}
+
+}  // namespace kv

@@ -1,0 +1,289 @@
+#include "core/formats/backup_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/base/file_writer.h"
+#include "core/base/log.h"
+#include "core/model/tables.h"
+
+namespace kv {
+namespace {
+
+// Every key of one series over all devices, each with the record of the first device (in key
+// order) that has it.
+template <class Record>
+std::vector<std::pair<Stamp, const Record*>> unionOfKeys(const std::vector<Series<Record>*>& all) {
+  std::vector<std::pair<Stamp, const Record*>> keys, merged, mine;
+  for (const auto* series : all) {
+    mine.clear();
+    mine.reserve(series->size());
+    for (const auto& [k, r] : *series) mine.emplace_back(k, &r);
+    merged.clear();
+    merged.reserve(keys.size() + mine.size());
+    auto a = keys.begin(), b = mine.begin();
+    while (a != keys.end() || b != mine.end()) {
+      if (b == mine.end() || (a != keys.end() && a->first < b->first)) merged.push_back(*a++);
+      else if (a == keys.end() || b->first < a->first) merged.push_back(*b++);
+      else {
+        merged.push_back(*a++);  // the earlier device keeps the key
+        ++b;
+      }
+    }
+    keys.swap(merged);
+  }
+  return keys;
+}
+
+template <class Record, class Make>
+void padSeries(const std::vector<Series<Record>*>& all, Make make) {
+  if (all.size() < 2) return;
+  const auto keys = unionOfKeys(all);
+  // Every padding record is made before any series changes: inserting moves the records that
+  // `keys` points to.
+  std::vector<std::vector<std::pair<Stamp, Record>>> missing(all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const auto& series = *all[i];
+    if (series.size() == keys.size()) continue;
+    auto it = series.begin();
+    for (const auto& [key, source] : keys) {
+      while (it != series.end() && it->first < key) ++it;
+      if (it == series.end() || it->first != key) missing[i].emplace_back(key, make(key, *source));
+    }
+  }
+  for (size_t i = 0; i < all.size(); ++i) all[i]->insertOrAssignAll(std::move(missing[i]));
+}
+
+template <class Period>
+Period paddedPeriod(Stamp key, const Period& source) {
+  Period p;
+  p.energy = 0;
+  p.timeStamp = key;
+  p.day = source.day;
+  p.month = source.month;
+  p.year = source.year;
+  return p;
+}
+
+// The line being built: numbers and texts appended without per-number allocations.
+class Line {
+ public:
+  Line& text(std::string_view s) {
+    buf_.append(s.data(), s.size());
+    return *this;
+  }
+  Line& num(int64_t v) {
+    char tmp[24];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+    buf_.append(tmp, r.ptr);
+    return *this;
+  }
+  // Powers and temperatures: truncated toward zero.
+  Line& real(double v) {
+    if (!std::isfinite(v)) return num(0);
+    v = std::trunc(v);
+    if (v >= 9.2e18) return num(std::numeric_limits<int64_t>::max());
+    if (v <= -9.2e18) return num(std::numeric_limits<int64_t>::min());
+    return num(static_cast<int64_t>(v));
+  }
+  Line& pair(int64_t channel, int64_t value) { return text(";").num(channel).text(";").num(value); }
+  Line& realPair(int64_t channel, double value) { return text(";").num(channel).text(";").real(value); }
+  void reset() { buf_.clear(); }
+  std::string_view view() const { return buf_; }
+
+ private:
+  std::string buf_;
+};
+
+uint16_t newChannel(int32_t oldCode) { return static_cast<uint16_t>(map_old_channel(oldCode)); }
+
+void minuteGroup(Line& l, const Inverter& inv, const MinuteData& r, bool raw) {
+  if (raw && !r.rawChannels.empty()) {
+    l.text(";").num(static_cast<int64_t>(r.rawChannels.size()));
+    for (const auto& [code, value] : r.rawChannels) l.pair(newChannel(code), value);
+    return;
+  }
+  const int32_t fn = inv.deviceFunction;
+  if (fn == FunctionSpecial) {
+    const bool v18 = inv.subKind == 1 || inv.subKind == 3;
+    const bool v19 = inv.subKind == 2 || inv.subKind == 3;
+    l.text(";").num(3 + (v18 ? 1 : 0) + (v19 ? 1 : 0));
+    l.realPair(15, r.pac).realPair(20, r.temperature);
+    if (v18) l.realPair(21, r.value18);
+    if (v19) l.realPair(17, r.value19);
+    l.pair(16, r.eday);
+    return;
+  }
+  if (fn == FunctionMeter) {
+    l.text(";2").realPair(1, r.pac).pair(7, r.eday);
+    return;
+  }
+  const int32_t s = inv.stringCount == 0 ? 1 : inv.stringCount;
+  const int t = inv.hasTemperature ? 1 : 0;
+  const int strings = std::clamp(s, 1, 3);
+  // The count follows the configured strings; the pairs stop at the three the record holds.
+  const int64_t count = (fn == FunctionInverterExt ? 6 : 2) + t + 2 * int64_t{strings};
+  l.text(";").num(count);
+  l.realPair(1, r.pac).realPair(261, r.pdc[0]);
+  if (s > 1) l.realPair(517, r.pdc[1]);
+  if (s > 2) l.realPair(773, r.pdc[2]);
+  l.pair(7, r.eday).pair(268, r.udc[0]);
+  if (s > 1) l.pair(524, r.udc[1]);
+  if (s > 2) l.pair(780, r.udc[2]);
+  if (t) l.realPair(6, r.temperature);
+  if (fn == FunctionInverterExt)
+    l.realPair(25, r.channel35).realPair(26, r.channel36).realPair(27, r.channel37).realPair(28, r.channel38);
+}
+
+}  // namespace
+
+void padSeriesForExport(Installation& inst) {
+  std::vector<YearSeries*> years;
+  std::vector<MonthSeries*> months;
+  std::vector<DaySeries*> days;
+  std::vector<MinuteSeries*> minutes;
+  for (auto& [key, inv] : inst.inverters) {
+    (void)key;
+    years.push_back(&inv.data.years);
+    months.push_back(&inv.data.months);
+    days.push_back(&inv.data.days);
+    minutes.push_back(&inv.data.minutes);
+  }
+  padSeries(years, [](Stamp k, const YearData& s) { return paddedPeriod(k, s); });
+  padSeries(months, [](Stamp k, const MonthData& s) { return paddedPeriod(k, s); });
+  padSeries(days, [](Stamp k, const DayData& s) {
+    DayData d;
+    d.timeStamp = k;
+    d.day = s.day;
+    d.month = s.month;
+    d.year = s.year;
+    return d;
+  });
+  padSeries(minutes, [](Stamp k, const MinuteData&) {
+    MinuteData m;
+    m.timeStamp = k;
+    return m;
+  });
+}
+
+bool ExportToBackupV3DAT(Installation& inst, const std::string& path, bool exportMinutes, bool rawMinutes,
+                         int32_t reference, int32_t days, std::time_t now, std::string* error) {
+  KV_LOG_MSG("Exporting to <%s> in V3 format", path.c_str());
+  padSeriesForExport(inst);
+  TextFileWriter out(path);
+  if (!out.ok()) {
+    KV_LOG_MSG("Error opening File!");
+    if (error) *error = out.error();
+    return false;
+  }
+  const int32_t n = static_cast<int32_t>(inst.inverters.size());
+  Line l;
+  auto emit = [&]() {
+    out.line(l.view());
+    l.reset();
+  };
+
+  l.text("# Kalmo-VikGrand - Complete statistic data as of ").text(formatStamp(static_cast<Stamp>(now), FormatDateTimeLong));
+  emit();
+  out.line("8;3");
+  l.text("10;0;1;978307200;").num(n);
+  emit();
+  KV_LOG_MSG("Exporting inv list");
+  std::vector<Inverter*> devices;
+  devices.reserve(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    KV_LOG_MSG("Exporting inv %d", i);
+    Inverter& inv = inst.inverters[i];
+    devices.push_back(&inv);
+    l.text("10;0;2;").num(i).text(";0;").num(inv.inverterType).text(";").num(inv.deviceFunction).text(";");
+    l.num(inv.meterKind).text(";").num(inv.stringCount).text(";").text(inv.identity());
+    emit();
+    l.text("10;0;3;").num(i);
+    for (uint16_t c : inv.channels) l.text(";").num(newChannel(c));
+    emit();
+  }
+  l.text("10;0;2;").num(n).text(";0;0;42;0;0;0");
+  emit();
+  l.text("10;0;3;").num(n).text(";9;6;24;280");
+  emit();
+  out.line("#MIN");
+
+  if (exportMinutes && n > 0) {
+    const int64_t first = int64_t{reference} - int64_t{days} * 86400;
+    std::vector<MinuteSeries::iterator> cursor;
+    for (Inverter* inv : devices) cursor.push_back(inv->data.minutes.begin());
+    // Device 0's stamps drive the lines; the other devices' records are found or created in step.
+    std::vector<Stamp> stamps;
+    stamps.reserve(devices[0]->data.minutes.size());
+    for (const auto& [t, r] : devices[0]->data.minutes) {
+      (void)r;
+      if (t >= first) stamps.push_back(t);
+    }
+    for (Stamp t : stamps) {
+      l.text("2;0;").text(formatStamp(t, FormatDateTimeShort)).text(";").num(n + 1);
+      for (size_t i = 0; i < devices.size(); ++i) {
+        auto& series = devices[i]->data.minutes;
+        auto& it = cursor[i];
+        while (it != series.end() && it->first < t) ++it;
+        if (it == series.end() || it->first != t) {
+          it = series.emplace_hint(it, t, MinuteData{});
+          it->second.timeStamp = t;
+        }
+        minuteGroup(l, *devices[i], it->second, rawMinutes);
+      }
+      emit();
+    }
+  }
+
+  out.line("#");
+  KV_LOG_MSG("Starting day export");
+  if (n > 0) {
+    std::vector<Stamp> keys;
+    for (const auto& [k, d] : devices[0]->data.days) keys.push_back(k);
+    for (Stamp k : keys) {
+      l.text("2;1;").text(formatStamp(k, FormatDateShort)).text(";").num(n + 1);
+      for (Inverter* inv : devices) {
+        const DayData& d = inv->data.days[k];
+        l.text(";3").pair(7, d.eday).pair(30, d.channel35Energy).pair(31, d.channel36Energy);
+      }
+      const DayData& t = inst.totals.days[k];
+      l.text(";2").pair(8, t.selfConsumptionWs).pair(29, t.channel35IntWs);
+      emit();
+    }
+  }
+
+  auto periodLines = [&](auto member, const char* type) {
+    if (n == 0) return;
+    std::vector<Stamp> keys;
+    for (const auto& [k, p] : devices[0]->data.*member) keys.push_back(k);
+    for (Stamp k : keys) {
+      l.text(type).text(formatStamp(k, FormatDateShort)).text(";").num(n + 1);
+      for (Inverter* inv : devices) {
+        const PeriodData& p = (inv->data.*member)[k];
+        l.text(";3").pair(7, p.energy).pair(30, p.channel35Energy).pair(31, p.channel36Energy);
+      }
+      const PeriodData& t = (inst.totals.*member)[k];
+      l.text(";2").pair(264, t.selfConsumptionKwh).pair(285, t.channel35IntKwh);
+      emit();
+    }
+  };
+  out.line("#");
+  KV_LOG_MSG("Starting month export");
+  periodLines(&InverterData::months, "2;2;");
+  out.line("#");
+  KV_LOG_MSG("Starting year export");
+  periodLines(&InverterData::years, "2;3;");
+  out.line("#Event");
+  out.line("9;");
+  if (!out.commit()) {
+    KV_LOG_MSG("Error writing File <%s>: %s", path.c_str(), out.error().c_str());
+    if (error) *error = out.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kv

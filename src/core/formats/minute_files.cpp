@@ -1,0 +1,399 @@
+#include "core/formats/minute_files.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "core/formats/days_csv.h"
+#include "core/formats/days_hist.h"
+#include "core/base/file_writer.h"
+#include "core/base/line_reader.h"
+#include "core/base/log.h"
+#include "core/base/text.h"
+
+namespace kv {
+
+std::string wrongCountCaption(int fields) { return "Falsche WR-Anzahl gefunden (" + intToText(fields) + ")"; }
+
+const std::vector<std::string>& wrongCountChoices() {
+  static const std::vector<std::string> choices = {
+      "Ladevorgang abbrechen.",
+      "Ladevorgang fortsetzen, aber fehlerhafte ignorieren",
+      "Ladevorgang fortsetzen und gefundene WR-Daten ab index 0 \xC3\xBC" "bernehmen",
+  };
+  return choices;
+}
+
+namespace {
+
+constexpr std::string_view kLinePrefix = "m[mi++]=\"";
+
+// Values of a minute file are whole numbers: floats are truncated (and kept in the 32-bit range).
+int64_t truncated(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+// The string layout of a device: strings 1 to 3 (a count outside that range is taken as the
+// nearest one, so that what the writer writes the reader can read).
+int layoutStrings(const Inverter& device) { return std::clamp<int32_t>(device.stringCount, 1, 3); }
+
+uint16_t voltage(std::string_view text) {
+  return static_cast<uint16_t>(std::clamp<int32_t>(leadingInt(text), 0, 65535));
+}
+
+float power(std::string_view text) { return static_cast<float>(leadingInt(text)); }
+
+// The values of a field: the first nine views and the count of all.
+struct FieldValues {
+  std::array<std::string_view, 9> value;
+  size_t count = 0;
+
+  explicit FieldValues(std::string_view field) {
+    size_t start = 0;
+    for (;;) {
+      size_t semi = field.find(';', start);
+      std::string_view v = semi == std::string_view::npos ? field.substr(start) : field.substr(start, semi - start);
+      if (count < value.size()) value[count] = v;
+      ++count;
+      if (semi == std::string_view::npos) break;
+      start = semi + 1;
+    }
+  }
+  std::string_view operator[](size_t i) const { return i < value.size() && i < count ? value[i] : std::string_view(); }
+};
+
+std::string_view fieldAfter(std::string_view line, size_t bar, size_t& nextBar) {
+  nextBar = line.find('|', bar + 1);
+  return nextBar == std::string_view::npos ? line.substr(bar + 1) : line.substr(bar + 1, nextBar - bar - 1);
+}
+
+size_t countSemicolons(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += (c == ';');
+  return n;
+}
+
+// The samples a file gives each device, stored in one pass when reading ends: the files list
+// the newest sample first, and storing those one by one would move the stored ones every time.
+class MinuteBatches {
+ public:
+  explicit MinuteBatches(const std::vector<Inverter*>& devices) : devices_(devices), samples_(devices.size()) {}
+  void add(size_t device, Stamp stamp, MinuteData sample) { samples_[device].emplace_back(stamp, std::move(sample)); }
+  // Stores what was read and returns `result`, so that every way out of a reader ends with it.
+  bool store(bool result) {
+    for (size_t i = 0; i < devices_.size(); ++i) {
+      devices_[i]->data.minutes.insertOrAssignAll(std::move(samples_[i]));
+      samples_[i].clear();
+    }
+    return result;
+  }
+
+ private:
+  const std::vector<Inverter*>& devices_;
+  std::vector<std::vector<std::pair<Stamp, MinuteData>>> samples_;
+};
+
+}  // namespace
+
+std::string minuteField(const Inverter& device, const MinuteData& sample) {
+  std::string field;
+  auto add = [&field](int64_t v) {
+    if (!field.empty()) field += ';';
+    field += intToText(v);
+  };
+  if (device.deviceFunction == FunctionSpecial) {
+    // A channel list: two channels, 16 with the power and 22 with the energy.
+    return ";2;16;" + intToText(truncated(sample.pac)) + ";22;" + intToText(sample.eday);
+  }
+  const int s = layoutStrings(device);
+  add(truncated(sample.pac));
+  for (int i = 0; i < s; ++i) add(truncated(sample.pdc[static_cast<size_t>(i)]));
+  add(sample.eday);
+  for (int i = 0; i < s; ++i) add(sample.udc[static_cast<size_t>(i)]);
+  if (device.hasTemperature) add(truncated(sample.temperature));
+  return field;
+}
+
+bool parseMinuteField(const Inverter& device, std::string_view field, MinuteData& sample) {
+  FieldValues v(field);
+  if (device.deviceFunction == FunctionMeter) {
+    sample.pac = power(v[0]);
+    sample.pdc[0] = power(v[1]);
+    sample.eday = leadingUnsigned(v[2]);
+    return true;
+  }
+  const size_t s = static_cast<size_t>(layoutStrings(device));
+  const size_t expected = (device.hasTemperature ? 1 : 0) + 2 * s + 2;
+  if (v.count >= expected) {
+    size_t i = 0;
+    sample.pac = power(v[i++]);
+    for (size_t k = 0; k < s; ++k) sample.pdc[k] = power(v[i++]);
+    sample.eday = leadingUnsigned(v[i++]);
+    for (size_t k = 0; k < s; ++k) sample.udc[k] = voltage(v[i++]);
+    if (device.hasTemperature && v.count == expected) sample.temperature = power(v[i]);
+    return true;
+  }
+  if (v.count == 4 && device.inverterType != 9) {  // the short form; never for an S0 input
+    sample.pac = power(v[0]);
+    sample.pdc[0] = power(v[1]);
+    sample.eday = leadingUnsigned(v[2]);
+    sample.udc[0] = voltage(v[3]);
+    return true;
+  }
+  return false;
+}
+
+bool ExportToMinXXXXXX(Installation& inst, const std::string& directory) {
+  KV_LOG_MSG("Exporting to directory %s", directory.c_str());
+  completeDaySeries(inst);
+  std::vector<Inverter*> devices = devicesInOrder(inst);
+  if (devices.empty()) return true;
+
+  bool allWritten = true;
+  std::unique_ptr<TextFileWriter> file;
+  bool fileOpen = false;  // a file was started for the current day (it may have failed)
+  std::string currentDay;
+  auto finish = [&] {
+    if (file && !file->commit()) allWritten = false;
+    file.reset();
+  };
+
+  MinuteSeries& first = devices.front()->data.minutes;
+  std::string line;
+  for (auto it = first.rbegin(); it != first.rend(); ++it) {
+    const Stamp key = it->first;
+    std::string day = formatStamp(key, FormatCompact);
+    if (!fileOpen || day != currentDay) {
+      finish();
+      currentDay = day;
+      fileOpen = true;
+      std::string path = directory + "/min" + day + ".js";
+      KV_LOG_MSG("Writing <min%s.js>", day.c_str());
+      file = std::make_unique<TextFileWriter>(path);
+      if (!file->ok()) {
+        KV_LOG_MSG("Could not open file <%s> for writing", path.c_str());
+        file.reset();
+        allWritten = false;
+      }
+    }
+    line.assign(kLinePrefix);
+    line += formatStamp(key, FormatDateTimeShort);
+    for (Inverter* device : devices) {
+      auto [sampleIt, created] = device->data.minutes.try_emplace(key);
+      if (created) sampleIt->second.timeStamp = key;
+      line += '|';
+      line += minuteField(*device, sampleIt->second);
+    }
+    line += '"';
+    if (file) file->line(line);
+  }
+  finish();
+  return allWritten;
+}
+
+bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& prompts, int& decision) {
+  KV_LOG_MSG("Importing minute data from <%s>", path.c_str());
+  LineReader reader;
+  if (!reader.open(path)) {
+    KV_LOG_MSG("Error opening file!!!");
+    return false;
+  }
+  std::vector<Inverter*> devices = devicesInOrder(inst);
+  const int n = static_cast<int>(devices.size());
+  MinuteBatches batches(devices);
+  bool faulty = false;
+  std::string_view line;
+  while (reader.next(line)) {
+    if (line.size() < kLinePrefix.size() || line.substr(0, kLinePrefix.size()) != kLinePrefix) {
+      KV_LOG_MSG("Invalid Line Found");
+      faulty = true;
+      continue;
+    }
+    if (line.back() != '"' || line.size() == kLinePrefix.size()) {
+      KV_LOG_MSG("Truncated Line found!");
+      faulty = true;
+      continue;
+    }
+    size_t bar = line.find('|');
+    if (bar == std::string_view::npos || bar - (kLinePrefix.size() - 1) > 18) {
+      KV_LOG_MSG("Invalid Line Found");
+      faulty = true;
+      continue;
+    }
+    std::string_view date = line.substr(kLinePrefix.size(), bar - kLinePrefix.size());
+    const int fields = countBars(line);
+    if (fields != n) {
+      if (decision == WrongCountUndecided) {
+        KV_LOG_MSG("Import Error: number of inverters is %d but line only has  %d inverters", n, fields);
+        std::optional<int> answer = prompts.choose(wrongCountCaption(fields), kWrongCountQuestion, wrongCountChoices());
+        if (!answer) return batches.store(false);
+        decision = *answer;
+      }
+      if (decision == WrongCountSkipLines) {
+        faulty = true;
+        continue;
+      }
+      if (decision != WrongCountFromZero) return batches.store(false);  // abort
+    }
+    const Stamp stamp = parseDateText(date, DateTime);
+    const int used = std::min(fields, n);
+    for (int i = 0; i < used; ++i) {
+      size_t next = 0;
+      std::string_view field = fieldAfter(line, bar, next);
+      bar = next;
+      Inverter& device = *devices[static_cast<size_t>(i)];
+      MinuteData sample;
+      sample.timeStamp = stamp;
+      if (parseMinuteField(device, field, sample)) {
+        batches.add(static_cast<size_t>(i), stamp, std::move(sample));
+      } else {
+        faulty = true;
+      }
+    }
+  }
+  if (faulty) KV_LOG_MSG("Errors during import found!");
+  return batches.store(true);
+}
+
+bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t inverter, int inverterIndex,
+                          int dataIndex, bool isPac) {
+  KV_LOG_MSG("Importing minute data from <%s> index %d,%d", path.c_str(), inverterIndex, dataIndex);
+  LineReader reader;
+  if (!reader.open(path)) {
+    KV_LOG_MSG("Error opening file!!!");
+    return false;
+  }
+  MinuteSeries& minutes = inst.inverters[inverter].data.minutes;
+  std::string_view line;
+  while (reader.next(line)) {
+    size_t quote = line.find('"');
+    size_t bar = line.find('|');
+    if (quote == std::string_view::npos || bar == std::string_view::npos || bar < quote) {
+      KV_LOG_MSG("Error found, skipping line!");
+      continue;
+    }
+    const int fields = countBars(line);
+    if (inverterIndex < 0 || fields <= inverterIndex) {
+      KV_LOG_MSG("Import Error: import index is %d but line only has  %d inverters", inverterIndex, fields);
+      continue;
+    }
+    const Stamp stamp = parseDateText(line.substr(quote + 1, bar - quote - 1), DateTime);
+    for (int i = 0; i < inverterIndex; ++i) bar = line.find('|', bar + 1);
+    size_t next = 0;
+    std::string_view field = fieldAfter(line, bar, next);
+    if (dataIndex < 0) continue;
+    // Skip dataIndex values, each ending with ";".
+    size_t start = 0;
+    bool found = true;
+    for (int i = 0; i < dataIndex && found; ++i) {
+      size_t semi = field.find(';', start);
+      if (semi == std::string_view::npos) found = false;
+      else start = semi + 1;
+    }
+    if (!found) continue;
+    const uint32_t value = leadingUnsigned(field.substr(start));
+    auto [it, created] = minutes.try_emplace(stamp);
+    if (created) it->second.timeStamp = stamp;
+    if (isPac) it->second.pac = static_cast<float>(value);
+    else it->second.eday = value;
+  }
+  return true;
+}
+
+bool ImportFromMinCSV(Installation& inst, const std::string& path) {
+  KV_LOG_MSG("ImportFromMinCSV: Importing minute data from <%s>", path.c_str());
+  LineReader reader;
+  if (!reader.open(path)) {
+    KV_LOG_MSG("ImportFromMinCSV: Error opening File!");
+    return false;
+  }
+  const std::vector<Inverter*> devices = devicesInOrder(inst);
+  const int64_t n = static_cast<int64_t>(devices.size());
+  MinuteBatches batches(devices);
+  CsvHeader header;
+  bool haveHeader = false;
+  Fields cells;
+  std::string dateTime;
+  std::string_view line;
+  while (reader.next(line)) {
+    if (line.size() <= 1) continue;
+    if (!haveHeader) {
+      if (line[0] != '#') continue;
+      if (parseCsvHeader(line, header) != CsvHeaderResult::Parsed) continue;
+      if (header.inverterColumns != n || header.columns.size() < 3 || header.columns[0] != CsvDate ||
+          header.columns[1] != CsvTime || header.columns[2] != CsvInverter) {
+        KV_LOG_MSG("Can not handle mapping!");
+        return batches.store(false);
+      }
+      haveHeader = true;
+      continue;
+    }
+    if (line[0] == '#') continue;
+    if (countSemicolons(line) != header.separatorsExpected()) {
+      KV_LOG_MSG(" Line contains wrong number of entries");
+      continue;
+    }
+    cells.split(line);
+    MinuteData sample;
+    int64_t pending = -1;  // the device index
+    Stamp stamp = 0;
+    std::string_view date;
+    bool dropped = false;
+    auto store = [&] {
+      if (pending < 0) return;
+      sample.timeStamp = stamp;
+      batches.add(static_cast<size_t>(pending), stamp, sample);
+    };
+    for (size_t c = 0; c < header.columns.size() && !dropped; ++c) {
+      std::string_view cell = cells[c];
+      switch (header.columns[c]) {
+        case CsvDate:
+          if (cell.size() != 8 || cell[2] != '.' || cell[5] != '.') {
+            KV_LOG_MSG("Date Error");
+            dropped = true;
+          } else {
+            date = cell;
+          }
+          break;
+        case CsvTime:
+          if (cell.size() != 8 || cell[2] != ':' || cell[5] != ':') {
+            KV_LOG_MSG("Time Error");
+            dropped = true;
+            break;
+          }
+          dateTime.assign(date);
+          dateTime += ' ';
+          dateTime += cell;
+          stamp = parseDateText(dateTime, DateTime);
+          if (stamp == -1) KV_LOG_MSG("BAM!!!");
+          break;
+        case CsvInverter: {
+          store();
+          int64_t index = static_cast<int64_t>(leadingInt(cell)) - 1;
+          pending = (index >= 0 && index < n) ? index : -1;
+          break;
+        }
+        case CsvPac:
+          sample.pac = static_cast<float>(std::max(0, leadingInt(cell)));
+          break;
+        case CsvPdc1:
+          sample.pdc[0] = static_cast<float>(std::max(0, leadingInt(cell)));
+          break;
+        case CsvDaySum:
+          sample.eday = leadingUnsigned(cell);
+          break;
+        default:
+          break;
+      }
+    }
+    if (!dropped) store();
+  }
+  return batches.store(true);
+}
+
+}  // namespace kv

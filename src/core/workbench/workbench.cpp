@@ -1,0 +1,311 @@
+#include "core/workbench/workbench.h"
+
+#include <algorithm>
+
+#include "core/formats/config_reader.h"
+#include "core/formats/file_type.h"
+#include "core/base/log.h"
+#include "core/workbench/workbench_commands.h"
+#include "core/workbench/workbench_views.h"
+
+namespace kv {
+
+std::string Colour::hex() const {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text = "#";
+  for (uint8_t v : {red, green, blue}) {
+    text += digits[v >> 4];
+    text += digits[v & 15];
+  }
+  return text;
+}
+
+int columnCount(WorkbenchList list) {
+  switch (list) {
+    case WorkbenchList::Installations:
+    case WorkbenchList::Inverters:
+      return 6;
+    case WorkbenchList::Minutes:
+    case WorkbenchList::Days:
+      return 5;
+    case WorkbenchList::Months:
+    case WorkbenchList::Years:
+      return 4;
+  }
+  return 0;
+}
+
+const char* listName(WorkbenchList list) {
+  switch (list) {
+    case WorkbenchList::Installations: return "installations";
+    case WorkbenchList::Inverters: return "inverters";
+    case WorkbenchList::Minutes: return "minutes";
+    case WorkbenchList::Days: return "days";
+    case WorkbenchList::Months: return "months";
+    case WorkbenchList::Years: return "years";
+  }
+  return "";
+}
+
+std::optional<WorkbenchList> listFromName(const std::string& name) {
+  for (int i = 0; i < kWorkbenchListCount; ++i) {
+    auto list = static_cast<WorkbenchList>(i);
+    if (name == listName(list)) return list;
+  }
+  return std::nullopt;
+}
+
+Workbench::Workbench(Prompts& p) : prompts(p) {}
+
+void Workbench::setView(WorkbenchList list, ListView view) {
+  views_[index(list)] = std::move(view);
+  ++revisions_[index(list)];
+  selections_[index(list)].clear();
+}
+
+void Workbench::setSelectedRows(WorkbenchList list, std::vector<int> rows) {
+  const int count = static_cast<int>(view(list).rows.size());
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int r) { return r < 0 || r >= count; }), rows.end());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  selections_[index(list)] = std::move(rows);
+}
+
+Installation* Workbench::currentInstallation() {
+  if (selectedInstallation < 0) return nullptr;
+  auto it = installations.find(selectedInstallation);
+  return it == installations.end() ? nullptr : &it->second;
+}
+
+Inverter* Workbench::currentInverter() {
+  Installation* inst = currentInstallation();
+  if (!inst || selectedInverter < 0) return nullptr;
+  auto it = inst->inverters.find(selectedInverter);
+  return it == inst->inverters.end() ? nullptr : &it->second;
+}
+
+Installation* Workbench::requireInstallation() {
+  Installation* inst = currentInstallation();
+  if (!inst) prompts.message("Achtung", "Bitte Anlage auswählen", PromptIcon::Error);
+  return inst;
+}
+
+bool Workbench::RequireInverterSelection() {
+  if (!selectedRows(WorkbenchList::Inverters).empty()) return true;
+  prompts.message("Achtung", "Bitte WR auswählen", PromptIcon::Error);
+  return false;
+}
+
+Installation* Workbench::requireInstallationAndInverters() {
+  Installation* inst = requireInstallation();
+  if (!inst || !RequireInverterSelection()) return nullptr;
+  return inst;
+}
+
+std::vector<int32_t> Workbench::selectedInverterKeys() const {
+  std::vector<int32_t> keys;
+  const ListView& v = view(WorkbenchList::Inverters);
+  auto found = installations.find(selectedInstallation);
+  for (int row : selectedRows(WorkbenchList::Inverters)) {
+    const int32_t key = v.rows[static_cast<size_t>(row)].key;
+    if (found != installations.end() && found->second.inverters.count(key)) keys.push_back(key);
+  }
+  return keys;
+}
+
+std::vector<std::pair<int, std::string>> Workbench::selectedRowTexts(WorkbenchList list) const {
+  const size_t column = list == WorkbenchList::Minutes ? 0 : 1;
+  std::vector<std::pair<int, std::string>> texts;
+  const ListView& v = view(list);
+  for (int row : selectedRows(list)) texts.emplace_back(row, v.rows[static_cast<size_t>(row)].columns[column]);
+  return texts;
+}
+
+int32_t Workbench::nextInstallationKey() const {
+  return installations.empty() ? 0 : installations.rbegin()->first + 1;
+}
+
+// --- loading -------------------------------------------------------------------------------------
+
+void Workbench::OnLoadBackup() {
+  auto paths = prompts.chooseFiles("Select file", true);
+  if (!paths) return;
+  loadFiles(*paths);
+}
+
+void Workbench::loadFiles(const std::vector<std::string>& paths) {
+  if (console) std::fprintf(console, "%zu Files selected:\n", paths.size());
+  bool added = false;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    if (console) std::fprintf(console, "%zu: <%s>\n", i, path.c_str());
+    const int code = DetermineFileType(path);
+    Installation inst;
+    if (code == FileTypeBaseVars) {
+      KV_LOG_MSG("Importing from Base_vars");
+      SetupFromBaseVars(inst, path, prompts);
+      inst.name = path;
+    } else if (code == FileTypeConfig) {
+      KV_LOG_MSG("Importing from Config.dat");
+      SetupFromConfigDAT(inst, path, prompts);
+      KV_LOG_MSG("%s", path.c_str());
+      inst.name = path;
+      KV_LOG_MSG("%s", inst.name.c_str());
+    } else {
+      KV_LOG_MSG("Importing failed due to unknown filetype");
+      continue;
+    }
+    // Whatever the reader found, the installation is listed.
+    installations.emplace(nextInstallationKey(), std::move(inst));
+    added = true;
+  }
+  if (added) RefreshInstallationView();
+}
+
+// --- selection and menus ---------------------------------------------------------------------
+
+void Workbench::OnSelect(WorkbenchList list, int row) {
+  if (row < 0) return;
+  const ListView& v = view(list);
+  switch (list) {
+    case WorkbenchList::Installations:
+      if (static_cast<size_t>(row) >= v.rows.size()) return;
+      selectedInstallation = v.rows[static_cast<size_t>(row)].key;
+      RefreshDataViews();
+      break;
+    case WorkbenchList::Inverters:
+      if (static_cast<size_t>(row) >= v.rows.size()) return;
+      selectedInverter = v.rows[static_cast<size_t>(row)].key;
+      RefreshSeriesViews();
+      break;
+    case WorkbenchList::Minutes: selectedMinuteRow = row; break;
+    case WorkbenchList::Days: selectedDayRow = row; break;
+    case WorkbenchList::Months: selectedMonthRow = row; break;
+    case WorkbenchList::Years: selectedYearRow = row; break;
+  }
+}
+
+namespace {
+
+std::vector<MenuEntry> entries(std::initializer_list<int> ids) {
+  std::vector<MenuEntry> menu;
+  for (int id : ids) menu.push_back({id, commandLabel(id), true});
+  return menu;
+}
+
+}  // namespace
+
+std::vector<MenuEntry> Workbench::OnRightClick(WorkbenchList list, int row) {
+  if (row < 0) return {};
+  const ListView& v = view(list);
+  const bool keyed = list == WorkbenchList::Installations || list == WorkbenchList::Inverters;
+  if (keyed && static_cast<size_t>(row) >= v.rows.size()) return {};
+  switch (list) {
+    case WorkbenchList::Installations: {
+      selectedInstallation = v.rows[static_cast<size_t>(row)].key;
+      KV_LOG_MSG("Selected Installation is");
+      KV_LOG_MSG("%d", row);
+      auto menu = entries({2010, 2066, 2012, 2019, 2060, 2064, 2061, 2065, 2023, 2024, 2014, 2015, 2054});
+      const Installation* inst = currentInstallation();
+      for (auto& e : menu)
+        if (e.id == 2012) e.enabled = inst && inst->configLoaded;
+      return menu;
+    }
+    case WorkbenchList::Inverters: {
+      selectedInverter = v.rows[static_cast<size_t>(row)].key;
+      auto menu = entries({2040, 2041, 2042, 2070});
+      const Inverter* inv = currentInverter();
+      if (inv && inv->meterKind == MeterTotal) menu.push_back({2047, commandLabel(2047), true});
+      return menu;
+    }
+    case WorkbenchList::Minutes:
+      selectedMinuteRow = row;
+      return entries({2043, 2044, 2045, 2046, 2018});
+    case WorkbenchList::Days:
+      selectedDayRow = row;
+      return entries({2013, 2031, 2052, 2053, 2055});
+    case WorkbenchList::Months:
+      selectedMonthRow = row;
+      KV_LOG_MSG("Selected month is");
+      KV_LOG_MSG("%d", row);
+      return entries({2021, 2032, 2051, 2016});
+    case WorkbenchList::Years:
+      selectedYearRow = row;
+      KV_LOG_MSG("Selected year is");
+      KV_LOG_MSG("%d", row);
+      return entries({2022, 2017});
+  }
+  return {};
+}
+
+void Workbench::OnPopupClick(int id) {
+  if (console) {
+    std::fprintf(console, "Got Command %d for index %d\n", id, selectedInstallation);
+    std::fflush(console);
+  }
+  if (WorkbenchCommandFn run = findWorkbenchCommand(id)) run(*this);
+}
+
+// --- refreshing ------------------------------------------------------------------------------
+
+void Workbench::RefreshInstallationView() { setView(WorkbenchList::Installations, buildInstallationView(installations)); }
+
+void Workbench::RefreshDataViews() {
+  setView(WorkbenchList::Inverters, {});
+  setView(WorkbenchList::Minutes, {});
+  setView(WorkbenchList::Days, {});
+  setView(WorkbenchList::Months, {});
+  setView(WorkbenchList::Years, {});
+  Installation* inst = currentInstallation();
+  if (!inst) return;
+  KV_LOG_MSG("Refreshing Dataviews");
+  setView(WorkbenchList::Inverters, buildInverterView(*inst));
+}
+
+bool Workbench::seriesSelectionValid() {
+  if (currentInverter()) return true;
+  selectedInverter = -1;
+  return false;
+}
+
+void Workbench::RefreshSeriesViews() {
+  if (!seriesSelectionValid()) return;
+  // The minute and day lists share one walk over the samples.
+  const Inverter& inv = *currentInverter();
+  const std::vector<MinuteDay> minutes = minuteDays(inv);
+  setView(WorkbenchList::Minutes, buildMinuteView(minutes));
+  refreshDayView(&minutes);
+  RefreshMonthView();
+  RefreshYearView();
+}
+
+void Workbench::RefreshMinuteView() {
+  const Inverter* inv = currentInverter();
+  setView(WorkbenchList::Minutes, inv ? buildMinuteView(*inv) : ListView{});
+}
+
+void Workbench::RefreshDayView() { refreshDayView(nullptr); }
+
+void Workbench::refreshDayView(const std::vector<MinuteDay>* minutes) {
+  setView(WorkbenchList::Days, {});
+  if (!seriesSelectionValid()) return;
+  KV_LOG_MSG("Refreshing Day View");
+  const Installation& inst = *currentInstallation();
+  for (const auto& [key, dev] : inst.inverters) {
+    (void)key;
+    if (dev.isTotalMeter()) KV_LOG_MSG("Anlage besitzt Gesamtzähler!");
+  }
+  setView(WorkbenchList::Days, buildDayView(inst, *currentInverter(), minutes));
+}
+
+void Workbench::RefreshMonthView() {
+  const Inverter* inv = currentInverter();
+  setView(WorkbenchList::Months, inv ? buildMonthView(*inv) : ListView{});
+}
+
+void Workbench::RefreshYearView() {
+  const Inverter* inv = currentInverter();
+  setView(WorkbenchList::Years, inv ? buildYearView(*inv) : ListView{});
+}
+
+}  // namespace kv

@@ -1,0 +1,170 @@
+#pragma once
+// The Backup workbench without a GUI: the loaded installations, the selections of the six lists,
+// the rows of every list as data, the right-click menus and the one dispatcher of the numbered
+// commands.
+//
+// How a front end uses it (the desktop program, kvtool workbench, the tests):
+//   - Render view(list): one row per ListRow in order, its column texts, its background (when
+//     set); wholeListColour (month and year lists) is the background of the whole list. After
+//     every call into the workbench compare revision(list) and re-render the lists that changed.
+//   - Forward a list's selection changes: setSelectedRows(list, rows) with every selected row
+//     index, and OnSelect(list, row) for the row of a selection event.
+//   - Forward a right-click: OnRightClick(list, row) stores the row and returns the menu entries;
+//     show them (greyed when !enabled) and pass the chosen id to OnPopupClick(id).
+//   - Every question and message goes through the Prompts given at construction.
+// A rebuilt list has no selected rows, as a list control that was emptied and refilled.
+//
+// Rows carry keys: an installation row its installation key, an inverter row its inverter key, a
+// series row its stamp. Every selection is mapped through them, so rows and keys may differ
+// (after an installation was deleted, or for inverters whose keys have gaps).
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/model/calendar.h"
+#include "core/formats/file_utilities.h"
+#include "core/model/installation.h"
+#include "core/base/prompts.h"
+
+namespace kv {
+
+struct MinuteDay;
+
+struct Colour {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  bool operator==(const Colour& o) const { return red == o.red && green == o.green && blue == o.blue; }
+  bool operator!=(const Colour& o) const { return !(*this == o); }
+  // "#RRGGBB"
+  std::string hex() const;
+};
+
+// The marks' colours.
+inline constexpr Colour kColourLightRed{255, 192, 192};
+inline constexpr Colour kColourMagenta{255, 128, 255};
+inline constexpr Colour kColourRed{255, 0, 0};
+inline constexpr Colour kColourYellow{255, 255, 0};
+inline constexpr Colour kColourLightYellow{255, 255, 200};
+inline constexpr Colour kColourPaleRed{255, 226, 226};
+inline constexpr Colour kColourTealGrey{128, 200, 200};
+inline constexpr Colour kColourListGrey{235, 235, 235};  // whole month or year list
+
+struct ListRow {
+  int32_t key = 0;  // installation key, inverter key or stamp of the row's day, month or year
+  std::vector<std::string> columns;
+  std::optional<Colour> background;
+};
+
+struct ListView {
+  std::vector<ListRow> rows;
+  std::optional<Colour> wholeListColour;
+};
+
+enum class WorkbenchList : int { Installations = 0, Inverters, Minutes, Days, Months, Years };
+inline constexpr int kWorkbenchListCount = 6;
+
+// Column count of each list (every row has exactly this many columns).
+int columnCount(WorkbenchList list);
+// "installations", "inverters", "minutes", "days", "months", "years"
+const char* listName(WorkbenchList list);
+std::optional<WorkbenchList> listFromName(const std::string& name);
+
+struct MenuEntry {
+  int id = 0;
+  std::string label;
+  bool enabled = true;
+};
+
+class Workbench {
+ public:
+  explicit Workbench(Prompts& prompts);
+
+  // --- state read and changed by the commands ---------------------------------------------
+  Prompts& prompts;
+  InstallationMap installations;
+  int selectedInstallation = -1;  // installation key, -1 none
+  int selectedInverter = -1;      // inverter key, -1 none
+  int selectedMinuteRow = -1;     // rows of the last selection or right-click, -1 none
+  int selectedDayRow = -1;
+  int selectedMonthRow = -1;
+  int selectedYearRow = -1;
+  // What the minute-file reader does with lines of a wrong inverter count: -1 not decided,
+  // 0 abort, 1 skip faulty lines, 2 import the fields found.
+  int wrongInverterCountDecision = -1;
+  // Reference stamp of the backup writer's minute window; 0 until demo data is generated.
+  Stamp exportEndDate = 0;
+  // Where the progress lines go that the desktop program writes to standard output
+  // ("Got Command ...", the loader's file list); nullptr: nowhere.
+  std::FILE* console = stdout;
+  // Network-address prefix of the FTP log filter (the front end reads it from the settings).
+  std::string ftpLogPrefix = kDefaultFtpLogPrefix;
+  // Counts operations the user asked for that failed (a file that could not be written); each
+  // is also reported in a message box.
+  int failedOperations = 0;
+
+  // --- lists ----------------------------------------------------------------------------------
+  const ListView& view(WorkbenchList list) const { return views_[index(list)]; }
+  // Increases whenever the list is rebuilt.
+  uint64_t revision(WorkbenchList list) const { return revisions_[index(list)]; }
+  // Selected rows, ascending, without duplicates; rows outside the list are dropped.
+  const std::vector<int>& selectedRows(WorkbenchList list) const { return selections_[index(list)]; }
+  void setSelectedRows(WorkbenchList list, std::vector<int> rows);
+
+  // --- events of the front end ----------------------------------------------------------------
+  // Asks for files ("Select file") and loads the configuration files among them.
+  void OnLoadBackup();
+  // The loading part of OnLoadBackup for paths already chosen.
+  void loadFiles(const std::vector<std::string>& paths);
+  // Selection event of a row (negative rows are ignored): installation -> select it and rebuild
+  // the inverter list; inverter -> select it and rebuild the series lists; series -> store it.
+  void OnSelect(WorkbenchList list, int row);
+  // Right-click on a row: stores it and returns the menu; a negative row gives no menu.
+  std::vector<MenuEntry> OnRightClick(WorkbenchList list, int row);
+  // Runs the command of the id; ids without a command are ignored.
+  void OnPopupClick(int id);
+
+  // --- used by the commands -------------------------------------------------------------------
+  // The installation under selectedInstallation, nullptr when there is none.
+  Installation* currentInstallation();
+  // The inverter under selectedInverter of the current installation, nullptr when none.
+  Inverter* currentInverter();
+  // The installation check: "Achtung" / "Bitte Anlage auswählen" when no installation is
+  // selected; returns the installation or nullptr.
+  Installation* requireInstallation();
+  // "Achtung" / "Bitte WR auswählen" when no inverter row is selected.
+  bool RequireInverterSelection();
+  // Both checks in turn; the installation when both pass, else nullptr.
+  Installation* requireInstallationAndInverters();
+  // Keys of the selected inverter rows, in row order (only keys the installation has).
+  std::vector<int32_t> selectedInverterKeys() const;
+  // Row index and date text of every selected row of a series list (minutes: column 0, the
+  // others: column 1).
+  std::vector<std::pair<int, std::string>> selectedRowTexts(WorkbenchList list) const;
+
+  void RefreshInstallationView();
+  void RefreshDataViews();
+  void RefreshSeriesViews();
+  void RefreshMinuteView();
+  void RefreshDayView();
+  void RefreshMonthView();
+  void RefreshYearView();
+
+  // Key for the next installation that is loaded: never the key of a remaining one.
+  int32_t nextInstallationKey() const;
+
+ private:
+  static size_t index(WorkbenchList list) { return static_cast<size_t>(list); }
+  void setView(WorkbenchList list, ListView view);
+  bool seriesSelectionValid();
+  void refreshDayView(const std::vector<MinuteDay>* minutes);
+
+  ListView views_[kWorkbenchListCount];
+  uint64_t revisions_[kWorkbenchListCount] = {};
+  std::vector<int> selections_[kWorkbenchListCount];
+};
+
+}  // namespace kv

@@ -1,0 +1,239 @@
+// Commands that move data between files and the selected installation: adding data files or a
+// data directory, saving in the logger's formats, importing single columns, deleting an
+// installation and the two file analyses.
+#include <string>
+#include <vector>
+
+#include "core/formats/backup_writer.h"
+#include "core/formats/data_import.h"
+#include "core/formats/days_csv.h"
+#include "core/formats/days_hist.h"
+#include "core/formats/file_type.h"
+#include "core/formats/file_utilities.h"
+#include "core/base/log.h"
+#include "core/formats/minute_files.h"
+#include "core/workbench/workbench_commands.h"
+
+namespace kv {
+
+namespace {
+
+// Classifies one path and reads it; files of other kinds are skipped without a word. False when
+// the user chose to abort at the minute reader's question.
+bool classifyAndImport(Workbench& wb, Installation& inst, const std::string& path) {
+  const int code = DetermineFileType(path);
+  if (!isDataFileType(code)) return true;
+  ImportContext context{wb.prompts, wb.wrongInverterCountDecision};
+  importDataFile(inst, path, context);
+  wb.wrongInverterCountDecision = context.wrongCountDecision;
+  if (code == FileTypeMinuteJs && wb.wrongInverterCountDecision == 0) {
+    KV_LOG_MSG("Import cancelled");
+    return false;
+  }
+  return true;
+}
+
+// Reports a file the user asked for that could not be written (the log window is not shown).
+void reportWriteFailure(Workbench& wb, const std::string& path) {
+  ++wb.failedOperations;
+  wb.prompts.message("ERROR", "Datei konnte nicht geschrieben werden: " + path, PromptIcon::Error);
+}
+
+}  // namespace
+
+void AddDatafile(Workbench& wb) {
+  KV_LOG_MSG("OnPopupClick: AddDatafile");
+  Installation* inst = wb.requireInstallation();
+  if (!inst) return;
+  wb.wrongInverterCountDecision = -1;
+  if (auto paths = wb.prompts.chooseFiles("Select file", true)) {
+    const unsigned count = static_cast<unsigned>(paths->size());
+    KV_LOG_MSG("%u files selected!", count);
+    for (unsigned i = 0; i < count; ++i) {
+      const std::string& path = (*paths)[i];
+      KV_LOG_MSG("%u / %u: <%s>", i, count, path.c_str());
+      if (!classifyAndImport(wb, *inst, path)) break;
+    }
+  }
+  wb.RefreshSeriesViews();
+}
+
+void AddDataDirectory(Workbench& wb) {
+  KV_LOG_MSG("OnPopupClick: AddDatafile");
+  Installation* inst = wb.requireInstallation();
+  if (!inst) return;
+  wb.wrongInverterCountDecision = -1;
+  auto directory = wb.prompts.chooseDirectory("Datenverzeichnis auswählen");
+  if (!directory) return;
+  KV_LOG_MSG("Importiere Dateien aus %s", directory->c_str());
+  std::vector<std::string> paths;
+  if (!dataDirectoryFiles(*directory, paths)) {
+    KV_LOG_MSG("Konnte Verzeichnis nicht öffnen");
+    return;
+  }
+  for (const auto& path : paths) {
+    KV_LOG_MSG("%s", path.c_str());
+    if (!classifyAndImport(wb, *inst, path)) break;
+  }
+}
+
+void SaveBackup(Workbench& wb) {
+  KV_LOG_MSG("OnPopupClick: SaveBackup");
+  Installation* inst = wb.requireInstallation();
+  if (!inst) return;
+  auto path = wb.prompts.chooseSaveFile("Select file", "");
+  if (!path) return;
+  KV_LOG_MSG("enddatum:<%u>", static_cast<unsigned>(wb.exportEndDate));
+  auto days = wb.prompts.askNumber("Anzahl Tage", "Anzahl Tage",
+                                   "Für wie viele Tage sollen Minutenwerte exportiert werden?", 3, 1, 3000);
+  static const std::vector<std::string> choices = {"Keine Minutendaten exportieren.",
+                                                   "Original Minutendaten exportieren, falls vorhanden",
+                                                   "Vereinfachte Minutendaten exportieren"};
+  auto choice = wb.prompts.choose("Export Type", "Choose Minute-Data Export type", choices);
+  if (!choice) return;
+  if (wb.console) std::fprintf(wb.console, "0: %s\n", path->c_str());
+  const bool exportMinutes = *choice != 0;
+  const bool rawMinutes = *choice == 1;
+  if (!ExportToBackupV3DAT(*inst, *path, exportMinutes, rawMinutes, wb.exportEndDate,
+                           days ? static_cast<int32_t>(*days) : -1))
+    reportWriteFailure(wb, *path);
+}
+
+void SaveDaysHistJs(Workbench& wb) {
+  KV_LOG_MSG("OnPopupClick: days_hist.js");
+  Installation* inst = wb.requireInstallation();
+  if (!inst) return;
+  auto path = wb.prompts.chooseSaveFile("Select file", "");
+  if (!path) return;
+  if (!ExportToDaysHistJS(*inst, *path)) reportWriteFailure(wb, *path);
+}
+
+namespace {
+
+void saveDaysCsv(Workbench& wb, int kwh) {
+  Installation* inst = wb.requireInstallation();
+  if (!inst) return;
+  auto path = wb.prompts.chooseSaveFile("Select file", "");
+  if (!path) return;
+  if (!ExportToDaysCSV(*inst, *path, kwh)) reportWriteFailure(wb, *path);
+}
+
+}  // namespace
+
+void SaveDaysCsvWh(Workbench& wb) {
+  KV_LOG_MSG("OnPopupClick: days.js (Wh)");
+  saveDaysCsv(wb, 0);
+}
+
+void SaveDaysCsvKwh(Workbench& wb) {
+  KV_LOG_MSG("OnPopupClick: days.csv (kWh)");
+  saveDaysCsv(wb, 1);
+}
+
+void SaveMinuteJsFiles(Workbench& wb) {
+  KV_LOG_MSG("OnPopupClick: save mindat as minXXXXXX.js");
+  Installation* inst = wb.requireInstallation();
+  if (!inst) return;
+  auto directory = wb.prompts.chooseDirectory("Zielverzeichnis wählen");
+  if (!directory) return;
+  if (!ExportToMinXXXXXX(*inst, *directory)) reportWriteFailure(wb, *directory);
+}
+
+void ExtendMinuteJsWithS0(Workbench& wb) {
+  Installation* inst = wb.requireInstallation();
+  if (!inst) return;
+  auto paths = wb.prompts.chooseFiles("Select file", true);
+  if (!paths) return;
+  const int count = static_cast<int>(inst->inverters.size());
+  for (const auto& path : *paths) ModifyMINJS_AddS0(path, count);
+}
+
+void DeleteInstallation(Workbench& wb) {
+  KV_LOG_MSG("OnPopupClick: Delete Installation");
+  if (!wb.requireInstallation()) return;
+  wb.installations.erase(wb.selectedInstallation);
+  wb.selectedInstallation = 0;
+  wb.RefreshInstallationView();
+  const ListView& rows = wb.view(WorkbenchList::Installations);
+  for (size_t i = 0; i < rows.rows.size(); ++i)
+    if (wb.console) std::fprintf(wb.console, "ItemIndex is %zu, index is %d\n", i, rows.rows[i].key);
+  wb.RefreshDataViews();
+}
+
+void AddDaysHistColumn(Workbench& wb) {
+  Installation* inst = wb.requireInstallation();
+  if (!inst) return;
+  Inverter* inv = wb.currentInverter();
+  if (!inv) {
+    wb.prompts.message("Achtung", "Bitte WR auswählen", PromptIcon::Error);
+    return;
+  }
+  auto files = wb.prompts.chooseFiles("Please select the days_hist.js to import data from.", false);
+  if (!files || files->empty() || files->front().empty()) return;
+  const std::string& path = files->front();
+  auto answer = wb.prompts.askNumber("Bitte Index eingeben", "index",
+                                     "Please enter the index in the days_hist.js from which to import data.", 0, 0, 120);
+  const int index = answer ? static_cast<int>(*answer) : -1;
+  KV_LOG_MSG("Entered Index is %d", index);
+  KV_LOG_MSG("Add data for inverter %d:<%s> from <%s> at index %d", wb.selectedInverter, inv->name.c_str(),
+             path.c_str(), index);
+  ImportFromDaysHistJSIndex(*inst, path, wb.selectedInverter, index);
+  wb.RefreshSeriesViews();
+}
+
+namespace {
+
+void addMinuteJsColumn(Workbench& wb, bool isPac) {
+  KV_LOG_MSG("OnPopupClick: Add MinDat %s", isPac ? "Pac" : "Eday");
+  Installation* inst = wb.requireInstallation();
+  if (!inst || !wb.RequireInverterSelection()) return;
+  Inverter* inv = wb.currentInverter();
+  if (!inv) {
+    wb.prompts.message("Achtung", "Bitte WR auswählen", PromptIcon::Error);
+    return;
+  }
+  auto inverterIndex = wb.prompts.askNumber(
+      "Bitte Index eingeben", "index", "Please enter the inverter index in the min.js from which to import data.", 0, 0,
+      120);
+  if (!inverterIndex) return;
+  auto dataIndex = wb.prompts.askNumber(
+      "Bitte Index eingeben", "index", "Please enter the data index in the min.js from which to import data.", 0, 0,
+      120);
+  if (!dataIndex) return;
+  const int invIdx = static_cast<int>(*inverterIndex), dataIdx = static_cast<int>(*dataIndex);
+  KV_LOG_MSG("Entered Indexes are %d,%d", invIdx, dataIdx);
+  if (auto paths = wb.prompts.chooseFiles("Select file", true)) {
+    for (const auto& path : *paths) {
+      if (DetermineFileType(path) != FileTypeMinuteJs) continue;
+      KV_LOG_MSG("Add MinData Eday for inverter %d:<%s> from <%s> at index %d,%d", wb.selectedInverter,
+                 inv->name.c_str(), path.c_str(), invIdx, dataIdx);
+      KV_LOG_MSG("Starting Data import...");
+      ImportFromMinJSIndex(*inst, path, wb.selectedInverter, invIdx, dataIdx, isPac);
+      KV_LOG_MSG("Data import finished ...");
+    }
+  }
+  wb.RefreshMinuteView();
+  wb.RefreshDayView();
+}
+
+}  // namespace
+
+void AddMinuteJsEday(Workbench& wb) { addMinuteJsColumn(wb, false); }
+void AddMinuteJsPac(Workbench& wb) { addMinuteJsColumn(wb, true); }
+
+void AnalyzeFtpLogFiles(Workbench& wb) {
+  auto paths = wb.prompts.chooseFiles("Select file", true);
+  if (!paths) return;
+  for (size_t i = 0; i < paths->size(); ++i) {
+    if (wb.console) std::fprintf(wb.console, "%zu: %s\n", i, (*paths)[i].c_str());
+    AnalyzeFTPAuthLog((*paths)[i], wb.ftpLogPrefix);
+  }
+}
+
+void AnalyzeMinuteFiles(Workbench& wb) {
+  auto paths = wb.prompts.chooseFiles("Select file", true);
+  if (!paths) return;
+  for (const auto& path : *paths) AnalyzeMINIntervals(path);
+}
+
+}  // namespace kv

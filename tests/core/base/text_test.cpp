@@ -1,0 +1,115 @@
+// Number texts, trimming and field splitting shared by every reader and writer.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <limits>
+
+#include "core/base/text.h"
+
+using namespace kv;
+
+TEST(Text, IntAndFloatTexts) {
+  EXPECT_EQ(intToText(0), "0");
+  EXPECT_EQ(intToText(-42), "-42");
+  EXPECT_EQ(intToText(4294967295LL), "4294967295");
+  struct Case { float value; const char* text; } cases[] = {
+      {1234.5f, "1234.5"}, {0.1f, "0.1"}, {10000000.f, "1e+07"}, {0.f, "0"}, {-2.5f, "-2.5"},
+      {123456.f, "123456"}, {1234567.f, "1.23457e+06"}, {0.0001f, "0.0001"}, {0.00001f, "1e-05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(floatToText(c.value), c.text);
+  }
+}
+
+TEST(Text, NumbersIgnoreTheUsersLocale) {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  std::string saved = previous ? previous : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+  EXPECT_EQ(floatToText(1234.5f), "1234.5");
+  EXPECT_DOUBLE_EQ(leadingDouble("1234.5"), 1234.5);
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(Text, ZeroPaddedAndBars) {
+  EXPECT_EQ(zeroPadded(7, 2), "07");
+  EXPECT_EQ(zeroPadded(2017, 2), "2017");
+  EXPECT_EQ(zeroPadded(-7, 3), "0-7");  // the minus sign counts as a character
+  EXPECT_EQ(zeroPadded(5, 0), "5");
+  EXPECT_EQ(countBars("a|b|c"), 2);
+  EXPECT_EQ(countBars("abc"), 0);
+}
+
+TEST(Text, TrimBlanksRemovesSpacesOnly) {
+  EXPECT_EQ(trimBlanks("  ab c "), "ab c");
+  EXPECT_EQ(trimBlanks("     "), "");
+  EXPECT_EQ(trimBlanks(""), "");
+  EXPECT_EQ(trimBlanks("\tx\t"), "\tx\t");
+}
+
+TEST(Text, LeadingDigitConversionLikeAtoi) {
+  struct Case { const char* text; int32_t value; } cases[] = {
+      {"42", 42}, {"  17 13:04", 17}, {"-8x", -8}, {"+5", 5}, {"", 0}, {"abc", 0}, {"- 3", 0},
+      {"\t\n12", 12}, {"007", 7}, {"99999999999", std::numeric_limits<int32_t>::max()},
+      {"-99999999999", std::numeric_limits<int32_t>::min()}, {"12.9", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(leadingInt(c.text), c.value);
+  }
+  EXPECT_EQ(leadingInt64("99999999999999999999999"), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(leadingInt64("-9223372036854775808"), std::numeric_limits<int64_t>::min());
+}
+
+TEST(Text, LeadingNumberConversionLikeAtof) {
+  struct Case { const char* text; double value; } cases[] = {
+      {"1.5", 1.5}, {" -2.25abc", -2.25}, {"", 0}, {"x1", 0}, {"3e2", 300}, {"7.", 7}, {".5", 0.5}, {"+4", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(leadingDouble(c.text), c.value);
+  }
+}
+
+TEST(Text, FieldsBeyondTheLineAreEmpty) {
+  Fields f("10;0;3;abc");
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_EQ(f.intAt(0), 10);
+  EXPECT_EQ(f[3], "abc");
+  EXPECT_EQ(f[4], "");
+  EXPECT_EQ(f.intAt(17), 0);
+  Fields trailing("1;2;");
+  EXPECT_EQ(trailing.size(), 3u);
+  EXPECT_EQ(trailing[2], "");
+  Fields empty("");
+  EXPECT_EQ(empty.size(), 1u);
+  EXPECT_EQ(empty[0], "");
+  Fields bars("a|b", '|');
+  EXPECT_EQ(bars[1], "b");
+}
+
+// The cursor reads every field as Fields and leadingInt do, whichever way each field is taken.
+TEST(Text, FieldCursorReadsLikeFields) {
+  const char* lines[] = {"",
+                         ";",
+                         "2;0;05.07.17 12:00:00;10;7;0;0;1;0",
+                         "-5;+7; 8;9x;;-;--3;007",
+                         "2147483647;2147483648;-2147483648;-2147483649;999999999;1000000000;99999999999999999999",
+                         "1;2;3;"};
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    const Fields fields(line);
+    for (int asText = 0; asText < 2; ++asText) {
+      FieldCursor cursor(line);
+      size_t i = 0;
+      for (; cursor.more(); ++i) {
+        ASSERT_LT(i, fields.size());
+        if ((i + asText) % 2) EXPECT_EQ(cursor.text(), fields[i]) << "field " << i;
+        else EXPECT_EQ(cursor.nextInt(), fields.intAt(i)) << "field " << i;
+      }
+      EXPECT_EQ(i, fields.size());
+      EXPECT_EQ(cursor.nextInt(), 0);  // beyond the line
+      EXPECT_EQ(cursor.text(), "");
+    }
+  }
+}

@@ -1,0 +1,126 @@
+// Calendar stamps in local time (the tests run with TZ=Europe/Berlin, so daylight saving is real).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "core/model/calendar.h"
+#include "core/base/log.h"
+
+using namespace kv;
+
+namespace {
+
+struct BerlinTime : ::testing::Test {
+  void SetUp() override {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+};
+
+std::string longText(Stamp s) { return formatStamp(s, FormatDateTimeLong); }
+
+}  // namespace
+
+TEST_F(BerlinTime, PeriodBoundsOfMonthDayAndYear) {
+  const Stamp mid = makeStamp(2017, 3, 15, 13, 4, 9);
+  EXPECT_EQ(longText(createStartStamp(mid, PeriodMonth)), "01.03.2017 00:00:00");
+  EXPECT_EQ(longText(createEndStamp(mid, PeriodMonth)), "31.03.2017 23:59:59");
+  EXPECT_EQ(longText(createStartStamp(mid, PeriodDay)), "15.03.2017 00:00:00");
+  EXPECT_EQ(longText(createEndStamp(mid, PeriodDay)), "15.03.2017 23:59:59");
+  EXPECT_EQ(longText(createStartStamp(mid, PeriodYear)), "01.01.2017 00:00:00");
+  // The year period ends at the start of 31 December, not at its end.
+  EXPECT_EQ(longText(createEndStamp(makeStamp(2016, 6, 1), PeriodYear)), "31.12.2016 00:00:00");
+  EXPECT_EQ(longText(createEndStamp(makeStamp(2016, 2, 10), PeriodMonth)), "29.02.2016 23:59:59");
+}
+
+TEST_F(BerlinTime, DaysAcrossDaylightSavingChanges) {
+  // 26 March 2017: clocks go forward; 29 October 2017: back.
+  const Stamp spring = makeStamp(2017, 3, 26, 12, 0, 0);
+  EXPECT_EQ(createEndStamp(spring, PeriodDay) - createStartStamp(spring, PeriodDay), 23 * 3600 - 1);
+  const Stamp autumn = makeStamp(2017, 10, 29, 12, 0, 0);
+  EXPECT_EQ(createEndStamp(autumn, PeriodDay) - createStartStamp(autumn, PeriodDay), 25 * 3600 - 1);
+  const Stamp normal = makeStamp(2017, 7, 5, 12, 0, 0);
+  EXPECT_EQ(createEndStamp(normal, PeriodDay) - createStartStamp(normal, PeriodDay), 24 * 3600 - 1);
+  // Midnight after the change is found on both sides of it.
+  EXPECT_EQ(longText(createStartStamp(makeStamp(2017, 3, 26, 23, 0, 0), PeriodDay)), "26.03.2017 00:00:00");
+  EXPECT_EQ(longText(createStartStamp(makeStamp(2017, 10, 29, 1, 30, 0), PeriodDay)), "29.10.2017 00:00:00");
+}
+
+TEST_F(BerlinTime, UnhandledPeriodKeepsTimeAndLogs) {
+  ScopedLogCapture log;
+  const Stamp s = makeStamp(2017, 7, 5, 13, 4, 9);
+  EXPECT_EQ(createStartStamp(s, 7), s);
+  EXPECT_TRUE(log.contains("createStartStamp: WARNING UNHANDLED CASE !!!"));
+  EXPECT_EQ(createEndStamp(s, 0), s);
+}
+
+TEST(Calendar, DaysInMonth) {
+  struct Case { int month; int year; int days; } cases[] = {
+      {1, 116, 29}, {1, 100, 29}, {1, 117, 28}, {1, 0, 28},  // 2016, 2000, 2017, 1900
+      {0, 117, 31}, {3, 117, 30}, {5, 117, 30}, {8, 117, 30}, {10, 117, 30}, {11, 117, 31}, {6, 117, 31},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "month " << c.month << " year " << c.year);
+    EXPECT_EQ(daysInMonth(c.month, c.year), c.days);
+  }
+}
+
+TEST_F(BerlinTime, ParseDateTexts) {
+  struct Case { const char* text; int kind; const char* expected; } cases[] = {
+      {"05.07.17 13:04:09", DateTime, "05.07.2017 13:04:09"},
+      {"05.07.95", DateDayMonthYear, "05.07.1995 00:00:00"},
+      {"05.07.2017", DateDayMonthYear, "05.07.2017 00:00:00"},
+      {"05.07.17", 1, "05.07.2017 00:00:00"},
+      {"07.17", DateMonthYear, "01.07.2017 00:00:00"},
+      {"17", DateYear, "01.01.2017 00:00:00"},
+      {"2017", DateYear, "01.01.2017 00:00:00"},
+      {"05.07.17 13:04:09", DateDayMonthYear, "05.07.2017 00:00:00"},  // year stops at the blank
+      {"31.12.37", DateDayMonthYear, "31.12.2037 00:00:00"},             // below 90: this century
+      {"01.01.00", DateDayMonthYear, "01.01.2000 00:00:00"},
+      {"32.01.17", DateDayMonthYear, "01.02.2017 00:00:00"},             // mktime normalises
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(longText(parseDateText(c.text, c.kind)), c.expected);
+  }
+}
+
+TEST_F(BerlinTime, DatesBeyondThe32BitRangeGiveZero) {
+  // 2089 and 2199 lie beyond January 2038: a truncated stamp would be a wrong date, 0 says "none".
+  EXPECT_EQ(parseDateText("31.12.89", DateDayMonthYear), 0);
+  EXPECT_EQ(parseDateText("199", DateYear), 0);
+  EXPECT_EQ(parseDateText("01.01.1850", DateDayMonthYear), 0);
+  EXPECT_NE(parseDateText("19.01.38", DateDayMonthYear), 0);
+}
+
+TEST_F(BerlinTime, MalformedDateTextsNeverCrash) {
+  // Whatever comes in, a stamp comes out; an empty year reads as 2000.
+  EXPECT_EQ(longText(parseDateText("..", DateDayMonthYear)), longText(makeStamp(2000, 0, 0)));
+  for (const char* text : {"", ".", "abc", "1.2", "99999999999.99999999.9999999999", ":::", "  .  . ", "-5.-3.-1"}) {
+    for (int kind : {0, 1, 2, 3, 4}) {
+      SCOPED_TRACE(testing::Message() << '"' << text << "\" kind " << kind);
+      (void)parseDateText(text, kind);
+    }
+  }
+}
+
+TEST_F(BerlinTime, FormatKinds) {
+  const Stamp s = makeStamp(2017, 7, 5, 13, 4, 9);
+  struct Case { int kind; const char* text; } cases[] = {
+      {0, "05.07.2017 13:04:09"}, {1, "05.07.2017"}, {2, "07.2017"}, {3, ""},
+      {4, "05.07.17"}, {5, "05.07.17 13:04:09"}, {6, "170705"}, {9, ""}, {-1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(formatStamp(s, c.kind), c.text);
+  }
+}
+
+TEST_F(BerlinTime, RoundTripOfEveryDayOfALeapYear) {
+  for (Stamp day = makeStamp(2016, 1, 1); day < makeStamp(2017, 1, 1); day = createEndStamp(day, PeriodDay) + 1) {
+    const std::string text = formatStamp(day, FormatDateShort);
+    ASSERT_EQ(parseDateText(text, DateDayMonthYear), day) << text;
+    ASSERT_EQ(createStartStamp(day + 3600 * 13, PeriodDay), day) << text;
+  }
+}

@@ -1,0 +1,322 @@
+// The workbench lists as data: column texts, plausibility marks and colours.
+#include <gtest/gtest.h>
+
+#include "core/workbench/workbench_views.h"
+#include "workbench_fixture.h"
+
+using namespace kv;
+using kvtest::addDay;
+using kvtest::addInverter;
+using kvtest::addMinute;
+using kvtest::addMonth;
+using kvtest::addYear;
+using kvtest::day;
+
+namespace {
+
+class WorkbenchViews : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+};
+
+// Ten logged days 1 to 10 June 2017 with their month and year records, 1000 W installed.
+Installation regularInstallation() {
+  Installation inst;
+  Inverter& inv = addInverter(inst, 0, 1000);
+  for (int d = 1; d <= 10; ++d) addDay(inv, day(2017, 6, d), 5000);
+  addMonth(inv, day(2017, 6, 1), 50000);
+  addYear(inv, day(2017, 1, 1), 50000);
+  return inst;
+}
+
+}  // namespace
+
+TEST_F(WorkbenchViews, InstallationAndInverterColumns) {
+  InstallationMap map;
+  Installation& a = map[0];
+  a.name = "/data/config.dat";
+  a.deviceCounts = {2, 1, 0, 1};
+  map[3].name = "/data/base_vars.js";
+  ListView v = buildInstallationView(map);
+  ASSERT_EQ(v.rows.size(), 2u);
+  EXPECT_EQ(v.rows[0].columns, (std::vector<std::string>{"0", "/data/config.dat", "2", "1", "0", "1"}));
+  EXPECT_EQ(v.rows[1].key, 3);
+  EXPECT_EQ(v.rows[1].columns[0], "3");
+
+  Installation inst;
+  inst.interfaceType[0] = 1;  // WR_SMA configured on interface 0
+  Inverter& kaco = addInverter(inst, 0, 5000);
+  kaco.inverterType = 2;  // identified by its alternative serial
+  kaco.serial = "S-1";
+  kaco.serialAlt = "ALT-1";
+  kaco.stringCount = 2;
+  Inverter& sma = addInverter(inst, 1, 3000);
+  sma.inverterType = 1;
+  sma.serial = "S-2";
+  sma.interfaceIndex = 11;
+  ListView inv = buildInverterView(inst);
+  ASSERT_EQ(inv.rows.size(), 2u);
+  EXPECT_EQ(inv.rows[0].columns[0], "0");
+  EXPECT_EQ(inv.rows[0].columns[1], "WR0");
+  EXPECT_EQ(inv.rows[0].columns[3], "WR_SMA (WR_KACO)");
+  EXPECT_EQ(inv.rows[0].columns[4], "ALT-1");
+  EXPECT_EQ(inv.rows[0].columns[5], "2");
+  EXPECT_EQ(inv.rows[1].columns[2], "<invalid iface>");
+  EXPECT_EQ(inv.rows[1].columns[3], "<invalid iface> (WR_SMA)");
+  EXPECT_EQ(inv.rows[1].columns[4], "S-2");
+
+  inst.smallLoggerConfig = true;
+  for (const auto& row : buildInverterView(inst).rows) EXPECT_EQ(row.columns[3], "N.A.");
+}
+
+TEST_F(WorkbenchViews, InverterRowsStandAtTheirIndexAndCarryTheirKeys) {
+  Installation inst;
+  addInverter(inst, 0, 1000).index = 1;
+  addInverter(inst, 1, 1000).index = 0;
+  ListView v = buildInverterView(inst);
+  ASSERT_EQ(v.rows.size(), 2u);
+  EXPECT_EQ(v.rows[0].key, 1);
+  EXPECT_EQ(v.rows[0].columns[0], "0");
+  EXPECT_EQ(v.rows[1].key, 0);
+}
+
+TEST_F(WorkbenchViews, MinuteViewSummariesAndColours) {
+  Installation inst;
+  Inverter& inv = addInverter(inst, 0, 5000);
+  // 3 July: counter and power agree.
+  addMinute(inv, makeStamp(2017, 7, 3, 10, 0, 0), 1000, 0);
+  addMinute(inv, makeStamp(2017, 7, 3, 10, 5, 0), 2000, 100);
+  addMinute(inv, makeStamp(2017, 7, 3, 10, 15, 0), 0, 420);
+  // 4 July: no power all day, the counter rises to 5000.
+  addMinute(inv, makeStamp(2017, 7, 4, 10, 0, 0), 0, 1000);
+  addMinute(inv, makeStamp(2017, 7, 4, 18, 0, 0), 0, 5000);
+  // 5 July: counter 1000 against 416 from the power; a 20000 W sample counts nowhere.
+  addMinute(inv, makeStamp(2017, 7, 5, 10, 0, 0), 1000, 0);
+  addMinute(inv, makeStamp(2017, 7, 5, 10, 5, 0), 2000, 100);
+  addMinute(inv, makeStamp(2017, 7, 5, 10, 15, 0), 20000, 1000);
+  addMinute(inv, makeStamp(2017, 7, 5, 10, 20, 0), 0, 1000);
+
+  ListView v = buildMinuteView(inv);
+  ASSERT_EQ(v.rows.size(), 3u);
+  EXPECT_EQ(v.rows[0].columns, (std::vector<std::string>{"05.07.2017", "4", "1000", "416", "2000"}));
+  EXPECT_EQ(v.rows[0].background, kColourRed);
+  EXPECT_EQ(v.rows[0].key, day(2017, 7, 5));
+  EXPECT_EQ(v.rows[1].columns, (std::vector<std::string>{"04.07.2017", "2", "5000", "0", "0"}));
+  EXPECT_EQ(v.rows[1].background, kColourYellow);
+  EXPECT_EQ(v.rows[2].columns, (std::vector<std::string>{"03.07.2017", "3", "420", "416", "2000"}));
+  EXPECT_FALSE(v.rows[2].background);
+}
+
+TEST_F(WorkbenchViews, RegulationRangeNeedsEightDays) {
+  struct Case {
+    int consecutive;
+    bool isolatedMarked;
+  };
+  for (const Case& c : {Case{10, true}, Case{8, true}, Case{7, false}}) {
+    SCOPED_TRACE(c.consecutive);
+    Installation inst;
+    Inverter& inv = addInverter(inst, 0, 1000);
+    for (int d = 1; d <= c.consecutive; ++d) addDay(inv, day(2017, 6, d), 5000);
+    addDay(inv, day(2017, 5, 1), 5000);
+    addMonth(inv, day(2017, 5, 1), 5000);
+    addMonth(inv, day(2017, 6, 1), 5000);
+    const RegulationRange range = regulationRange(inv.data.days);
+    EXPECT_EQ(range.applies(), c.consecutive >= 8);
+    ListView v = buildDayView(inst, inv);
+    const ListRow& isolated = v.rows.front();
+    EXPECT_EQ(isolated.columns[1], "01.05.2017");
+    EXPECT_EQ(isolated.columns[3], c.isolatedMarked ? "Datum ausserhalb Regelbereich" : "");
+    EXPECT_EQ(isolated.background.has_value(), c.isolatedMarked);
+    if (c.isolatedMarked) {
+      EXPECT_EQ(isolated.background, kColourMagenta);
+      EXPECT_EQ(range.start, day(2017, 6, 1));
+      EXPECT_EQ(range.end, day(2017, 6, c.consecutive));
+    }
+    for (size_t i = 1; i < v.rows.size(); ++i) EXPECT_EQ(v.rows[i].columns[3], "");
+  }
+}
+
+TEST_F(WorkbenchViews, DayMarks) {
+  struct Case {
+    const char* name;
+    uint32_t eday;
+    std::optional<uint32_t> suspicious;
+    bool monthRecord;
+    std::string yieldText;
+    std::string mark;
+    std::optional<Colour> colour;
+  };
+  const std::vector<Case> cases = {
+      {"plain", 5000, {}, true, "5000", "", {}},
+      {"exactly 11 x G", 11000, {}, true, "11000", "", {}},
+      {"above 11 x G", 11001, {}, true, "11001", "Ertrag zu Hoch", kColourRed},
+      {"set aside, plausible", 0, 5000, true, "0 (5000)", "Manuelle Datenkorrektur?", kColourLightRed},
+      {"set aside, far too high", 0, 400000, true, "0 (400000)", "Ertrag zu Hoch", kColourRed},
+      {"month missing", 5000, {}, false, "5000", "Monatswert fehlt", kColourTealGrey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst = regularInstallation();
+    Inverter& inv = inst.inverters[0];
+    addDay(inv, day(2017, 6, 5), c.eday);
+    if (c.suspicious) inv.data.suspiciousDays[day(2017, 6, 5)].eday = *c.suspicious;
+    if (!c.monthRecord) inv.data.months.clear();
+    ListView v = buildDayView(inst, inv);
+    ASSERT_EQ(v.rows.size(), 10u);
+    const ListRow& r = v.rows[4];
+    EXPECT_EQ(r.columns[0], "4");
+    EXPECT_EQ(r.columns[1], "05.06.2017");
+    EXPECT_EQ(r.columns[2], c.yieldText);
+    EXPECT_EQ(r.columns[3], c.mark);
+    EXPECT_EQ(r.background, c.colour);
+    EXPECT_EQ(r.columns[4], "");  // no minute samples
+  }
+}
+
+TEST_F(WorkbenchViews, TotalMeterAgainstInverters) {
+  struct Case {
+    uint32_t meter;
+    uint32_t inverters;
+    std::string mark;
+  };
+  const std::vector<Case> cases = {
+      {1000, 1100, ""},
+      {1000, 900, ""},
+      {1000, 1200, "Abweichung Gesamtzaehler -16.6667%"},
+      {1000, 800, "Abweichung Gesamtzaehler +25%"},
+      {0, 500, "Abweichung Gesamtzaehler ist 0"},
+      {1000, 0, "Abweichung WR-Ertrag ist 0"},
+      {0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.meter) + " / " + std::to_string(c.inverters));
+    Installation inst;
+    Inverter& a = addInverter(inst, 0, 1000);
+    Inverter& b = addInverter(inst, 1, 1000);
+    addInverter(inst, 2, 1000, FunctionSpecial);  // not summed
+    Inverter& meter = addInverter(inst, 3, 100000, FunctionMeter, MeterTotal);
+    const Stamp t = day(2017, 6, 5);
+    addDay(a, t, c.inverters / 2);
+    addDay(b, t, c.inverters - c.inverters / 2);
+    addDay(inst.inverters[2], t, 100000);
+    addDay(meter, t, c.meter);
+    addMonth(meter, day(2017, 6, 1), 1);
+    ListView v = buildDayView(inst, meter);
+    ASSERT_EQ(v.rows.size(), 1u);
+    EXPECT_EQ(v.rows[0].columns[3], c.mark);
+    EXPECT_EQ(v.rows[0].background.has_value(), !c.mark.empty());
+    if (!c.mark.empty()) {
+      EXPECT_EQ(*v.rows[0].background, kColourLightYellow);
+    }
+  }
+}
+
+TEST_F(WorkbenchViews, DayCurveCheck) {
+  struct Case {
+    uint32_t dayValue;
+    std::string text;
+  };
+  // Samples: 1000 W for an hour, then 2000 W for an hour; the counter ends at 2900.
+  const std::vector<Case> cases = {
+      {2900, "TK OK (2900 / 3000)"},      // counter within 10 %
+      {3300, "TKpac OK (2900 / 3000)"},   // counter 12 % off, power integral within 10 %
+      {5000, "TK present (2900 / 3000)"}, // neither
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Installation inst = regularInstallation();
+    Inverter& inv = inst.inverters[0];
+    addDay(inv, day(2017, 6, 5), c.dayValue);
+    addMinute(inv, makeStamp(2017, 6, 5, 10, 0, 0), 1000, 0);
+    addMinute(inv, makeStamp(2017, 6, 5, 11, 0, 0), 2000, 1000);
+    addMinute(inv, makeStamp(2017, 6, 5, 12, 0, 0), 0, 2900);
+    ListView v = buildDayView(inst, inv);
+    EXPECT_EQ(v.rows[4].columns[4], c.text);
+    EXPECT_EQ(v.rows[3].columns[4], "");  // a day without samples
+    // The same from the figures the minute list was built from.
+    const auto minutes = minuteDays(inv);
+    ASSERT_EQ(minutes.size(), 1u);
+    EXPECT_EQ(buildDayView(inst, inv, &minutes).rows[4].columns[4], c.text);
+    EXPECT_EQ(buildMinuteView(minutes).rows[0].columns, buildMinuteView(inv).rows[0].columns);
+  }
+}
+
+TEST_F(WorkbenchViews, MonthMarks) {
+  struct Case {
+    const char* name;
+    uint32_t monthValue;
+    bool suspiciousDay;
+    bool daysPresent;
+    bool yearRecord;
+    std::string mark;
+    std::optional<Colour> colour;
+    bool grey;
+  };
+  const std::vector<Case> cases = {
+      {"within 1 %", 30200, false, true, true, "", {}, true},
+      {"above 1 %", 30400, false, true, true, "Abweichung zu Tagesdaten >1%", kColourYellow, false},
+      {"above 10 %", 33500, false, true, true, "Abweichung zu Tagesdaten >10%", kColourRed, false},
+      {"above 10 % with a set-aside day", 33500, true, true, true, "Manuelle Datenkorrektur?", kColourLightRed, false},
+      {"no data at all", 0, false, false, true, "Keine Ertragsdaten ", kColourPaleRed, false},
+      {"days but no month value", 0, false, true, true, "Abweichung zu Tagesdaten >10%", kColourRed, false},
+      {"year missing", 30000, false, true, false, "Jahreswert fehlt", kColourTealGrey, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    Inverter& inv = addInverter(inst, 0, 5000);
+    if (c.daysPresent)
+      for (int d = 1; d <= 30; ++d) addDay(inv, day(2017, 6, d), 1000);
+    if (c.suspiciousDay) inv.data.suspiciousDays[day(2017, 6, 3)].eday = 100;
+    addMonth(inv, day(2017, 6, 1), c.monthValue);
+    if (c.yearRecord) addYear(inv, day(2017, 1, 1), c.monthValue);
+    ListView v = buildMonthView(inv);
+    ASSERT_EQ(v.rows.size(), 1u);
+    EXPECT_EQ(v.rows[0].columns[0], "0");
+    EXPECT_EQ(v.rows[0].columns[1], "6.2017");
+    EXPECT_EQ(v.rows[0].columns[2], std::to_string(c.monthValue));
+    EXPECT_EQ(v.rows[0].columns[3], c.mark);
+    EXPECT_EQ(v.rows[0].background, c.colour);
+    EXPECT_EQ(v.wholeListColour.has_value(), c.grey);
+    if (c.grey) {
+      EXPECT_EQ(*v.wholeListColour, kColourListGrey);
+    }
+  }
+}
+
+TEST_F(WorkbenchViews, YearMarks) {
+  struct Case {
+    uint32_t yearValue;
+    std::string mark;
+    std::optional<Colour> colour;
+  };
+  for (const Case& c : {Case{60000, "", {}}, Case{61000, "Abweichung zu Monatsdaten >1%", kColourYellow},
+                        Case{70000, "Abweichung zu Monatsdaten >10%", kColourRed}}) {
+    SCOPED_TRACE(c.yearValue);
+    Installation inst;
+    Inverter& inv = addInverter(inst, 0, 5000);
+    addMonth(inv, day(2017, 1, 1), 10000);
+    addMonth(inv, day(2017, 12, 1), 50000);
+    addMonth(inv, day(2018, 1, 1), 99999);  // another year
+    addYear(inv, day(2017, 1, 1), c.yearValue);
+    ListView v = buildYearView(inv);
+    ASSERT_EQ(v.rows.size(), 1u);
+    EXPECT_EQ(v.rows[0].columns, (std::vector<std::string>{"0", "2017", std::to_string(c.yearValue), c.mark}));
+    EXPECT_EQ(v.rows[0].background, c.colour);
+    EXPECT_EQ(v.wholeListColour.has_value(), c.mark.empty());
+  }
+}
+
+TEST_F(WorkbenchViews, EmptySeriesGiveEmptyLists) {
+  Installation inst;
+  Inverter& inv = addInverter(inst, 0, 5000);
+  EXPECT_TRUE(buildMinuteView(inv).rows.empty());
+  EXPECT_TRUE(buildDayView(inst, inv).rows.empty());
+  EXPECT_TRUE(buildMonthView(inv).rows.empty());
+  ListView years = buildYearView(inv);
+  EXPECT_TRUE(years.rows.empty());
+  EXPECT_FALSE(years.wholeListColour);
+}
