@@ -1,18 +1,20 @@
 // The Backup page (with --workbench): the six lists render the workbench core's rows; selections,
 // right-clicks and pop-up commands are forwarded to it.
-#include <wx/menu.h>
+#include "gui/backup_page.h"
+
+#include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
 
-#include <cstdio>
+#include <memory>
 
-#include "core/formats/file_type.h"
 #include "core/base/log.h"
+#include "core/formats/file_type.h"
 #include "gui/gui_ids.h"
-#include "gui/kalmovik_toolkit_frame.h"
-#include "gui/workbench_state.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
-#include "net/credentials.h"
 
 namespace {
 
@@ -48,13 +50,122 @@ std::vector<int> selectedRowsOf(wxListCtrl* list) {
   return rows;
 }
 
-}  // namespace
-
-KalmoVikToolkitFrame::~KalmoVikToolkitFrame() {
-  if (timer) timer->Stop();
+// A report list in its own panel, added to a one-column grid sizer (border 5, expanding).
+wxListCtrl* listInPanel(wxPanel* panel, long id, const char* name) {
+  auto* sizer = new wxFlexGridSizer(0, 1, 0, 0);
+  sizer->AddGrowableCol(0);
+  sizer->AddGrowableRow(0);
+  auto* list = new wxListCtrl(panel, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT, wxDefaultValidator, name);
+  sizer->Add(list, 1, wxALL | wxEXPAND, 5);
+  panel->SetSizer(sizer);
+  sizer->Fit(panel);
+  sizer->SetSizeHints(panel);
+  return list;
 }
 
-wxListCtrl* KalmoVikToolkitFrame::backupList(int list) const {
+wxSplitterWindow* newSplitter(wxWindow* parent, long id, long style, const char* name) {
+  auto* s = new wxSplitterWindow(parent, id, wxDefaultPosition, wxDefaultSize, style, name);
+  s->SetMinSize(wxSize(10, 10));
+  s->SetMinimumPaneSize(10);
+  s->SetSashGravity(0.5);
+  return s;
+}
+
+// A panel whose only content is a splitter filling it.
+void fillWithSplitter(wxPanel* panel, wxSplitterWindow* splitter) {
+  auto* sizer = new wxFlexGridSizer(0, 1, 0, 0);
+  sizer->AddGrowableCol(0);
+  sizer->AddGrowableRow(0);
+  sizer->Add(splitter, 1, wxALL | wxEXPAND, 5);
+  panel->SetSizer(sizer);
+  sizer->Fit(panel);
+  sizer->SetSizeHints(panel);
+}
+
+}  // namespace
+
+namespace kvgui {
+
+BackupPage::BackupPage(FrameServices& frame, wxNotebook* notebook, bool shown)
+    : frame_(frame), workbench_(frame.prompts()) {
+  if (!shown) return;
+  build(notebook);
+  bindLists();
+  placeSashes();
+}
+
+void BackupPage::build(wxNotebook* notebook) {
+  const long split3d = wxSP_3D;
+  panel_ = new wxPanel(notebook, ID_PANEL2, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL2");
+  auto* s1 = newSplitter(panel_, ID_SPLITTERWINDOW1, wxSP_3DSASH | wxSP_3DBORDER | wxSP_NOBORDER,
+                         "ID_SPLITTERWINDOW1");
+  // Left: installations above inverters.
+  auto* p3 = new wxPanel(s1, ID_PANEL3, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL3");
+  auto* s4 = newSplitter(p3, ID_SPLITTERWINDOW4, split3d, "ID_SPLITTERWINDOW4");
+  auto* p9 = new wxPanel(s4, ID_PANEL9, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL9");
+  installationList = listInPanel(p9, ID_BACKUPINST, "ID_BACKUPINST");
+  auto* p10 = new wxPanel(s4, ID_PANEL10, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL10");
+  inverterList = listInPanel(p10, ID_BACKUPINV, "ID_BACKUPINV");
+  s4->SplitHorizontally(p9, p10);
+  fillWithSplitter(p3, s4);
+  // Right: minutes | days above months | years.
+  auto* p4 = new wxPanel(s1, ID_PANEL4, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL4");
+  auto* s2 = newSplitter(p4, ID_SPLITTERWINDOW2, split3d | wxSP_NOBORDER, "ID_SPLITTERWINDOW2");
+  auto* p5 = new wxPanel(s2, ID_PANEL5, wxPoint(19, 3), wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL5");
+  auto* s5 = newSplitter(p5, ID_SPLITTERWINDOW5, split3d, "ID_SPLITTERWINDOW5");
+  auto* p11 = new wxPanel(s5, ID_PANEL11, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL11");
+  minuteList = listInPanel(p11, ID_BACKUPMIN, "ID_BACKUPMIN");
+  auto* p12 = new wxPanel(s5, ID_PANEL12, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL12");
+  dayList = listInPanel(p12, ID_BACKUPDAY, "ID_BACKUPDAY");
+  s5->SplitVertically(p11, p12);
+  fillWithSplitter(p5, s5);
+  auto* p6 = new wxPanel(s2, ID_PANEL6, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL6");
+  auto* s3 = newSplitter(p6, ID_SPLITTERWINDOW3, split3d | wxSP_NOBORDER, "ID_SPLITTERWINDOW3");
+  auto* p7 = new wxPanel(s3, ID_PANEL7, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL7");
+  monthList = listInPanel(p7, ID_BACKUPMONTH, "ID_BACKUPMONTH");
+  auto* p8 = new wxPanel(s3, ID_PANEL8, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL8");
+  yearList = listInPanel(p8, ID_BACKUPYEAR, "ID_BACKUPYEAR");
+  s3->SplitVertically(p7, p8);
+  fillWithSplitter(p6, s3);
+  s2->SplitHorizontally(p5, p6);
+  fillWithSplitter(p4, s2);
+  s1->SplitVertically(p3, p4);
+  fillWithSplitter(panel_, s1);
+  splitters_[0] = s1;
+  splitters_[1] = s4;
+  splitters_[2] = s2;
+  splitters_[3] = s5;
+  splitters_[4] = s3;
+  notebook->AddPage(panel_, "Backup", false);
+}
+
+void BackupPage::placeSashes() {
+  splitters_[0]->SetSashGravity(0.0);  // ID_SPLITTERWINDOW1
+  splitters_[1]->SetSashGravity(0.0);  // ID_SPLITTERWINDOW4
+  splitters_[2]->SetSashGravity(0.5);
+  splitters_[3]->SetSashGravity(0.5);
+  splitters_[4]->SetSashGravity(0.5);
+  // Each sash goes to a proportion of its splitter once the splitter has its real size.
+  const double share[5] = {0.45, 0.5, 0.5, 0.45, 0.5};
+  for (int i = 0; i < 5; ++i) {
+    wxSplitterWindow* sp = splitters_[i];
+    auto placed = std::make_shared<bool>(false);
+    double part = share[i];
+    sp->Bind(wxEVT_SIZE, [sp, placed, part](wxSizeEvent& e) {
+      int extent = sp->GetSplitMode() == wxSPLIT_VERTICAL ? e.GetSize().x : e.GetSize().y;
+      if (!*placed && extent > 200) {
+        *placed = true;
+        sp->CallAfter([sp, part] {  // after the splitter has handled its own size event
+          wxSize size = sp->GetClientSize();
+          sp->SetSashPosition(static_cast<int>((sp->GetSplitMode() == wxSPLIT_VERTICAL ? size.x : size.y) * part));
+        });
+      }
+      e.Skip();
+    });
+  }
+}
+
+wxListCtrl* BackupPage::backupList(int list) const {
   switch (static_cast<WorkbenchList>(list)) {
     case WorkbenchList::Installations: return installationList;
     case WorkbenchList::Inverters: return inverterList;
@@ -66,47 +177,42 @@ wxListCtrl* KalmoVikToolkitFrame::backupList(int list) const {
   return nullptr;
 }
 
-kv::Workbench& KalmoVikToolkitFrame::workbench() { return wb_->workbench; }
-
-int KalmoVikToolkitFrame::selectedInstallationForLog() const { return wb_->workbench.selectedInstallation; }
-
-void KalmoVikToolkitFrame::bindWorkbench() {
+void BackupPage::bindLists() {
   for (int l = 0; l < kv::kWorkbenchListCount; ++l) {
     wxListCtrl* list = backupList(l);
     const auto& headers = headersOf(static_cast<WorkbenchList>(l));
     for (size_t c = 0; c < headers.size(); ++c)
       list->InsertColumn(static_cast<long>(c), wxString::FromUTF8(headers[c]), wxLIST_FORMAT_LEFT);
   }
-  installationList->SetColumnWidth(1, FromDIP(260));  // the configuration's path
-  Bind(wxEVT_MENU, &KalmoVikToolkitFrame::OnLoadBackup, this, ID_TOOLBARITEM_LOAD);
-  installationList->Bind(wxEVT_LIST_ITEM_SELECTED, &KalmoVikToolkitFrame::OnBackupInstSelected, this);
-  inverterList->Bind(wxEVT_LIST_ITEM_SELECTED, &KalmoVikToolkitFrame::OnBackupInvSelected, this);
-  minuteList->Bind(wxEVT_LIST_ITEM_SELECTED, &KalmoVikToolkitFrame::OnBackupMinSelected, this);
-  dayList->Bind(wxEVT_LIST_ITEM_SELECTED, &KalmoVikToolkitFrame::OnBackupDaySelected, this);
-  monthList->Bind(wxEVT_LIST_ITEM_SELECTED, &KalmoVikToolkitFrame::OnBackupMonthSelected, this);
-  yearList->Bind(wxEVT_LIST_ITEM_SELECTED, &KalmoVikToolkitFrame::OnBackupYearSelected, this);
-  installationList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &KalmoVikToolkitFrame::OnBackupInstRightClick, this);
-  inverterList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &KalmoVikToolkitFrame::OnBackupInvRightClick, this);
-  minuteList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &KalmoVikToolkitFrame::OnBackupMinRightClick, this);
-  dayList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &KalmoVikToolkitFrame::OnBackupDayRightClick, this);
-  monthList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &KalmoVikToolkitFrame::OnBackupMonthRightClick, this);
-  yearList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &KalmoVikToolkitFrame::OnBackupYearRightClick, this);
+  installationList->SetColumnWidth(1, installationList->FromDIP(260));  // the configuration's path
+  installationList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupInstSelected, this);
+  inverterList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupInvSelected, this);
+  minuteList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupMinSelected, this);
+  dayList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupDaySelected, this);
+  monthList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupMonthSelected, this);
+  yearList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupYearSelected, this);
+  installationList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupInstRightClick, this);
+  inverterList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupInvRightClick, this);
+  minuteList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupMinRightClick, this);
+  dayList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupDayRightClick, this);
+  monthList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupMonthRightClick, this);
+  yearList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupYearRightClick, this);
   // A deselection changes which rows the commands work on.
   for (int l = 0; l < kv::kWorkbenchListCount; ++l)
     backupList(l)->Bind(wxEVT_LIST_ITEM_DESELECTED, [this, l](wxListEvent& e) {
-      if (!wb_->rendering) wb_->workbench.setSelectedRows(static_cast<WorkbenchList>(l), selectedRowsOf(backupList(l)));
+      if (!rendering_) workbench_.setSelectedRows(static_cast<WorkbenchList>(l), selectedRowsOf(backupList(l)));
       e.Skip();
     });
 }
 
-void KalmoVikToolkitFrame::renderWorkbenchChanges() {
+void BackupPage::renderWorkbenchChanges() {
   if (!installationList) return;  // pages removed: nothing on screen
-  kv::Workbench& wb = wb_->workbench;
-  wb_->rendering = true;
+  kv::Workbench& wb = workbench_;
+  rendering_ = true;
   for (int l = 0; l < kv::kWorkbenchListCount; ++l) {
     auto which = static_cast<WorkbenchList>(l);
-    if (wb.revision(which) == wb_->shownRevision[l]) continue;
-    wb_->shownRevision[l] = wb.revision(which);
+    if (wb.revision(which) == shownRevision_[l]) continue;
+    shownRevision_[l] = wb.revision(which);
     wxListCtrl* list = backupList(l);
     const kv::ListView& view = wb.view(which);
     list->Freeze();
@@ -132,82 +238,82 @@ void KalmoVikToolkitFrame::renderWorkbenchChanges() {
     list->Thaw();
     list->Refresh();
   }
-  wb_->rendering = false;
+  rendering_ = false;
 }
 
-void KalmoVikToolkitFrame::OnLoadBackup(wxCommandEvent&) {
-  wb_->workbench.OnLoadBackup();
+void BackupPage::OnLoadBackup() {
+  workbench_.OnLoadBackup();
   renderWorkbenchChanges();
 }
 
-void KalmoVikToolkitFrame::RefreshDataViews() {
-  wb_->workbench.RefreshDataViews();
+void BackupPage::RefreshDataViews() {
+  workbench_.RefreshDataViews();
   renderWorkbenchChanges();
 }
 
-void KalmoVikToolkitFrame::RefreshSeriesViews() {
-  wb_->workbench.RefreshSeriesViews();
+void BackupPage::RefreshSeriesViews() {
+  workbench_.RefreshSeriesViews();
   renderWorkbenchChanges();
 }
 
-void KalmoVikToolkitFrame::forwardSelection(int list, wxListEvent& event) {
-  if (wb_->rendering) return;
+void BackupPage::forwardSelection(int list, wxListEvent& event) {
+  if (rendering_) return;
   auto which = static_cast<WorkbenchList>(list);
-  wb_->workbench.setSelectedRows(which, selectedRowsOf(backupList(list)));
-  wb_->workbench.OnSelect(which, static_cast<int>(event.GetIndex()));
+  workbench_.setSelectedRows(which, selectedRowsOf(backupList(list)));
+  workbench_.OnSelect(which, static_cast<int>(event.GetIndex()));
   renderWorkbenchChanges();
 }
 
-void KalmoVikToolkitFrame::OnBackupInstSelected(wxListEvent& e) { forwardSelection(0, e); }
-void KalmoVikToolkitFrame::OnBackupInvSelected(wxListEvent& e) { forwardSelection(1, e); }
-void KalmoVikToolkitFrame::OnBackupMinSelected(wxListEvent& e) { forwardSelection(2, e); }
-void KalmoVikToolkitFrame::OnBackupDaySelected(wxListEvent& e) { forwardSelection(3, e); }
-void KalmoVikToolkitFrame::OnBackupMonthSelected(wxListEvent& e) { forwardSelection(4, e); }
-void KalmoVikToolkitFrame::OnBackupYearSelected(wxListEvent& e) { forwardSelection(5, e); }
+void BackupPage::OnBackupInstSelected(wxListEvent& e) { forwardSelection(0, e); }
+void BackupPage::OnBackupInvSelected(wxListEvent& e) { forwardSelection(1, e); }
+void BackupPage::OnBackupMinSelected(wxListEvent& e) { forwardSelection(2, e); }
+void BackupPage::OnBackupDaySelected(wxListEvent& e) { forwardSelection(3, e); }
+void BackupPage::OnBackupMonthSelected(wxListEvent& e) { forwardSelection(4, e); }
+void BackupPage::OnBackupYearSelected(wxListEvent& e) { forwardSelection(5, e); }
 
-std::vector<KalmoVikToolkitFrame::PopupEntry> KalmoVikToolkitFrame::backupPopupEntries(int list, int row) {
+std::vector<PopupEntry> BackupPage::backupPopupEntries(int list, int row) {
   auto which = static_cast<WorkbenchList>(list);
-  wb_->workbench.setSelectedRows(which, selectedRowsOf(backupList(list)));
+  workbench_.setSelectedRows(which, selectedRowsOf(backupList(list)));
   std::vector<PopupEntry> entries;
-  for (const auto& m : wb_->workbench.OnRightClick(which, row))
+  for (const auto& m : workbench_.OnRightClick(which, row))
     entries.push_back({m.id, wxString::FromUTF8(m.label.c_str()), m.enabled});
   return entries;
 }
 
-void KalmoVikToolkitFrame::forwardRightClick(int list, wxListEvent& event) {
+void BackupPage::forwardRightClick(int list, wxListEvent& event) {
   int row = static_cast<int>(event.GetIndex());
   if (row < 0) return;
   auto entries = backupPopupEntries(list, row);
   renderWorkbenchChanges();
-  if (!entries.empty()) popupMenu(entries);
+  if (!entries.empty()) frame_.popupMenu(entries);
 }
 
-void KalmoVikToolkitFrame::OnBackupInstRightClick(wxListEvent& e) { forwardRightClick(0, e); }
-void KalmoVikToolkitFrame::OnBackupInvRightClick(wxListEvent& e) { forwardRightClick(1, e); }
-void KalmoVikToolkitFrame::OnBackupMinRightClick(wxListEvent& e) { forwardRightClick(2, e); }
-void KalmoVikToolkitFrame::OnBackupDayRightClick(wxListEvent& e) { forwardRightClick(3, e); }
-void KalmoVikToolkitFrame::OnBackupMonthRightClick(wxListEvent& e) { forwardRightClick(4, e); }
-void KalmoVikToolkitFrame::OnBackupYearRightClick(wxListEvent& e) { forwardRightClick(5, e); }
+void BackupPage::OnBackupInstRightClick(wxListEvent& e) { forwardRightClick(0, e); }
+void BackupPage::OnBackupInvRightClick(wxListEvent& e) { forwardRightClick(1, e); }
+void BackupPage::OnBackupMinRightClick(wxListEvent& e) { forwardRightClick(2, e); }
+void BackupPage::OnBackupDayRightClick(wxListEvent& e) { forwardRightClick(3, e); }
+void BackupPage::OnBackupMonthRightClick(wxListEvent& e) { forwardRightClick(4, e); }
+void BackupPage::OnBackupYearRightClick(wxListEvent& e) { forwardRightClick(5, e); }
 
-void KalmoVikToolkitFrame::runWorkbenchCommand(int id) {
-  wb_->workbench.OnPopupClick(id);  // writes "Got Command ..." itself
+void BackupPage::runCommand(int id) {
+  workbench_.OnPopupClick(id);  // writes "Got Command ..." itself
   renderWorkbenchChanges();
 }
 
-void KalmoVikToolkitFrame::openWorkbenchFiles(const std::vector<std::string>& paths) {
+void BackupPage::openWorkbenchFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> configs, data;
   for (const auto& p : paths) {
     int kind = kv::DetermineFileType(p);
     (kind == kv::FileTypeBaseVars || kind == kv::FileTypeConfig ? configs : data).push_back(p);
   }
-  kv::Workbench& wb = wb_->workbench;
+  kv::Workbench& wb = workbench_;
   const size_t before = wb.installations.size();
   wb.loadFiles(configs);
   if (wb.installations.size() > before) {
     const int key = wb.installations.rbegin()->first;
     if (!data.empty()) {
       wb.selectedInstallation = key;
-      prompts_->queueFiles(data);  // answers the command's file question
+      frame_.prompts().queueFiles(data);  // answers the command's file question
       wb.OnPopupClick(2010);
     }
     // Show the new installation with its first inverter.
@@ -221,9 +327,11 @@ void KalmoVikToolkitFrame::openWorkbenchFiles(const std::vector<std::string>& pa
   }
   renderWorkbenchChanges();
   if (installationList && installationList->GetItemCount() > 0) {
-    wb_->rendering = true;
+    rendering_ = true;
     installationList->SetItemState(installationList->GetItemCount() - 1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     if (inverterList->GetItemCount() > 0) inverterList->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    wb_->rendering = false;
+    rendering_ = false;
   }
 }
+
+}  // namespace kvgui

@@ -8,7 +8,7 @@
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "gui/gui_ids.h"
-#include "gui/kalmovik_toolkit_frame.h"
+#include "gui/device_page.h"
 #include "gui/my_get_ip_dialog.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
@@ -17,18 +17,20 @@
 #include "net/firmware_update.h"
 #include "net/ip_config.h"
 
-void KalmoVikToolkitFrame::configureIp() {
+namespace kvgui {
+
+void DevicesPage::configureIp() {
   auto it = kv::devices.find(clickedDevice);
   if (it == kv::devices.end() || !it->second) return;
   std::shared_ptr<kv::DeviceRecord> stored = it->second;
   kv::DeviceRecord rec = kv::snapshotRecord(*stored);
 
-  myGetIPDialog dlg(this, "Please enter the networking options.", "Ip-Address:", "IP / DHCP Configuration");
+  myGetIPDialog dlg(frame_.window(), "Please enter the networking options.", "Ip-Address:", "IP / DHCP Configuration");
   dlg.ipText->SetValue(toWx(std::string(kv::fieldText(rec.ip))));
   dlg.netmaskText->SetValue(toWx(std::string(kv::fieldText(rec.netmask))));
   dlg.gatewayText->SetValue(toWx(std::string(kv::fieldText(rec.gateway))));
   dlg.dhcpCheck->SetValue(kv::fieldText(rec.dhcp).substr(0, 1) != "0");
-  if (configureIpDialogHook) configureIpDialogHook(dlg);
+  frame_.prepareIpDialog(dlg);
   if (dlg.ShowModal() != wxID_OK) return;
 
   kv::IpSettingsChoice choice;
@@ -37,11 +39,10 @@ void KalmoVikToolkitFrame::configureIp() {
   choice.gateway = fromWx(dlg.gateway);
   choice.useDhcp = dlg.useDhcp;
   kv::applyIpSettings(*stored, choice, kv::networkEndpoints());
-  wxCommandEvent rescan(wxEVT_MENU, idMenuRescan);
-  OnStartScan(rescan);
+  OnStartScan();
 }
 
-void KalmoVikToolkitFrame::firmwareUpdate() {
+void DevicesPage::firmwareUpdate() {
   kv::firmwarePath.clear();
   wxFileDialog dlg(nullptr, "Please select the Firmware File.", wxEmptyString, wxEmptyString,
                    "Firmware Files (*.bin)|*.bin|All Files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -60,7 +61,7 @@ void KalmoVikToolkitFrame::firmwareUpdate() {
   if (!credentials_) credentials_ = kv::makeCredentialStore();
   const std::string user = kv::loggerWebUser(settings);
   auto login = kv::obtainLoggerLogin(user, *credentials_, [this](const std::string& who) -> std::optional<std::string> {
-    wxPasswordEntryDialog ask(this, "Password of the loggers' web login \"" + toWx(who) + "\":", "Logger login");
+    wxPasswordEntryDialog ask(frame_.window(), "Password of the loggers' web login \"" + toWx(who) + "\":", "Logger login");
     if (ask.ShowModal() != wxID_OK) return std::nullopt;
     return fromWx(ask.GetValue());
   });
@@ -76,3 +77,5 @@ void KalmoVikToolkitFrame::firmwareUpdate() {
   int started = kv::startFirmwareUpdates(selected, imagePath, job);
   KV_LOG_MSG("Firmware update started for %d logger(s)", started);
 }
+
+}  // namespace kvgui

@@ -1,20 +1,26 @@
 // The Devices page: scan, the timer that copies changed records into rows, status text,
 // sorting, the pop-up and the browser. Discovery, the records and their texts live in kvnet.
+#include "gui/device_page.h"
+
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
 
 #include <cstdio>
 #include <map>
 
 #include "core/base/log.h"
 #include "gui/gui_ids.h"
-#include "gui/kalmovik_toolkit_frame.h"
-#include "gui/workbench_state.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
+#include "net/credentials.h"
 #include "net/device_scan.h"
 #include "net/device_view.h"
 #include "net/endpoints.h"
+
+namespace kvgui {
 
 namespace {
 
@@ -30,7 +36,32 @@ bool recordOf(int key, kv::DeviceRecord& out) {
 
 }  // namespace
 
-void KalmoVikToolkitFrame::setDeviceColumns() {
+DevicesPage::DevicesPage(FrameServices& frame, wxNotebook* notebook) : frame_(frame) {
+  auto* panel = new wxPanel(notebook, ID_PANEL1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL1");
+  auto* sizer = new wxFlexGridSizer(0, 1, 0, 0);
+  sizer->AddGrowableCol(0);
+  sizer->AddGrowableRow(0);
+  deviceList = new wxListCtrl(panel, ID_LISTCTRL1, wxDefaultPosition, wxSize(320, 80), wxLC_REPORT,
+                              wxDefaultValidator, "ID_LISTCTRL1");
+  sizer->Add(deviceList, 1, wxALL | wxEXPAND, 5);
+  panel->SetSizer(sizer);
+  sizer->Fit(panel);
+  sizer->SetSizeHints(panel);
+  notebook->AddPage(panel, "Devices", false);
+
+  deviceList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &DevicesPage::OnListCtrl1DblClick, this);
+  deviceList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &DevicesPage::OnListCtrl1ItemActivated, this);
+  deviceList->Bind(wxEVT_LIST_COL_CLICK, &DevicesPage::OnColClick, this);
+  timer_.Bind(wxEVT_TIMER, &DevicesPage::OnTimerEvent, this);
+  setDeviceColumns();
+  resizeDeviceColumns();
+}
+
+DevicesPage::~DevicesPage() { timer_.Stop(); }
+
+void DevicesPage::startTimer(int firstMs) { timer_.StartOnce(firstMs); }
+
+void DevicesPage::setDeviceColumns() {
   if (deviceList->GetColumnCount() == 0) {
     for (int c = 0; c < kv::kDeviceColumns; ++c)
       deviceList->InsertColumn(c, kv::kDeviceColumnHeaders[c], wxLIST_FORMAT_LEFT);
@@ -45,7 +76,7 @@ void KalmoVikToolkitFrame::setDeviceColumns() {
   }
 }
 
-void KalmoVikToolkitFrame::resizeDeviceColumns() {
+void DevicesPage::resizeDeviceColumns() {
   // The larger of header and contents.
   for (int c = 0; c < kv::kDeviceColumns; ++c) {
     deviceList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
@@ -57,9 +88,9 @@ void KalmoVikToolkitFrame::resizeDeviceColumns() {
   }
 }
 
-void KalmoVikToolkitFrame::OnStartScan(wxCommandEvent&) {
-  auto status = [this](const std::string& text) { statusBar->SetStatusText(toWx(text), 0); };
-  kv::ScanResult scan = kv::startScan(*prompts_, kv::networkEndpoints(), status);
+void DevicesPage::OnStartScan() {
+  auto status = [this](const std::string& text) { frame_.setStatusText(toWx(text)); };
+  kv::ScanResult scan = kv::startScan(frame_.prompts(), kv::networkEndpoints(), status);
   if (scan.outcome == kv::ScanResult::Refused) return;
 
   deviceList->DeleteAllItems();
@@ -86,7 +117,7 @@ void KalmoVikToolkitFrame::OnStartScan(wxCommandEvent&) {
 }
 
 
-void KalmoVikToolkitFrame::OnTimerEvent(wxTimerEvent&) {
+void DevicesPage::OnTimerEvent(wxTimerEvent&) {
   bool resized = false;
   for (const auto& u : kv::collectChangedRows()) {
     long row = deviceList->FindItem(-1, static_cast<wxUIntPtr>(u.key));
@@ -103,13 +134,12 @@ void KalmoVikToolkitFrame::OnTimerEvent(wxTimerEvent&) {
     resized = true;
   }
   if (resized) resizeDeviceColumns();
-  timer->StartOnce(50);
+  timer_.StartOnce(50);
 }
 
-void KalmoVikToolkitFrame::onIdle(wxIdleEvent& event) {
+void DevicesPage::onIdle() {
   wxString text = toWx(kv::scanStatusText());
-  if (statusBar->GetStatusText(0) != text) statusBar->SetStatusText(text, 0);
-  event.Skip();
+  if (frame_.statusText() != text) frame_.setStatusText(text);
 }
 
 namespace {
@@ -128,7 +158,7 @@ int wxCALLBACK compareRows(wxIntPtr item1, wxIntPtr item2, wxIntPtr data) {
 }
 }  // namespace
 
-void KalmoVikToolkitFrame::OnColClick(wxListEvent& event) {
+void DevicesPage::OnColClick(wxListEvent& event) {
   bool ascending = true;
   int column = event.GetColumn();
   if (!deviceSort_.onColumnClick(column, ascending)) return;
@@ -141,7 +171,7 @@ void KalmoVikToolkitFrame::OnColClick(wxListEvent& event) {
   deviceList->SortItems(compareRows, reinterpret_cast<wxIntPtr>(&ctx));
 }
 
-std::vector<KalmoVikToolkitFrame::PopupEntry> KalmoVikToolkitFrame::devicePopupEntries(long clickedRow) const {
+std::vector<PopupEntry> DevicesPage::devicePopupEntries(long clickedRow) const {
   std::vector<PopupEntry> entries;
   if (deviceList->GetSelectedItemCount() == 1) {
     bool ipAllowed = false;
@@ -155,31 +185,21 @@ std::vector<KalmoVikToolkitFrame::PopupEntry> KalmoVikToolkitFrame::devicePopupE
   return entries;
 }
 
-void KalmoVikToolkitFrame::popupMenu(const std::vector<PopupEntry>& entries) {
-  wxMenu menu;
-  for (const auto& e : entries) {
-    menu.Append(e.id, e.label, wxEmptyString);
-    if (!e.enabled) menu.Enable(e.id, false);
-  }
-  // The menu's commands reach OnPopupClick through the frame's binding of 2000..2999.
-  showPopup(menu);
-}
-
-void KalmoVikToolkitFrame::OnListCtrl1DblClick(wxListEvent& event) {
+void DevicesPage::OnListCtrl1DblClick(wxListEvent& event) {
   long row = event.GetIndex();
   if (row < 0) return;
   clickedDevice = static_cast<int>(deviceList->GetItemData(row));
   KV_LOG_MSG("Clicked Item %d", clickedDevice);
-  popupMenu(devicePopupEntries(row));
+  frame_.popupMenu(devicePopupEntries(row));
 }
 
-void KalmoVikToolkitFrame::OnListCtrl1ItemActivated(wxListEvent& event) {
+void DevicesPage::OnListCtrl1ItemActivated(wxListEvent& event) {
   long row = event.GetIndex();
   if (row < 0) return;
   openInBrowser(static_cast<int>(deviceList->GetItemData(row)));
 }
 
-void KalmoVikToolkitFrame::openInBrowser(int key) {
+void DevicesPage::openInBrowser(int key) {
   kv::DeviceRecord rec;
   if (!recordOf(key, rec)) return;
   // The address comes from the network: only a plain IPv4 address becomes a URL.
@@ -191,24 +211,20 @@ void KalmoVikToolkitFrame::openInBrowser(int key) {
   std::string url = kv::deviceUrl(rec);
   const uint16_t port = kv::networkEndpoints().httpPort;
   if (port != 80) url += ":" + std::to_string(port);  // e.g. the demo's simulated loggers
-  if (!openUrl(toWx(url)))
-    prompts_->message("ERROR", "The web browser could not be started.", kv::PromptIcon::Error);
+  if (!frame_.launchBrowser(toWx(url)))
+    frame_.prompts().message("ERROR", "The web browser could not be started.", kv::PromptIcon::Error);
 }
 
-void KalmoVikToolkitFrame::runCommand(int id) {
-  if (id >= CMD_CONFIGURE_IP && id <= CMD_FIRMWARE_UPDATE) {
-    std::printf("Got Command %d for index %d\n", id, selectedInstallationForLog());
-    std::fflush(stdout);
-  }
+bool DevicesPage::handles(int id) { return id >= CMD_CONFIGURE_IP && id <= CMD_FIRMWARE_UPDATE; }
+
+void DevicesPage::runCommand(int id) {
   switch (id) {
     case CMD_CONFIGURE_IP: configureIp(); return;
-    case CMD_RESCAN: {
-      wxCommandEvent e(wxEVT_MENU, idMenuRescan);
-      OnStartScan(e);
-      return;
-    }
+    case CMD_RESCAN: OnStartScan(); return;
     case CMD_OPEN_BROWSER: openInBrowser(clickedDevice); return;
     case CMD_FIRMWARE_UPDATE: firmwareUpdate(); return;
-    default: runWorkbenchCommand(id); return;
+    default: return;
   }
 }
+
+}  // namespace kvgui

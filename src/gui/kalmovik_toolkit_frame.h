@@ -1,12 +1,12 @@
 #pragma once
 // The main window: notebook with the Devices page (and, with --workbench, the Backup and
-// ConfigAuth pages), menus, tool bar, status bar, and the handlers that forward the user's
-// actions to the cores and render what they compute.
+// ConfigAuth pages), menus, tool bar and status bar. Each page is its own class that knows the
+// frame only through FrameServices; the frame builds them and routes its menu, tool and pop-up
+// commands to them.
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
-#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 #include <functional>
@@ -14,26 +14,35 @@
 #include <string>
 #include <vector>
 
+#include "gui/frame_services.h"
 #include "gui/gui_options.h"
-#include "net/device_view.h"
 
 class WxPrompts;
 class myGetIPDialog;
 namespace kv {
-class CredentialStore;
 class Workbench;
 }
-class wxFileDialog;
-class wxSplitterWindow;
-class wxPanel;
+namespace kvgui {
+class BackupPage;
+class ConfigAuthPage;
+class DevicesPage;
+}  // namespace kvgui
 
-class KalmoVikToolkitFrame : public wxFrame {
+class KalmoVikToolkitFrame : public wxFrame, private kvgui::FrameServices {
  public:
+  using PopupEntry = kvgui::PopupEntry;
+
   KalmoVikToolkitFrame(wxWindow* parent, wxWindowID id = wxID_ANY, const GuiOptions& options = GuiOptions());
   ~KalmoVikToolkitFrame() override;
 
-  // Controls (children of the frame, destroyed with it). The Backup lists are null by default,
-  // when that page is deleted at start-up.
+  // The pages. backup() is there without --workbench too (its core unseen, its lists null);
+  // configAuth() only with --workbench.
+  kvgui::DevicesPage& devices() { return *devices_; }
+  kvgui::BackupPage& backup() { return *backup_; }
+  kvgui::ConfigAuthPage* configAuth() { return cfgAuth_.get(); }
+
+  // Controls (children of the frame, destroyed with it). The pages' lists are here too, for
+  // short access; those of the Backup and ConfigAuth pages are null without --workbench.
   wxListCtrl* deviceList = nullptr;
   wxStatusBar* statusBar = nullptr;
   wxNotebook* notebook = nullptr;
@@ -47,68 +56,24 @@ class KalmoVikToolkitFrame : public wxFrame {
   wxListCtrl* cfgAuthFiles = nullptr;
   wxListCtrl* cfgAuthCheck = nullptr;
   wxListCtrl* cfgAuthModify = nullptr;
-  wxTimer* timer = nullptr;
-
-  int clickedDevice = -1;  // key of the device row right-clicked last
 
   // Handlers (public so that tests can drive them as the toolkit would).
   void OnQuit(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnAbout(wxCommandEvent& event);
   void OnShowManual(wxCommandEvent& event);
-  void OnNotebookPageChanged(wxNotebookEvent& event);
+  void OnStartScan(wxCommandEvent& event);  // the Devices page's scan
   void OnPopupClick(wxCommandEvent& event);
-  void runCommand(int id);  // OnPopupClick for a given id
+  // OnPopupClick for a given id: device commands to the Devices page, the rest to the workbench.
+  void runCommand(int id);
 
-  // Devices page.
-  void OnStartScan(wxCommandEvent& event);
-  void OnTimerEvent(wxTimerEvent& event);
-  void onIdle(wxIdleEvent& event);
-  void OnColClick(wxListEvent& event);
-  void OnListCtrl1DblClick(wxListEvent& event);
-  void OnListCtrl1ItemActivated(wxListEvent& event);
-  // The device pop-up's entries (id, label, enabled) for the clicked row; shown by the right-click.
-  struct PopupEntry {
-    int id;
-    wxString label;
-    bool enabled;
-  };
-  std::vector<PopupEntry> devicePopupEntries(long clickedRow) const;
-
-  // Backup page (bound only with --workbench).
-  void OnLoadBackup(wxCommandEvent& event);
-  void OnBackupInstSelected(wxListEvent& event);
-  void OnBackupInvSelected(wxListEvent& event);
-  void OnBackupMinSelected(wxListEvent& event);
-  void OnBackupDaySelected(wxListEvent& event);
-  void OnBackupMonthSelected(wxListEvent& event);
-  void OnBackupYearSelected(wxListEvent& event);
-  void OnBackupInstRightClick(wxListEvent& event);
-  void OnBackupInvRightClick(wxListEvent& event);
-  void OnBackupMinRightClick(wxListEvent& event);
-  void OnBackupDayRightClick(wxListEvent& event);
-  void OnBackupMonthRightClick(wxListEvent& event);
-  void OnBackupYearRightClick(wxListEvent& event);
-  void RefreshDataViews();
-  void RefreshSeriesViews();
-  // The right-click of a Backup list (0 installations ... 5 years) on `row`, forwarded to the
-  // workbench: its pop-up entries.
-  std::vector<PopupEntry> backupPopupEntries(int list, int row);
-  wxListCtrl* backupList(int list) const;
-  // The workbench core behind the Backup page (also there, unseen, without --workbench).
+  // The workbench core behind the Backup page.
   kv::Workbench& workbench();
-  // Loads configuration files as installations and adds the data files to the last one, then
-  // shows it with its first inverter (the command line of --workbench).
+  // The command line of --workbench (see BackupPage::openWorkbenchFiles).
   void openWorkbenchFiles(const std::vector<std::string>& paths);
 
-  // ConfigAuth page.
-  void OnCfgAuthSelectFile(wxCommandEvent& event);
-  void OnCfgAuthSelectDir(wxCommandEvent& event);
-  void OnCfgAuthCheck(wxCommandEvent& event);
-  void OnCfgAuthModify(wxCommandEvent& event);
-
   // Where the questions and messages of commands go (real dialogs).
-  WxPrompts& prompts() { return *prompts_; }
+  WxPrompts& prompts() override { return *prompts_; }
 
   // How a pop-up menu is shown; tests replace it to pick an entry instead of opening the menu.
   std::function<void(wxMenu& menu)> showPopup;
@@ -123,39 +88,21 @@ class KalmoVikToolkitFrame : public wxFrame {
   bool workbenchShown() const { return options_.workbench; }
 
  private:
-  void buildDevicesPage();
-  void buildBackupPage();
-  void buildConfigAuthPage();
   void buildMenus();
   void buildToolBar();
   void bindEvents();
-  void bindWorkbench();
-  void setDeviceColumns();
-  void resizeDeviceColumns();
-  int selectedInstallationForLog() const;
-  void runWorkbenchCommand(int id);
-  void popupMenu(const std::vector<PopupEntry>& entries);
-  void rebuildCfgAuthFileList();
-  void renderWorkbenchChanges();
-  void forwardSelection(int list, wxListEvent& event);
-  void forwardRightClick(int list, wxListEvent& event);
 
-  // Device-side commands.
-  void configureIp();
-  void openInBrowser(int key);
-  void firmwareUpdate();
+  // FrameServices, for the pages.
+  wxWindow* window() override { return this; }
+  void setStatusText(const wxString& text) override;
+  wxString statusText() const override;
+  void popupMenu(const std::vector<PopupEntry>& entries) override;
+  bool launchBrowser(const wxString& url) override { return openUrl(url); }
+  void prepareIpDialog(myGetIPDialog& dialog) override;
 
   GuiOptions options_;
   std::unique_ptr<WxPrompts> prompts_;
-  std::unique_ptr<kv::CredentialStore> credentials_;  // the loggers' web login, kept for the run
-  wxFileDialog* openDialog_ = nullptr;
-  wxFileDialog* saveDialog_ = nullptr;
-  wxPanel* backupPanel_ = nullptr;
-  wxPanel* cfgAuthPanel_ = nullptr;
-  wxSplitterWindow* splitters_[5] = {};
-  kv::DeviceListSort deviceSort_;
-  std::vector<std::string> cfgAuthPaths_;
-
-  struct WorkbenchState;
-  std::unique_ptr<WorkbenchState> wb_;
+  std::unique_ptr<kvgui::DevicesPage> devices_;
+  std::unique_ptr<kvgui::BackupPage> backup_;
+  std::unique_ptr<kvgui::ConfigAuthPage> cfgAuth_;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "gui/device_page.h"
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
@@ -80,7 +81,7 @@ TEST_F(DevicePage, PopupOffersConfigureIpByTheRowAndRescanOnlyForSeveralRows) {
   ASSERT_EQ(list->GetItemCount(), 2);
   selectOnly({0});
   EXPECT_EQ(rightClick(0), (std::vector<std::string>{"Open in Browser", "Configure IP", "Rescan"}));
-  EXPECT_EQ(frame->clickedDevice, 0);
+  EXPECT_EQ(frame->devices().clickedDevice, 0);
   selectOnly({1});
   EXPECT_EQ(rightClick(1), (std::vector<std::string>{"Open in Browser", "[Configure IP]", "Rescan"}));
   selectOnly({0, 1});

@@ -1,0 +1,76 @@
+#pragma once
+// The Backup page (with --workbench): six lists that render the workbench core's rows; selections,
+// right-clicks and pop-up commands are forwarded to the core. The core is there without the page
+// too (unseen), so commands and start-up files always have somewhere to go.
+#include <wx/listctrl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/workbench/workbench.h"
+#include "gui/frame_services.h"
+
+class wxNotebook;
+class wxPanel;
+class wxSplitterWindow;
+
+namespace kvgui {
+
+class BackupPage {
+ public:
+  // shown: build the page in the notebook; otherwise the lists stay null.
+  BackupPage(FrameServices& frame, wxNotebook* notebook, bool shown);
+  BackupPage(const BackupPage&) = delete;
+  BackupPage& operator=(const BackupPage&) = delete;
+
+  wxListCtrl* installationList = nullptr;
+  wxListCtrl* inverterList = nullptr;
+  wxListCtrl* minuteList = nullptr;
+  wxListCtrl* dayList = nullptr;
+  wxListCtrl* monthList = nullptr;
+  wxListCtrl* yearList = nullptr;
+  wxListCtrl* backupList(int list) const;  // 0 installations ... 5 years
+
+  kv::Workbench& workbench() { return workbench_; }
+
+  void OnLoadBackup();
+  void OnBackupInstSelected(wxListEvent& event);
+  void OnBackupInvSelected(wxListEvent& event);
+  void OnBackupMinSelected(wxListEvent& event);
+  void OnBackupDaySelected(wxListEvent& event);
+  void OnBackupMonthSelected(wxListEvent& event);
+  void OnBackupYearSelected(wxListEvent& event);
+  void OnBackupInstRightClick(wxListEvent& event);
+  void OnBackupInvRightClick(wxListEvent& event);
+  void OnBackupMinRightClick(wxListEvent& event);
+  void OnBackupDayRightClick(wxListEvent& event);
+  void OnBackupMonthRightClick(wxListEvent& event);
+  void OnBackupYearRightClick(wxListEvent& event);
+  void RefreshDataViews();
+  void RefreshSeriesViews();
+  // The right-click of a Backup list on `row`, forwarded to the workbench: its pop-up entries.
+  std::vector<PopupEntry> backupPopupEntries(int list, int row);
+  // A pop-up command of the workbench (writes "Got Command ..." itself).
+  void runCommand(int id);
+  // Loads configuration files as installations and adds the data files to the last one, then
+  // shows it with its first inverter (the command line of --workbench).
+  void openWorkbenchFiles(const std::vector<std::string>& paths);
+
+ private:
+  void build(wxNotebook* notebook);
+  void bindLists();
+  void placeSashes();
+  void renderWorkbenchChanges();
+  void forwardSelection(int list, wxListEvent& event);
+  void forwardRightClick(int list, wxListEvent& event);
+
+  FrameServices& frame_;
+  kv::Workbench workbench_;
+  uint64_t shownRevision_[kv::kWorkbenchListCount] = {};
+  bool rendering_ = false;  // list events caused by re-rendering are not forwarded
+  wxPanel* panel_ = nullptr;
+  wxSplitterWindow* splitters_[5] = {};
+};
+
+}  // namespace kvgui
