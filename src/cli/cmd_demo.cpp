@@ -75,8 +75,10 @@ int runDemo(const std::vector<std::string>& args) {
 }  // namespace
 
 KVTOOL_COMMAND(demo, "demo",
-               "demo [--config FILE | --base-vars FILE] [--add FILE]... --from DD.MM.YY --to DD.MM.YY [--seed N] "
-               "[--backup OUT ...] [--days-hist OUT] [--days-csv OUT [--kwh]] [--minute-dir DIR]",
+               "demo [--config FILE | --base-vars FILE] [--add FILE]... [--add-dir DIR]... "
+               "[--on-wrong-count abort|skip|from-zero] --from DD.MM.YY --to DD.MM.YY [--seed N] "
+               "[--backup OUT [--minutes none|raw|rebuilt] [--days N] [--reference DD.MM.YY]] [--days-hist OUT] "
+               "[--days-csv OUT [--kwh]] [--minute-dir DIR]",
                "Loads an installation with the input options of convert, fills the minutes of every device\n"
                "with demo data for the days --from to --to (weather, production, consumption, battery),\n"
                "recomputes the day, month and year values from the minutes and then writes the outputs of\n"

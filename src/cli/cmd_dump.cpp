@@ -51,7 +51,9 @@ int runDump(const std::vector<std::string>& args) {
 }  // namespace
 
 KVTOOL_COMMAND(dump, "dump",
-               "dump [--config FILE | --base-vars FILE] [--add FILE]... [--backup OUT ...] [--json]",
+               "dump [--config FILE | --base-vars FILE] [--add FILE]... [--add-dir DIR]... "
+               "[--on-wrong-count abort|skip|from-zero] [--backup OUT [--minutes none|raw|rebuilt] [--days N] "
+               "[--reference DD.MM.YY]] [--days-hist OUT] [--days-csv OUT [--kwh]] [--minute-dir DIR] [--json]",
                "Loads an installation with the options of convert (applied in the order given) and prints\n"
                "it: with --json the whole installation as JSON (its fields, every device under its key\n"
                "with all fields, every series as an array of records in key order, each record with all\n"

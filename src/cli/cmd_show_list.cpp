@@ -76,7 +76,8 @@ int runInspect(const std::vector<std::string>& args) {
 }  // namespace
 
 KVTOOL_COMMAND(inspect, "inspect",
-               "inspect [--config FILE | --base-vars FILE] [--add FILE]... --view LIST [--inverter KEY]",
+               "inspect [--config FILE | --base-vars FILE] [--add FILE]... [--add-dir DIR]... "
+               "[--on-wrong-count abort|skip|from-zero] --view LIST [--inverter KEY]",
                "Loads an installation with the input options of convert (applied in the order given) and\n"
                "prints one list of the Backup workbench: installations, inverters, minutes, days, months\n"
                "or years (the series lists of inverter KEY, by default of the first inverter). One line\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/command_options.h"
 #include "core/base/log.h"
 
 #ifndef KV_VERSION
@@ -100,6 +101,25 @@ int main(int argc, char** argv) {
   if (name == "help") {
     if (rest.empty()) {
       printHelp(stdout);
+      return ExitOk;
+    }
+    // For shell completion: the command names, or one command's options with their arguments.
+    if (rest[0] == "--list") {
+      for (const auto& c : commands()) std::printf("%s\n", c.name);
+      return ExitOk;
+    }
+    if (rest[0] == "--options") {
+      if (rest.size() != 2) {
+        std::fprintf(stderr, "kvtool: help --options takes one command name\n");
+        return ExitUsage;
+      }
+      const Command* c = findCommand(rest[1]);
+      if (!c) {
+        std::fprintf(stderr, "kvtool: unknown command %s\n", rest[1].c_str());
+        return ExitUsage;
+      }
+      for (const auto& o : commandOptions(*c))
+        std::printf("%s%s%s\n", o.name.c_str(), o.argument.empty() ? "" : " ", o.argument.c_str());
       return ExitOk;
     }
     const Command* c = findCommand(rest[0]);
