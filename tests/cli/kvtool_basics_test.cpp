@@ -23,6 +23,8 @@ TEST(KvtoolBasics, HelpVersionAndUsageErrors) {
       {{"frobnicate"}, "unknown command frobnicate"},
       {{"--bogus"}, "unknown option --bogus"},
       {{"filetype"}, "no path given"},
+      {{"help", "--options"}, "help --options takes one command name"},
+      {{"help", "--options", "frobnicate"}, "unknown command frobnicate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
