@@ -44,6 +44,16 @@ std::string_view trimBlanksView(std::string_view text) {
 
 std::string trimBlanks(std::string_view text) { return std::string(trimBlanksView(text)); }
 
+std::string_view restAfterFields(std::string_view line, int separators, char separator) {
+  size_t pos = 0;
+  for (int i = 0; i < separators; ++i) {
+    pos = line.find(separator, pos);
+    if (pos == std::string_view::npos) return {};
+    ++pos;
+  }
+  return line.substr(pos);
+}
+
 namespace {
 
 bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }

@@ -72,12 +72,31 @@ class FieldCursor {
     else p_ = p + 1;
     return negative ? -v : v;
   }
+  // The next field read as leadingInt64 does (values of unsigned 32-bit fields fit); 0 beyond the
+  // last one.
+  int64_t nextInt64() {
+    if (done_) return 0;
+    const char* p = p_;
+    const bool negative = p != end_ && *p == '-';
+    p += negative;
+    const char* digits = p;
+    int64_t v = 0;
+    while (p != end_ && p - digits < 18 && static_cast<unsigned char>(*p - '0') < 10) v = v * 10 + (*p++ - '0');
+    if (p == digits || (p != end_ && *p != ';')) return leadingInt64(text());
+    if (p == end_) done_ = true;
+    else p_ = p + 1;
+    return negative ? -v : v;
+  }
 
  private:
   const char* p_;  // the start of the next field
   const char* end_;
   bool done_ = false;
 };
+
+// What follows the first `separators` separators of the line (the rest of the line as one
+// field); empty when the line has fewer.
+std::string_view restAfterFields(std::string_view line, int separators, char separator = ';');
 
 std::vector<std::string> splitText(std::string_view text, char separator);
 

@@ -9,6 +9,7 @@
 #include "core/base/line_reader.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
+#include "core/formats/backup_v3_reader.h"
 
 namespace kv {
 namespace {
@@ -23,16 +24,6 @@ struct LineText {
     return text.c_str();
   }
 };
-
-std::string_view restAfter(std::string_view line, int separators) {
-  size_t pos = 0;
-  for (int i = 0; i < separators; ++i) {
-    pos = line.find(';', pos);
-    if (pos == std::string_view::npos) return {};
-    ++pos;
-  }
-  return line.substr(pos);
-}
 
 // Local midnight of the numbers as read; false when they name no representable time.
 bool checkedStamp(int64_t year, int64_t month, int64_t day, Stamp& out) {
@@ -113,7 +104,14 @@ bool BackupReader::run(const std::string& path) {
   LineReader reader;
   if (!reader.open(path)) return false;
   std::string_view line;
+  bool firstIsHeader = false;
   while (reader.next(line)) {
+    // The V3 layout would read as nonsense here (its groups taken for yields): refused.
+    if (reader.lineNumber() == 1) firstIsHeader = !line.empty() && line[0] == '#';
+    if (reader.lineNumber() == 2 && firstIsHeader && isBackupV3Header("#", line)) {
+      KV_LOG_MSG("Backup file in the V3 layout: not read as V2 <%s>", path.c_str());
+      return false;
+    }
     if (line.empty()) continue;
     if (line[0] == '#') {
       sectionLine(line);
@@ -222,7 +220,7 @@ bool BackupReader::positionRecord(std::string_view line) {
   }
   const int32_t position = f_.intAt(1);
   const int32_t iface = f_.intAt(2);
-  const std::string identity = trimBlanks(restAfter(line, 3));
+  const std::string identity = trimBlanks(restAfterFields(line, 3));
   bool found = false;
   int32_t result = 0;
   for (auto& [key, inv] : inst_.inverters) {
@@ -254,7 +252,7 @@ bool BackupReader::serialRecord(std::string_view line) {
     return false;
   }
   const int32_t position = f_.intAt(1);
-  const std::string serial = trimBlanks(restAfter(line, 2));
+  const std::string serial = trimBlanks(restAfterFields(line, 2));
   bool found = false;
   int32_t result = 0;
   for (const auto& [key, inv] : inst_.inverters) {

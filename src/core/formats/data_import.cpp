@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/formats/backup_reader.h"
+#include "core/formats/backup_v3_reader.h"
 #include "core/formats/days_csv.h"
 #include "core/formats/days_hist.h"
 #include "core/formats/file_type.h"
@@ -31,7 +32,8 @@ bool importDataFile(Installation& installation, const std::string& path, ImportC
   switch (code) {
     case FileTypeBackup: {
       KV_LOG_MSG("OnPopupClick: Importing from Backup.dat");
-      const bool ok = ImportFromBackupDAT(installation, path, context.prompts);
+      const bool ok = isBackupV3File(path) ? ImportFromBackupV3DAT(installation, path, context.prompts)
+                                           : ImportFromBackupDAT(installation, path, context.prompts);
       KV_LOG_MSG("OnPopupClick: Importing finished");
       return ok;
     }

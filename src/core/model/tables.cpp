@@ -1,5 +1,6 @@
 #include "core/model/tables.h"
 
+#include <array>
 #include <cstdio>
 
 #include "core/model/installation.h"
@@ -249,6 +250,18 @@ int32_t map_old_channel(int32_t oldChannel) {
     return -1;
   }
   return kChannelMap[oldChannel];
+}
+
+int32_t oldChannelOf(int32_t newChannel) {
+  // Indexed by the new identifier (all of them are below 1069); filled from the highest old code
+  // down so that the lower of two old codes stays.
+  static const auto table = [] {
+    std::array<int8_t, 1069> t;
+    t.fill(-1);
+    for (int32_t old = 53; old >= 0; --old) t[static_cast<size_t>(kChannelMap[old])] = static_cast<int8_t>(old);
+    return t;
+  }();
+  return inRange(newChannel, static_cast<int32_t>(table.size())) ? table[static_cast<size_t>(newChannel)] : -1;
 }
 
 }  // namespace kv

@@ -21,5 +21,9 @@ const char* interfaceName(int32_t iface);
 std::string deviceTypeText(const Installation& installation, const Inverter& device);
 // New V3 channel identifier of an old channel code; 0 (with a notice) for 10, -1 outside 0..53.
 int32_t map_old_channel(int32_t oldChannel);
+// The old channel code of a new identifier, the way back of map_old_channel (0 gives 10, without
+// a notice); -1 where no old code maps to it. Of two old codes for one identifier the lower one
+// is given (6 gives 11, 1025 gives 43), which maps to the same identifier again.
+int32_t oldChannelOf(int32_t newChannel);
 
 }  // namespace kv

@@ -1,0 +1,545 @@
+#include "core/formats/backup_v3_reader.h"
+
+#include <map>
+#include <utility>
+
+#include "core/base/line_reader.h"
+#include "core/base/log.h"
+#include "core/base/text.h"
+#include "core/model/calendar.h"
+#include "core/model/tables.h"
+
+namespace kv {
+
+void SkippedInput::add(std::string_view reason, long lineNumber) {
+  for (auto& e : entries_) {
+    if (e.reason == reason) {
+      ++e.count;
+      return;
+    }
+  }
+  entries_.push_back({std::string(reason), 1, lineNumber});
+}
+
+long SkippedInput::total() const {
+  long n = 0;
+  for (const auto& e : entries_) n += e.count;
+  return n;
+}
+
+void SkippedInput::logWarnings(const std::string& path) const {
+  for (const auto& e : entries_)
+    KV_LOG(LogWarning, "%s: %ld skipped: %s (first at line %ld)", path.c_str(), e.count, e.reason.c_str(),
+           e.firstLine);
+}
+
+bool isBackupV3Header(std::string_view first, std::string_view second) {
+  return !first.empty() && first[0] == '#' && second == "8;3";
+}
+
+bool isBackupV3File(const std::string& path) {
+  LineReader reader;
+  if (!reader.open(path)) return false;
+  std::string_view line;
+  if (!reader.next(line)) return false;
+  const std::string first(line);
+  return reader.next(line) && isBackupV3Header(first, line);
+}
+
+namespace {
+
+// Reasons for what was left out; the texts of the summary.
+constexpr const char* kUnknownRecord = "unknown record";
+constexpr const char* kBadDeclaration = "malformed device declaration";
+constexpr const char* kBadDate = "not a date";
+constexpr const char* kCutOff = "line cut off inside a group (the complete groups before it were read)";
+constexpr const char* kGroupsDoNotAddUp = "more fields than the group counts announce (line not read)";
+constexpr const char* kUndeclaredDevice = "group of a device the file does not declare";
+constexpr const char* kUnknownChannel = "unknown channel number";
+constexpr const char* kLongLine = "line longer than 65535 characters (reading stopped there)";
+
+// The channel numbers the day, month and year groups carry.
+constexpr int32_t kChEnergy = 7, kChChannel35 = 30, kChChannel36 = 31;
+constexpr int32_t kChSelfConsumptionWs = 8, kChChannel35IntWs = 29;
+constexpr int32_t kChSelfConsumptionKwh = 264, kChChannel35IntKwh = 285;
+constexpr int32_t kNoChannel = 65535;  // an old code without a new number is written so
+constexpr int32_t kMaxPosition = 32767;  // a 65535-character line holds no more groups
+
+enum class Section { Declarations, Minutes, Days, Months, Years, Events };
+
+struct Declaration {
+  bool described = false;  // a "10;0;2" line was read
+  int32_t inverterType = 0;
+  int32_t deviceFunction = 0;
+  int32_t meterKind = 0;
+  int32_t stringCount = 0;
+  std::string identity;
+  std::vector<int32_t> channels;  // new numbers, as written
+  long channelsLine = 0;
+};
+
+// DD.MM.YY or DD.MM.YYYY, with " HH:MM:SS" when `withTime`; digits only and a real calendar date.
+bool parseDate(std::string_view text, bool withTime, int& year, int& month, int& day, Stamp& stamp) {
+  size_t pos = 0;
+  auto number = [&](size_t minDigits, size_t maxDigits, int& out) {
+    size_t n = 0;
+    int v = 0;
+    while (pos < text.size() && n < maxDigits && text[pos] >= '0' && text[pos] <= '9') {
+      v = v * 10 + (text[pos++] - '0');
+      ++n;
+    }
+    out = v;
+    return n >= minDigits;
+  };
+  auto expect = [&](char c) { return pos < text.size() && text[pos++] == c; };
+  int yy = 0;
+  if (!number(1, 2, day) || !expect('.') || !number(1, 2, month) || !expect('.')) return false;
+  const size_t yearStart = pos;
+  if (!number(2, 4, yy) || pos - yearStart == 3) return false;
+  year = pos - yearStart == 2 ? 2000 + yy : yy;
+  int hour = 0, minute = 0, second = 0;
+  if (withTime && (!expect(' ') || !number(1, 2, hour) || !expect(':') || !number(1, 2, minute) || !expect(':') ||
+                   !number(1, 2, second)))
+    return false;
+  if (pos != text.size() || month < 1 || month > 12 || day < 1 || day > daysInMonth(month - 1, year - 1900) ||
+      hour > 23 || minute > 59 || second > 59)
+    return false;
+  stamp = makeStamp(year, month, day, hour, minute, second);
+  return stamp != -1;
+}
+
+class BackupV3Reader {
+ public:
+  BackupV3Reader(Installation& inst, Prompts& prompts, SkippedInput& skipped)
+      : inst_(inst), prompts_(prompts), skipped_(skipped) {}
+
+  bool run(const std::string& path);
+
+ private:
+  enum class Groups { Complete, CutOff, TooMany };
+
+  void skip(const char* reason) { skipped_.add(reason, lineNumber_); }
+  void sectionLine(std::string_view line);
+  void declaration(std::string_view line);
+  void resolveDevices();
+  Groups readGroups(FieldCursor& f, int32_t groups);
+  Inverter* deviceAt(int32_t position);
+  void minuteLine(std::string_view line);
+  void periodLine(std::string_view line, int kind);
+  void storeDay(int32_t position, Inverter& inv, const DayData& read, std::string_view line);
+  template <class Period>
+  void storePeriod(int32_t position, Series<Period>& series, const PeriodData& read, std::string_view line,
+                   const char* what);
+  const char* text(std::string_view line) {
+    lineText_.assign(line.data(), line.size());
+    return lineText_.c_str();
+  }
+
+  Installation& inst_;
+  Prompts& prompts_;
+  SkippedInput& skipped_;
+  Section section_ = Section::Declarations;
+  long lineNumber_ = 0;
+  std::string lineText_;
+
+  // Declarations, by the file's device position.
+  std::map<int32_t, Declaration> declarations_;
+  int32_t declaredCount_ = -1;  // from "10;0;1"; its position carries the totals
+  int32_t totalsPosition_ = -1;
+  bool resolved_ = false;
+  // Position -> internal key (-1: none), the device once looked up, and whether this read made it.
+  std::vector<int32_t> keyOf_;
+  std::vector<Inverter*> deviceOf_;
+  std::vector<bool> created_;
+
+  // The groups of the line being read: their pairs one after another, and where each group ends.
+  std::vector<std::pair<int32_t, int64_t>> pairs_;
+  std::vector<size_t> groupEnds_;
+};
+
+bool BackupV3Reader::run(const std::string& path) {
+  KV_LOG_MSG("Importing data (V3 layout)");
+  LineReader reader;
+  if (!reader.open(path)) return false;
+  std::string_view line;
+  std::string first;
+  if (reader.next(line)) first.assign(line);
+  if (!reader.next(line) || !isBackupV3Header(first, line)) {
+    KV_LOG_MSG("Not a backup file in the V3 layout <%s>", path.c_str());
+    return false;
+  }
+  while (reader.next(line)) {
+    lineNumber_ = reader.lineNumber();
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      sectionLine(line);
+      continue;
+    }
+    switch (section_) {
+      case Section::Declarations:
+        declaration(line);
+        break;
+      case Section::Minutes:
+        minuteLine(line);
+        break;
+      case Section::Days:
+        periodLine(line, 1);
+        break;
+      case Section::Months:
+        periodLine(line, 2);
+        break;
+      case Section::Years:
+        periodLine(line, 3);
+        break;
+      case Section::Events:
+        break;
+    }
+  }
+  if (reader.stoppedAtLongLine()) skipped_.add(kLongLine, reader.lineNumber() + 1);
+  if (!resolved_) resolveDevices();  // a file without minute section still declares its devices
+  inst_.countDevicesAsBackup();
+  KV_LOG_MSG("Number of Inverters is %d", static_cast<int>(inst_.inverters.size()));
+  KV_LOG_MSG("import finished");
+  if (reader.readError()) {
+    KV_LOG(LogError, "Error reading <%s>", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void BackupV3Reader::sectionLine(std::string_view line) {
+  if (line == "#MIN") {
+    if (!resolved_) resolveDevices();
+    KV_LOG_MSG("Reading Minute-Data");
+    section_ = Section::Minutes;
+  } else if (line == "#Event") {
+    KV_LOG_MSG("Reading Events");
+    section_ = Section::Events;
+  } else if (section_ == Section::Minutes) {
+    KV_LOG_MSG("Reading Day-Data");
+    section_ = Section::Days;
+  } else if (section_ == Section::Days) {
+    KV_LOG_MSG("Reading Month-Data");
+    section_ = Section::Months;
+  } else if (section_ == Section::Months) {
+    KV_LOG_MSG("Reading Year-Data");
+    section_ = Section::Years;
+  } else {
+    KV_LOG_MSG("Skipping comment");
+  }
+}
+
+void BackupV3Reader::declaration(std::string_view line) {
+  Fields f(line);
+  if (f.intAt(0) != 10 || f.intAt(1) != 0) return skip(kUnknownRecord);
+  const int32_t kind = f.intAt(2);
+  if (kind == 1) {
+    const int32_t n = f.intAt(4);
+    if (n < 0) return skip(kBadDeclaration);
+    declaredCount_ = n;
+    return;
+  }
+  if (kind != 2 && kind != 3) return skip(kUnknownRecord);
+  const int32_t position = f.intAt(3);
+  if (position < 0 || position > kMaxPosition || resolved_) return skip(kBadDeclaration);
+  Declaration& d = declarations_[position];
+  if (kind == 2) {
+    d.described = true;
+    d.inverterType = f.intAt(5);
+    d.deviceFunction = f.intAt(6);
+    d.meterKind = f.intAt(7);
+    d.stringCount = f.intAt(8);
+    d.identity.assign(restAfterFields(line, 9));
+    return;
+  }
+  d.channels.clear();
+  d.channelsLine = lineNumber_;
+  for (size_t i = 4; i < f.size(); ++i) d.channels.push_back(f.intAt(i));
+}
+
+// The file's devices become the installation's: in an installation without devices each declared
+// device is made under its position; otherwise each is looked up by its identity string.
+void BackupV3Reader::resolveDevices() {
+  resolved_ = true;
+  if (declaredCount_ >= 0) {
+    totalsPosition_ = declaredCount_;
+  } else {
+    for (const auto& [position, d] : declarations_)
+      if (d.described && d.deviceFunction == 42) totalsPosition_ = position;
+  }
+  const size_t size = declarations_.empty() ? 0 : static_cast<size_t>(declarations_.rbegin()->first) + 1;
+  keyOf_.assign(size, -1);
+  deviceOf_.assign(size, nullptr);
+  created_.assign(size, false);
+  const bool makeDevices = inst_.inverters.empty();
+  for (const auto& [position, d] : declarations_) {
+    if (position == totalsPosition_) continue;
+    const size_t p = static_cast<size_t>(position);
+    if (makeDevices) {
+      Inverter& inv = inst_.inverters[position];
+      inv.index = position;
+      inv.inverterType = d.inverterType;
+      inv.deviceFunction = d.deviceFunction;
+      inv.meterKind = d.meterKind;
+      inv.stringCount = d.stringCount;
+      (inv.usesAltSerial() ? inv.serialAlt : inv.serial) = d.identity;
+      for (int32_t channel : d.channels) {
+        const int32_t old = channel == kNoChannel ? -1 : oldChannelOf(channel);
+        if (old < 0 && channel != kNoChannel) skipped_.add(kUnknownChannel, d.channelsLine);
+        inv.channels.push_back(static_cast<uint16_t>(old));
+      }
+      inv.channelCount = static_cast<uint16_t>(inv.channels.size());
+      keyOf_[p] = position;
+      created_[p] = true;
+      KV_LOG_MSG("Inverter %s is at index %d: taken from the backup", d.identity.c_str(), position);
+      continue;
+    }
+    const std::string_view identity = trimBlanksView(d.identity);
+    int32_t found = -1;
+    for (const auto& [key, inv] : inst_.inverters)
+      if (trimBlanksView(inv.identity()) == identity) found = key;
+    if (found >= 0) {
+      KV_LOG_MSG("Inverter %s is at index %d internal index %d", d.identity.c_str(), position, found);
+      keyOf_[p] = found;
+    } else {
+      KV_LOG_MSG("Inverter %s is at index %d internal not found", d.identity.c_str(), position);
+      if (inst_.inverters.size() == 1) {
+        prompts_.message("Message", "Achtung WR-Zuordnung fehlerhaft, muss nach export manuell korrigiert werden!",
+                         PromptIcon::Information);
+        keyOf_[p] = inst_.inverters.begin()->first;
+      } else {
+        keyOf_[p] = 999;
+      }
+    }
+  }
+}
+
+Inverter* BackupV3Reader::deviceAt(int32_t position) {
+  const size_t p = static_cast<size_t>(position);
+  if (p >= keyOf_.size() || keyOf_[p] < 0) return nullptr;
+  if (!deviceOf_[p]) deviceOf_[p] = &inst_.inverters[keyOf_[p]];  // map nodes stay where they are
+  return deviceOf_[p];
+}
+
+// Reads `groups` groups (a pair count, then that many channel;value pairs) into pairs_ and
+// groupEnds_. A group cut off by the line end is dropped with the rest of the line.
+BackupV3Reader::Groups BackupV3Reader::readGroups(FieldCursor& f, int32_t groups) {
+  pairs_.clear();
+  groupEnds_.clear();
+  for (int32_t g = 0; g < groups; ++g) {
+    if (!f.more()) return Groups::CutOff;
+    const int32_t k = f.nextInt();
+    const size_t start = pairs_.size();
+    for (int32_t j = 0; j < k; ++j) {
+      if (!f.more()) {
+        pairs_.resize(start);
+        return Groups::CutOff;
+      }
+      const int32_t channel = f.nextInt();
+      if (!f.more()) {
+        pairs_.resize(start);
+        return Groups::CutOff;
+      }
+      pairs_.emplace_back(channel, f.nextInt64());
+    }
+    if (k < 0) return Groups::TooMany;  // no count of pairs: the line is not sound from here on
+    groupEnds_.push_back(pairs_.size());
+  }
+  return f.more() ? Groups::TooMany : Groups::Complete;
+}
+
+void BackupV3Reader::minuteLine(std::string_view line) {
+  FieldCursor f(line);
+  if (f.nextInt() != 2 || f.nextInt() != 0) return skip(kUnknownRecord);
+  int year, month, day;
+  Stamp t;
+  if (!parseDate(f.text(), true, year, month, day, t)) return skip(kBadDate);
+  // The count includes the device that carries the totals; it has no group in minute lines.
+  const int64_t groups = int64_t{f.nextInt()} - 1;
+  const Groups read = readGroups(f, groups < 0 ? 0 : static_cast<int32_t>(groups));
+  if (read == Groups::TooMany) return skip(kGroupsDoNotAddUp);
+  if (read == Groups::CutOff) skip(kCutOff);
+  size_t begin = 0;
+  for (size_t g = 0; g < groupEnds_.size(); begin = groupEnds_[g++]) {
+    const int32_t position = static_cast<int32_t>(g);
+    if (position == totalsPosition_) continue;
+    Inverter* inv = deviceAt(position);
+    if (!inv) {
+      skip(kUndeclaredDevice);
+      continue;
+    }
+    auto [it, inserted] = inv->data.minutes.try_emplace(t);
+    MinuteData& rec = it->second;
+    if (!inserted) rec = MinuteData{};
+    rec.timeStamp = t;
+    const bool special = inv->deviceFunction == FunctionSpecial;
+    bool temperature = false, value18 = false, value19 = false;
+    for (size_t i = begin; i < groupEnds_[g]; ++i) {
+      const auto [channel, value] = pairs_[i];
+      const int32_t old = channel == kNoChannel ? -1 : oldChannelOf(channel);
+      if (old < 0 && channel != kNoChannel) skip(kUnknownChannel);
+      // The pairs keep 32 bits, as read from a V2 file; the fields take the whole number.
+      rec.rawChannels.emplace_back(old, static_cast<int32_t>(static_cast<uint32_t>(value)));
+      const float v = static_cast<float>(value);
+      if (special) {
+        switch (channel) {
+          case 15: rec.pac = v; break;
+          case 20: rec.temperature = v; temperature = true; break;
+          case 21: rec.value18 = v; value18 = true; break;
+          case 17: rec.value19 = v; value19 = true; break;
+          case 16: rec.eday = static_cast<uint32_t>(value); break;
+          case 12: rec.udc[0] = static_cast<uint16_t>(value); break;
+          default: break;
+        }
+        continue;
+      }
+      switch (channel) {
+        case 1: rec.pac = v; break;
+        case 261: rec.pdc[0] = v; break;
+        case 517: rec.pdc[1] = v; break;
+        case 773: rec.pdc[2] = v; break;
+        case 7: rec.eday = static_cast<uint32_t>(value); break;
+        case 268: rec.udc[0] = static_cast<uint16_t>(value); break;
+        case 524: rec.udc[1] = static_cast<uint16_t>(value); break;
+        case 780: rec.udc[2] = static_cast<uint16_t>(value); break;
+        case 6: rec.temperature = v; temperature = true; break;
+        case 25: rec.channel35 = v; break;
+        case 26: rec.channel36 = v; break;
+        case 27: rec.channel37 = v; break;
+        case 28: rec.channel38 = v; break;
+        default: break;
+      }
+    }
+    // A device made from the file measures what its samples carry.
+    if (created_[static_cast<size_t>(position)]) {
+      if (special) inv->subKind |= (value18 ? 1 : 0) | (value19 ? 2 : 0);
+      else if (temperature) inv->hasTemperature = true;
+    }
+  }
+}
+
+void BackupV3Reader::periodLine(std::string_view line, int kind) {
+  FieldCursor f(line);
+  if (f.nextInt() != 2 || f.nextInt() != kind) return skip(kUnknownRecord);
+  int year, month, day;
+  Stamp date;
+  if (!parseDate(f.text(), false, year, month, day, date)) return skip(kBadDate);
+  if (kind != 1) day = 1;
+  if (kind == 3) month = 1;
+  const Stamp key = kind == 1 ? date : makeStamp(year, month, 1);
+  if (key == -1) return skip(kBadDate);
+  const int32_t groups = f.nextInt();
+  const Groups read = readGroups(f, groups < 0 ? 0 : groups);
+  if (read == Groups::TooMany) return skip(kGroupsDoNotAddUp);
+  if (read == Groups::CutOff) skip(kCutOff);
+
+  size_t begin = 0;
+  for (size_t g = 0; g < groupEnds_.size(); begin = groupEnds_[g++]) {
+    const int32_t position = static_cast<int32_t>(g);
+    const bool totals = position == totalsPosition_;
+    Inverter* inv = totals ? nullptr : deviceAt(position);
+    if (!totals && !inv) {
+      skip(kUndeclaredDevice);
+      continue;
+    }
+    DayData dayRead;
+    PeriodData periodRead;
+    for (size_t i = begin; i < groupEnds_[g]; ++i) {
+      const auto [channel, value] = pairs_[i];
+      const uint32_t v = static_cast<uint32_t>(value);
+      bool known = true;
+      if (!totals && channel == kChEnergy) dayRead.eday = periodRead.energy = v;
+      else if (!totals && channel == kChChannel35) dayRead.channel35Energy = periodRead.channel35Energy = v;
+      else if (!totals && channel == kChChannel36) dayRead.channel36Energy = periodRead.channel36Energy = v;
+      else if (totals && kind == 1 && channel == kChSelfConsumptionWs) dayRead.selfConsumptionWs = v;
+      else if (totals && kind == 1 && channel == kChChannel35IntWs) dayRead.channel35IntWs = v;
+      else if (totals && kind != 1 && channel == kChSelfConsumptionKwh) periodRead.selfConsumptionKwh = v;
+      else if (totals && kind != 1 && channel == kChChannel35IntKwh) periodRead.channel35IntKwh = v;
+      else known = false;
+      if (!known) skip(kUnknownChannel);
+    }
+    if (kind == 1) {
+      dayRead.timeStamp = key;
+      dayRead.day = static_cast<uint16_t>(day);
+      dayRead.month = static_cast<uint16_t>(month);
+      dayRead.year = static_cast<uint16_t>(year - 2000);
+      if (totals) {
+        auto [it, inserted] = inst_.totals.days.try_emplace(key, dayRead);
+        if (!inserted && it->second.selfConsumptionWs == 0 && it->second.channel35IntWs == 0) {
+          it->second.selfConsumptionWs = dayRead.selfConsumptionWs;
+          it->second.channel35IntWs = dayRead.channel35IntWs;
+        }
+      } else {
+        storeDay(position, *inv, dayRead, line);
+      }
+      continue;
+    }
+    periodRead.timeStamp = key;
+    periodRead.day = static_cast<uint16_t>(day);
+    periodRead.month = static_cast<uint16_t>(month);
+    periodRead.year = static_cast<uint16_t>(year - 2000);
+    if (totals) {
+      auto store = [&](auto& series) {
+        auto [it, inserted] = series.try_emplace(key);
+        if (inserted) {
+          static_cast<PeriodData&>(it->second) = periodRead;
+        } else if (it->second.selfConsumptionKwh == 0 && it->second.channel35IntKwh == 0) {
+          it->second.selfConsumptionKwh = periodRead.selfConsumptionKwh;
+          it->second.channel35IntKwh = periodRead.channel35IntKwh;
+        }
+      };
+      if (kind == 2) store(inst_.totals.months);
+      else store(inst_.totals.years);
+    } else if (kind == 2) {
+      storePeriod(position, inv->data.months, periodRead, line, "Emonth");
+    } else {
+      storePeriod(position, inv->data.years, periodRead, line, "Eyear");
+    }
+  }
+}
+
+// A day the device has already keeps its values unless they were zero or set aside as
+// implausible; the maximum power (which the layout does not carry) stays.
+void BackupV3Reader::storeDay(int32_t position, Inverter& inv, const DayData& read, std::string_view line) {
+  auto [it, inserted] = inv.data.days.try_emplace(read.timeStamp, read);
+  if (inserted) return;
+  DayData& old = it->second;
+  if (old.eday == read.eday && old.channel35Energy == read.channel35Energy &&
+      old.channel36Energy == read.channel36Energy)
+    return;
+  KV_LOG_MSG("Duplicate Line found Inv. %d Eday old: %u new: %u<%s>", position, old.eday, read.eday, text(line));
+  if (inv.data.suspiciousDays.count(read.timeStamp) || old.eday == 0) {
+    KV_LOG_MSG("Replacing Old Line!");
+    const uint32_t pacMax = old.pacMax;
+    old = read;
+    old.pacMax = pacMax;
+  }
+}
+
+// A month or year the device has already is never replaced.
+template <class Period>
+void BackupV3Reader::storePeriod(int32_t position, Series<Period>& series, const PeriodData& read,
+                                 std::string_view line, const char* what) {
+  auto [it, inserted] = series.try_emplace(read.timeStamp);
+  if (inserted) {
+    static_cast<PeriodData&>(it->second) = read;
+    return;
+  }
+  if (it->second.energy != read.energy)
+    KV_LOG_MSG("Duplicate Line found Inv. %d %s old: %u new: %u<%s>", position, what, it->second.energy, read.energy,
+               text(line));
+}
+
+}  // namespace
+
+bool ImportFromBackupV3DAT(Installation& installation, const std::string& path, Prompts& prompts,
+                           SkippedInput* skipped) {
+  SkippedInput local;
+  SkippedInput& report = skipped ? *skipped : local;
+  BackupV3Reader reader(installation, prompts, report);
+  const bool ok = reader.run(path);
+  report.logWarnings(path);
+  return ok;
+}
+
+}  // namespace kv

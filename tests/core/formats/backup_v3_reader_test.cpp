@@ -1,0 +1,283 @@
+// The V3 backup reader: what it takes from each record kind, how it finds the installation's
+// devices, the import dispatch, and damaged files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/base/log.h"
+#include "core/formats/backup_reader.h"
+#include "core/formats/backup_v3_reader.h"
+#include "core/formats/data_import.h"
+#include "core/model/calendar.h"
+#include "core/model/tables.h"
+#include "test_support.h"
+
+using namespace kv;
+
+namespace {
+
+// Two inverters (an SMA of type 1 and a KACO of type 2, identified by its second serial) and a
+// meter; the totals device 3; one minute line with raw pairs, one rebuilt; a day, a month, a year.
+const char* const kSample =
+    "# Kalmo-VikGrand - Complete statistic data as of 05.07.2017 13:04:09\r\n"
+    "8;3\r\n"
+    "10;0;1;978307200;3\r\n"
+    "10;0;2;0;0;1;0;0;2;SMA-1\r\n"
+    "10;0;3;0;1;261;517;0;65535\r\n"
+    "10;0;2;1;0;2;5;0;3;KACO-ALT\r\n"
+    "10;0;3;1\r\n"
+    "10;0;2;2;0;9;2;1;1;METER\r\n"
+    "10;0;3;2;1;7\r\n"
+    "10;0;2;3;0;0;42;0;0;0\r\n"
+    "10;0;3;3;9;6;24;280\r\n"
+    "#MIN\r\n"
+    "2;0;05.07.17 12:00:00;4;3;1;1500;7;800;6;41;13;1;900;261;450;517;440;773;430;7;3000;268;300;524;310;780;"
+    "320;6;35;25;1;26;2;27;3;28;4;2;1;-200;7;5000\r\n"
+    "#\r\n"
+    "2;1;05.07.17;4;3;7;8000;30;11;31;12;3;7;9000;30;0;31;0;3;7;700;30;0;31;0;2;8;4000;29;5\r\n"
+    "#\r\n"
+    "2;2;01.07.17;4;3;7;80000;30;0;31;0;3;7;90000;30;0;31;0;3;7;7000;30;0;31;0;2;264;40;285;6\r\n"
+    "#\r\n"
+    "2;3;01.01.17;4;3;7;800000;30;0;31;0;3;7;900000;30;0;31;0;3;7;70000;30;0;31;0;2;264;400;285;60\r\n"
+    "#Event\r\n"
+    "9;\r\n";
+
+struct BackupV3Reader : ::testing::Test {
+  void SetUp() override {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+  std::string write(const std::string& text, const std::string& name = "backup.dat") {
+    const std::string path = dir.file(name);
+    kvtest::writeFile(path, text);
+    return path;
+  }
+  bool read(const std::string& text) { return ImportFromBackupV3DAT(inst, write(text), prompts, &skipped); }
+  long skippedFor(const std::string& reasonStart) const {
+    for (const auto& e : skipped.entries())
+      if (e.reason.rfind(reasonStart, 0) == 0) return e.count;
+    return 0;
+  }
+
+  kvtest::TempDir dir;
+  Installation inst;
+  ScriptedPrompts prompts;
+  SkippedInput skipped;
+};
+
+Stamp at(int y, int mo, int d, int h = 0, int mi = 0) { return makeStamp(y, mo, d, h, mi, 0); }
+
+}  // namespace
+
+TEST_F(BackupV3Reader, AloneMakesTheWholeInstallation) {
+  ASSERT_TRUE(read(kSample));
+  EXPECT_TRUE(skipped.empty()) << skipped.entries()[0].reason << " at " << skipped.entries()[0].firstLine;
+  EXPECT_FALSE(inst.configLoaded);
+  ASSERT_EQ(inst.inverters.size(), 3u);  // the totals device is no device
+  const Inverter& sma = inst.inverters.at(0);
+  EXPECT_EQ(sma.inverterType, 1);
+  EXPECT_EQ(sma.stringCount, 2);
+  EXPECT_EQ(sma.serial, "SMA-1");
+  // Channels back in the old numbering: 0 was the unused channel 10, 65535 had no new number.
+  EXPECT_EQ(sma.channels, (std::vector<uint16_t>{0, 1, 2, 10, 65535}));
+  const Inverter& kaco = inst.inverters.at(1);
+  EXPECT_EQ(kaco.serialAlt, "KACO-ALT");
+  EXPECT_EQ(kaco.serial, "");
+  EXPECT_EQ(kaco.deviceFunction, FunctionInverterExt);
+  EXPECT_EQ(kaco.stringCount, 3);
+  EXPECT_TRUE(kaco.hasTemperature);  // its samples carry a temperature
+  EXPECT_EQ(inst.inverters.at(2).meterKind, MeterTotal);
+  EXPECT_TRUE(inst.hasTotalMeter());
+  EXPECT_EQ(inst.deviceCounts[0], 2);  // counted as the V2 reader counts
+
+  const Stamp noon = at(2017, 7, 5, 12);
+  const MinuteData& m0 = inst.inverters.at(0).data.minutes.at(noon);
+  EXPECT_EQ(m0.pac, 1500);
+  EXPECT_EQ(m0.eday, 800u);
+  EXPECT_EQ(m0.temperature, 41);
+  EXPECT_EQ(m0.rawChannels.toVector(), (std::vector<RawChannels::Pair>{{0, 1500}, {4, 800}, {11, 41}}));
+  const MinuteData& m1 = inst.inverters.at(1).data.minutes.at(noon);
+  EXPECT_EQ(m1.pac, 900);
+  EXPECT_EQ(m1.pdc, (std::array<float, 3>{450, 440, 430}));
+  EXPECT_EQ(m1.udc, (std::array<uint16_t, 3>{300, 310, 320}));
+  EXPECT_EQ(m1.eday, 3000u);
+  EXPECT_EQ(m1.channel35, 1);
+  EXPECT_EQ(m1.channel38, 4);
+  EXPECT_EQ(m1.rawChannels.size(), 13u);
+  EXPECT_EQ(inst.inverters.at(2).data.minutes.at(noon).pac, -200);
+
+  const Stamp day = at(2017, 7, 5);
+  const DayData& d0 = inst.inverters.at(0).data.days.at(day);
+  EXPECT_EQ(d0.eday, 8000u);
+  EXPECT_EQ(d0.channel35Energy, 11u);
+  EXPECT_EQ(d0.channel36Energy, 12u);
+  EXPECT_EQ(d0.day, 5);
+  EXPECT_EQ(d0.month, 7);
+  EXPECT_EQ(d0.year, 17);
+  EXPECT_TRUE(inst.inverters.at(0).data.suspiciousDays.empty());
+  EXPECT_EQ(inst.totals.days.at(day).selfConsumptionWs, 4000u);
+  EXPECT_EQ(inst.totals.days.at(day).channel35IntWs, 5u);
+  EXPECT_EQ(inst.inverters.at(1).data.months.at(at(2017, 7, 1)).energy, 90000u);
+  EXPECT_EQ(inst.totals.months.at(at(2017, 7, 1)).selfConsumptionKwh, 40u);
+  EXPECT_EQ(inst.totals.months.at(at(2017, 7, 1)).channel35IntKwh, 6u);
+  const YearData& y2 = inst.inverters.at(2).data.years.at(at(2017, 1, 1));
+  EXPECT_EQ(y2.energy, 70000u);
+  EXPECT_EQ(y2.day, 1);
+  EXPECT_EQ(y2.month, 1);
+  EXPECT_EQ(inst.totals.years.at(at(2017, 1, 1)).channel35IntKwh, 60u);
+}
+
+TEST_F(BackupV3Reader, MatchesTheInstallationsDevicesByIdentity) {
+  // The configured installation lists them in another order; the KACO is found by serialAlt.
+  Inverter& kaco = inst.inverters[0];
+  kaco.inverterType = 2;
+  kaco.serial = "SMA-1";  // not its identity: must not match the SMA
+  kaco.serialAlt = "KACO-ALT";
+  Inverter& sma = inst.inverters[1];
+  sma.inverterType = 1;
+  sma.serial = "SMA-1";
+  sma.connectedPdc = 1;  // no plausibility check on the toolkit's own values
+  Inverter& meter = inst.inverters[2];
+  meter.serial = "METER";
+  meter.deviceFunction = FunctionMeter;
+  inst.configLoaded = true;
+  ASSERT_TRUE(read(kSample));
+  const Stamp day = at(2017, 7, 5);
+  EXPECT_EQ(inst.inverters.at(1).data.days.at(day).eday, 8000u);
+  EXPECT_EQ(inst.inverters.at(0).data.days.at(day).eday, 9000u);
+  EXPECT_EQ(inst.inverters.at(2).data.days.at(day).eday, 700u);
+  EXPECT_EQ(inst.inverters.size(), 3u);
+  EXPECT_EQ(inst.inverters.at(1).channels, std::vector<uint16_t>{});  // declarations change no device
+  EXPECT_TRUE(prompts.messages().empty());
+}
+
+TEST_F(BackupV3Reader, UnmatchedDevicesGoWhereTheV2ReaderPutsThem) {
+  // Several devices: an unknown identity goes to device 999.
+  inst.inverters[0].serial = "SMA-1";
+  inst.inverters[1].serial = "OTHER";
+  inst.configLoaded = true;
+  ASSERT_TRUE(read(kSample));
+  EXPECT_EQ(inst.inverters.at(0).data.days.at(at(2017, 7, 5)).eday, 8000u);
+  ASSERT_TRUE(inst.inverters.count(999));
+  EXPECT_FALSE(inst.inverters.at(999).data.days.empty());
+  EXPECT_TRUE(inst.inverters.at(1).data.days.empty());
+
+  // A single device takes what is not found, and the user is told to check.
+  Installation single;
+  single.inverters[0].serial = "ELSE";
+  single.configLoaded = true;
+  ScriptedPrompts p;
+  ASSERT_TRUE(ImportFromBackupV3DAT(single, write(kSample, "b2.dat"), p));
+  EXPECT_EQ(single.inverters.size(), 1u);
+  ASSERT_FALSE(p.messages().empty());
+  EXPECT_EQ(p.messages()[0].caption, "Message");
+}
+
+TEST_F(BackupV3Reader, DispatchSendsEachLayoutToItsReader) {
+  const std::string v3 = write(kSample, "kalmovik_backup_v3.dat");
+  ImportContext context{prompts};
+  ASSERT_TRUE(importDataFile(inst, v3, context));
+  EXPECT_EQ(inst.inverters.at(0).data.days.at(at(2017, 7, 5)).eday, 8000u);
+
+  // The V2 reader refuses the V3 layout instead of reading its groups as yields.
+  Installation other;
+  other.inverters[0].serial = "SMA-1";
+  other.configLoaded = true;
+  ScriptedPrompts p;
+  ScopedLogCapture log;
+  EXPECT_FALSE(ImportFromBackupDAT(other, v3, p));
+  EXPECT_TRUE(other.inverters.at(0).data.days.empty());
+  EXPECT_TRUE(log.contains("Backup file in the V3 layout: not read as V2 <" + v3 + ">"));
+
+  // ...and a V2 file still goes to the V2 reader; the V3 reader refuses it.
+  const std::string v2 = write("# backup\n#MIN\n#\n2;1;05.07.17;1;1234;100\n", "kalmovik_backup_v2.dat");
+  Installation plain;
+  plain.inverters[0].connectedPdc = 1000;
+  ASSERT_TRUE(importDataFile(plain, v2, context));
+  EXPECT_EQ(plain.inverters.at(0).data.days.at(at(2017, 7, 5)).eday, 1234u);
+  Installation refused;
+  EXPECT_FALSE(ImportFromBackupV3DAT(refused, v2, p));
+  EXPECT_TRUE(refused.inverters.empty());
+  EXPECT_TRUE(isBackupV3File(v3));
+  EXPECT_FALSE(isBackupV3File(v2));
+  EXPECT_FALSE(isBackupV3File(dir.file("missing.dat")));
+}
+
+// Damaged files: read as far as sound, the rest counted by reason.
+TEST_F(BackupV3Reader, DamagedLinesAreSkippedAndCounted) {
+  const std::string head =
+      "# header\n8;3\n10;0;1;978307200;2\n10;0;2;0;0;1;0;0;1;A\n10;0;2;1;0;1;0;0;1;B\n10;0;2;2;0;0;42;0;0;0\n#MIN\n";
+  struct Case {
+    const char* name;
+    std::string body;  // after "#MIN"
+    const char* reason;
+    uint32_t edayOfA;  // day 05.07.17 of device A afterwards (0: none)
+    uint32_t edayOfB;
+    uint32_t minuteEdayOfA;  // minute 12:00 (0: none)
+  };
+  const std::string goodDay = "2;1;05.07.17;3;3;7;10;30;0;31;0;3;7;20;30;0;31;0;2;8;0;29;0\n";
+  const std::vector<Case> cases = {
+      // The next group's count is read from a pair: the line runs out further on.
+      {"pair count below its pairs", "#\n2;1;05.07.17;3;2;7;10;30;0;31;0;3;7;20;30;0;31;0;2;8;0;29;0\n",
+       "line cut off", 10, 0, 0},
+      {"more groups than the count", "#\n2;1;05.07.17;1;1;7;10;1;7;20\n" + goodDay, "more fields than", 10, 20, 0},
+      {"pair count above its pairs: cut off after A", "#\n2;1;05.07.17;3;3;7;10;30;0;31;0;4;7;20;30;0;31;0\n",
+       "line cut off", 10, 0, 0},
+      {"group count above the groups", "2;0;05.07.17 12:00:00;5;1;7;55;1;7;66\n#\n" + goodDay, "line cut off", 10,
+       20, 55},
+      {"truncated last line", "#\n" + goodDay + "#\n2;2;01.07.17;3;3;7;1", "line cut off", 10, 20, 0},
+      {"unknown record kind", "7;0;1\n#\n" + goodDay + "5;1;05.07.17;3\n", "unknown record", 10, 20, 0},
+      {"minute line in the day section", "#\n" + goodDay + "2;0;05.07.17 12:00:00;3;1;7;5;1;7;6\n",
+       "unknown record", 10, 20, 0},
+      {"garbage date", "2;0;5.7.17 25:00:00;3;1;7;5;1;7;6\n#\n2;1;3x.07.17;3;1;7;1;1;7;2\n" + goodDay, "not a date",
+       10, 20, 0},
+      {"calendar date that does not exist", "#\n2;1;31.06.17;3;1;7;1;1;7;2\n" + goodDay, "not a date", 10, 20, 0},
+      {"negative pair count", "#\n2;1;05.07.17;3;-1;7;10\n" + goodDay, "more fields than", 10, 20, 0},
+      {"binary garbage", std::string("\x01\xff;;;\0;2;1\n", 11) + "#\n" + goodDay + "\xfe\xfe\n", "unknown record",
+       10, 20, 0},
+      {"unknown day channel", "#\n2;1;05.07.17;3;2;7;10;99;1;1;7;20\n", "unknown channel", 10, 20, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    inst = Installation{};
+    skipped = SkippedInput{};
+    ScopedLogCapture log(LogWarning);
+    EXPECT_TRUE(read(head + c.body));
+    EXPECT_GT(skippedFor(c.reason), 0) << log.sink().joinedTexts();
+    EXPECT_TRUE(log.contains("skipped: " + skipped.entries()[0].reason)) << log.sink().joinedTexts();
+    ASSERT_EQ(inst.inverters.size(), 2u);
+    const Stamp day = at(2017, 7, 5);
+    auto edayOf = [&](int key) -> uint32_t {
+      const auto& days = inst.inverters.at(key).data.days;
+      return days.count(day) ? days.at(day).eday : 0;
+    };
+    EXPECT_EQ(edayOf(0), c.edayOfA);
+    EXPECT_EQ(edayOf(1), c.edayOfB);
+    const auto& minutes = inst.inverters.at(0).data.minutes;
+    const Stamp noon = at(2017, 7, 5, 12);
+    EXPECT_EQ(minutes.count(noon) ? minutes.at(noon).eday : 0u, c.minuteEdayOfA);
+  }
+}
+
+TEST_F(BackupV3Reader, GroupsOfUndeclaredDevicesAreCountedNotInvented) {
+  ASSERT_TRUE(read("# h\n8;3\n10;0;2;0;0;1;0;0;1;A\n#MIN\n2;0;05.07.17 12:00:00;4;1;7;5;1;7;6;1;7;7\n#\n"));
+  EXPECT_EQ(inst.inverters.size(), 1u);
+  EXPECT_EQ(inst.inverters.at(0).data.minutes.at(at(2017, 7, 5, 12)).eday, 5u);
+  EXPECT_EQ(skippedFor("group of a device"), 2);
+  EXPECT_EQ(skipped.entries()[0].firstLine, 5);
+}
+
+TEST_F(BackupV3Reader, NewChannelNumbersMapBackToOldCodes) {
+  for (int32_t old = 0; old < 54; ++old) {
+    if (old == 10) continue;  // its new number 0 maps back to it below, with the notice
+    EXPECT_EQ(map_old_channel(oldChannelOf(map_old_channel(old))), map_old_channel(old)) << old;
+  }
+  EXPECT_EQ(oldChannelOf(0), 10);
+  EXPECT_EQ(oldChannelOf(6), 11);
+  EXPECT_EQ(oldChannelOf(1025), 43);
+  EXPECT_EQ(oldChannelOf(261), 1);
+  EXPECT_EQ(oldChannelOf(2), -1);
+  EXPECT_EQ(oldChannelOf(65535), -1);
+  EXPECT_EQ(oldChannelOf(-1), -1);
+  EXPECT_EQ(oldChannelOf(1069), -1);
+}
