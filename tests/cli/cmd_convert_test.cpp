@@ -1,6 +1,8 @@
 // kvtool convert: loading and writing in one run, options in the order given, exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_support.h"
 
 namespace {
@@ -144,4 +146,31 @@ TEST(KvtoolConvert, StepsRunInTheOrderGiven) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(contains(kvtest::readFile(dir.file("before.dat")), "\n2;0;"));
   EXPECT_TRUE(contains(kvtest::readFile(dir.file("after.dat")), "\n2;0;"));
+}
+
+// kvtool reads its own V3 output back: alone (the file makes the installation) and written again
+// it is the same file apart from the export time.
+TEST(KvtoolConvert, ReadsItsOwnV3Backup) {
+  kvtest::TempDir dir;
+  const std::string v3 = dir.file("kalmovik_backup_v3.dat"), again = dir.file("again.dat");
+  ASSERT_EQ(kvtool({"convert", "--config", kConfig, "--add", kBackup, "--backup", v3, "--minutes", "raw"}).status, 0);
+  auto r = kvtool({"convert", "--add", v3, "--backup", again, "--minutes", "raw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string a = kvtest::readFile(v3), b = kvtest::readFile(again);
+  EXPECT_EQ(a.substr(a.find('\n')), b.substr(b.find('\n')));
+  r = kvtool({"-v", "dump", "--add", v3});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "KACO-77")) << r.out;
+  EXPECT_FALSE(contains(r.err, "skipped")) << r.err;
+
+  // A damaged line is left out and reported with its line number.
+  std::string damaged = a;
+  const size_t minutes = damaged.find("#MIN\r\n") + 6;
+  damaged.insert(minutes, "7;7;7\r\n");
+  const std::string bad = dir.file("kalmovik_backup_damaged.dat");
+  kvtest::writeFile(bad, damaged);
+  const long line = 1 + std::count(damaged.begin(), damaged.begin() + static_cast<long>(minutes), '\n');
+  r = kvtool({"-v", "dump", "--add", bad});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, bad + ": 1 skipped: unknown record (first at line " + std::to_string(line) + ")")) << r.err;
 }

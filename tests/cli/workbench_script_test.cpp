@@ -334,3 +334,56 @@ TEST(WorkbenchScriptCli, FileUtilities) {
   EXPECT_EQ(countOf(r.err, "AnalyzeMINIntervals: Irregular Interval"), 1);
   EXPECT_NE(r.err.find("Irregular Interval 01.09.2017 11:55:00 - 01.09.2017 12:05:00"), std::string::npos);
 }
+
+// The workbench opens the backup it saved (V3 layout, minutes as read) into a second copy of the
+// installation: every list shows what it showed before saving. Only the values set aside as
+// implausible are not in the layout: those two days of inverter 0 show their zero alone, and
+// their month loses the mark that points to them.
+TEST(WorkbenchScriptCli, SavedBackupOpensWithTheSameListsAndMarks) {
+  TempDir dir;
+  auto lists = [] {
+    std::string s;
+    for (int inverter : {0, 1, 2})
+      s += "select inverters " + std::to_string(inverter) + "\nshow minutes\nshow days\nshow months\nshow years\n";
+    return s;
+  };
+  const std::string script = loaded(0) + lists() +
+                             "answer files @TMP@/kalmovik_backup_saved.dat\n"
+                             "answer number 3000\n"
+                             "answer choice 1\n"
+                             "command 2012\n"
+                             "load @DATA@/config.dat\n"
+                             "select installation 1\n"
+                             "answer files @TMP@/kalmovik_backup_saved.dat\n"
+                             "command 2010\n" +
+                             lists();
+  RunResult r = runWorkbenchScript(dir, script);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string saved = readFile(dir.file("kalmovik_backup_saved.dat"));
+  EXPECT_EQ(saved.rfind("# Kalmo-VikGrand - Complete statistic data as of ", 0), 0u);
+  EXPECT_NE(saved.find("\r\n8;3\r\n"), std::string::npos);
+  const auto lines = outputLines(r.out);
+  ASSERT_EQ(lines.size() % 2, 0u);
+  const size_t half = lines.size() / 2;
+  ASSERT_GT(half, 40u) << r.out;
+  int setAside = 0;
+  for (size_t i = 0; i < half; ++i) {
+    const std::string& before = lines[i];
+    const std::string& after = lines[half + i];
+    if (before.find(" (5000)\t") != std::string::npos || before.find(" (400000)\t") != std::string::npos) {
+      ++setAside;
+      EXPECT_EQ(after.substr(0, after.find("\t0\t") + 2), before.substr(0, before.find("\t0 (") + 2)) << after;
+      continue;
+    }
+    if (before == "2\t6.2017\t142576\tManuelle Datenkorrektur?\t#FFC0C0") {
+      // June held those days: without them it is only a deviation from its days.
+      ++setAside;
+      EXPECT_EQ(after, "2\t6.2017\t142576\tAbweichung zu Tagesdaten >10%\t#FF0000");
+      continue;
+    }
+    EXPECT_EQ(after, before) << "row " << i;
+  }
+  EXPECT_EQ(setAside, 3);
+  // The marks are there after opening, not only equal: inverter 1's meter days and the months.
+  EXPECT_NE(r.out.find("TK present (0 / 0)"), std::string::npos);
+}
