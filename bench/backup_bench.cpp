@@ -1,4 +1,5 @@
-// Backup import, allFromMinutes and the V3 export on the file made by kv_gen_backup.
+// Backup import, allFromMinutes and the V3 export on the file made by kv_gen_backup, and the
+// import of that installation's V3 export (kalmovik_backup_bench_v3.dat, made by bench/run).
 // The folder is named by KV_BENCH_BACKUP_DIR (bench/run sets it); without it these are skipped.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 
 #include "core/model/aggregation.h"
 #include "core/formats/backup_reader.h"
+#include "core/formats/backup_v3_reader.h"
 #include "core/formats/backup_writer.h"
 #include "core/formats/config_reader.h"
 #include "core/base/log.h"
@@ -69,6 +71,33 @@ void BM_BackupImport(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(size) / 1e6;
 }
 BENCHMARK(BM_BackupImport)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The V3 file read into an empty installation, as `kvtool convert --add` or the workbench do it.
+void BM_BackupV3Import(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const std::string path = std::string(benchDir()) + "/kalmovik_backup_bench_v3.dat";
+  const int64_t size = fileSize(path);
+  if (size == 0) return state.SkipWithError("no V3 file");
+  size_t minutes = 0;
+  for (auto _ : state) {
+    kv::Installation inst;
+    kv::ScriptedPrompts prompts;
+    kv::SkippedInput skipped;
+    if (!kv::ImportFromBackupV3DAT(inst, path, prompts, &skipped) || !skipped.empty())
+      return state.SkipWithError("V3 import failed");
+    minutes = 0;
+    for (const auto& [k, inv] : inst.inverters) minutes += inv.data.minutes.size();
+    benchmark::DoNotOptimize(minutes);
+    state.PauseTiming();
+    state.counters["peak_rss_per_file_size"] = peakRssBytes() / static_cast<double>(size);
+    { kv::Installation gone = std::move(inst); }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+  state.counters["minute_records"] = static_cast<double>(minutes);
+}
+BENCHMARK(BM_BackupV3Import)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_AllFromMinutes(benchmark::State& state) {
   if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
