@@ -8,9 +8,11 @@
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/base/log.h"
+#include "core/formats/backup_v3_reader.h"
 #include "core/formats/file_type.h"
 #include "gui/gui_ids.h"
 #include "gui/wx_log_forwarder.h"
@@ -309,6 +311,13 @@ void BackupPage::openWorkbenchFiles(const std::vector<std::string>& paths) {
   kv::Workbench& wb = workbench_;
   const size_t before = wb.installations.size();
   wb.loadFiles(configs);
+  // A saved backup (V3 layout) declares its devices: alone it makes an installation of its own.
+  if (configs.empty() && std::any_of(data.begin(), data.end(), kv::isBackupV3File)) {
+    kv::Installation inst;
+    inst.name = data.front();
+    wb.installations.emplace(wb.nextInstallationKey(), std::move(inst));
+    wb.RefreshInstallationView();
+  }
   if (wb.installations.size() > before) {
     const int key = wb.installations.rbegin()->first;
     if (!data.empty()) {

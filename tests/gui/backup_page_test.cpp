@@ -8,6 +8,7 @@
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui_test_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -130,4 +131,20 @@ TEST_F(BackupPage, CommandsWithoutSelectionAskForOne) {
   for (long r = 0; r < 3; ++r) frame->inverterList->SetItemState(r, 0, wxLIST_STATE_SELECTED);
   frame->workbench().setSelectedRows(kv::WorkbenchList::Inverters, {});
   wxTEST_DIALOG(frame->runCommand(2070), ExpectAchtung("Bitte WR auswählen"));
+}
+
+TEST_F(BackupPage, SavedBackupAloneMakesAnInstallation) {
+  kvtest::TempDir dir;
+  const std::string path = dir.file("kalmovik_backup_saved.dat");
+  kvtest::writeFile(path,
+                    "# Kalmo-VikGrand - Complete statistic data as of 05.07.2017 13:04:09\r\n8;3\r\n"
+                    "10;0;1;978307200;2\r\n10;0;2;0;0;1;0;0;1;SMA-1\r\n10;0;3;0\r\n10;0;2;1;0;2;0;0;1;KACO-7\r\n"
+                    "10;0;3;1\r\n10;0;2;2;0;0;42;0;0;0\r\n10;0;3;2;9;6;24;280\r\n#MIN\r\n#\r\n"
+                    "2;1;05.07.17;3;3;7;8000;30;0;31;0;3;7;9000;30;0;31;0;2;8;0;29;0\r\n#\r\n#\r\n#Event\r\n9;\r\n");
+  frame->openWorkbenchFiles({path});
+  EXPECT_EQ(frame->installationList->GetItemCount(), 1);
+  EXPECT_EQ(frame->inverterList->GetItemCount(), 2);
+  const long row = rowWith(frame->dayList, 1, "05.07.2017");
+  ASSERT_NE(row, -1);
+  EXPECT_EQ(fromWx(frame->dayList->GetItemText(row, 2)), "8000");
 }
