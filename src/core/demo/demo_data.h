@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/model/calendar.h"
 #include "core/demo/demo_data_random.h"
@@ -88,6 +90,12 @@ int64_t demoTotalPower(const Installation& inst);
 // energy, carried from day to day (used by devices of function 5).
 void GenerateProductionDay(Inverter& device, Stamp day, MinuteSeries& weather, MinuteSeries& consumption,
                            int64_t totalPower, const MonthWeights& weights, float& batteryWh, DemoRandom& rng);
+
+// The clear-day ceiling of a producing inverter (function 0 or 5 with installed power) for the
+// day of `day`: per 5-minute slot from midnight, its stamp and the AC power (W) that a cloudless
+// day of the generator gives there, before the small noise and the feed-in limit. Empty for
+// devices that have no such ceiling.
+std::vector<std::pair<Stamp, float>> clearDayCeiling(const Installation& inst, const Inverter& device, Stamp day);
 
 // --- whole runs -------------------------------------------------------------------------------
 

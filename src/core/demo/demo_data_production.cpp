@@ -239,3 +239,28 @@ void GenerateProductionDay(Inverter& device, Stamp day, MinuteSeries& weather, M
 }
 
 }  // namespace kv
+
+namespace kv {
+
+std::vector<std::pair<Stamp, float>> clearDayCeiling(const Installation& inst, const Inverter& device, Stamp day) {
+  std::vector<std::pair<Stamp, float>> ceiling;
+  const bool inverter = device.deviceFunction == FunctionInverter || device.deviceFunction == FunctionInverterExt;
+  if (!inverter || device.connectedPdc <= 0) return ceiling;
+  const Stamp s = createStartStamp(day, PeriodDay);
+  const Stamp e = createEndStamp(day, PeriodDay);
+  // As the production: installed power / 13 * 0.85 per unit of irradiance, times the month factor;
+  // the irradiance of a clear day runs straight from one full hour's value to the next.
+  const double scale = device.connectedPdc / 13.0 * 0.85 * monthFactor(inst.monthWeights, day);
+  ceiling.reserve(static_cast<size_t>((int64_t(e) - s + 1) / kSlot));
+  for (int64_t t = s; t < e; t += kSlot) {
+    const int elapsed = static_cast<int>(t - s);
+    const int hour = elapsed / kHour;
+    const int k = (elapsed % kHour) / kSlot;
+    const float here = HourlyProfile(4, hour);
+    const float clear = std::max(0.0f, here + k * (HourlyProfile(4, hour + 1) - here) / 12.0f);
+    ceiling.emplace_back(static_cast<Stamp>(t), static_cast<float>(scale * clear));
+  }
+  return ceiling;
+}
+
+}  // namespace kv

@@ -171,11 +171,13 @@ void Workbench::OnSelect(WorkbenchList list, int row) {
     case WorkbenchList::Installations:
       if (static_cast<size_t>(row) >= v.rows.size()) return;
       selectedInstallation = v.rows[static_cast<size_t>(row)].key;
+      lastSeriesList.reset();
       RefreshDataViews();
       break;
     case WorkbenchList::Inverters:
       if (static_cast<size_t>(row) >= v.rows.size()) return;
       selectedInverter = v.rows[static_cast<size_t>(row)].key;
+      lastSeriesList.reset();
       RefreshSeriesViews();
       break;
     case WorkbenchList::Minutes: selectedMinuteRow = row; break;
@@ -183,6 +185,7 @@ void Workbench::OnSelect(WorkbenchList list, int row) {
     case WorkbenchList::Months: selectedMonthRow = row; break;
     case WorkbenchList::Years: selectedYearRow = row; break;
   }
+  if (static_cast<int>(list) >= static_cast<int>(WorkbenchList::Minutes)) lastSeriesList = list;
 }
 
 namespace {
@@ -200,6 +203,7 @@ std::vector<MenuEntry> Workbench::OnRightClick(WorkbenchList list, int row) {
   const ListView& v = view(list);
   const bool keyed = list == WorkbenchList::Installations || list == WorkbenchList::Inverters;
   if (keyed && static_cast<size_t>(row) >= v.rows.size()) return {};
+  if (!keyed) lastSeriesList = list;
   switch (list) {
     case WorkbenchList::Installations: {
       selectedInstallation = v.rows[static_cast<size_t>(row)].key;

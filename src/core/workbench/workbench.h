@@ -92,6 +92,9 @@ class Workbench {
   int selectedDayRow = -1;
   int selectedMonthRow = -1;
   int selectedYearRow = -1;
+  // The series list (minutes, days, months or years) whose row was selected or right-clicked
+  // last: what the chart shows. Nothing after an installation or inverter was selected.
+  std::optional<WorkbenchList> lastSeriesList;
   // What the minute-file reader does with lines of a wrong inverter count: -1 not decided,
   // 0 abort, 1 skip faulty lines, 2 import the fields found.
   int wrongInverterCountDecision = -1;

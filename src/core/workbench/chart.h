@@ -1,0 +1,143 @@
+#pragma once
+// Charts of the workbench as data: what a day, a month or a year of one inverter looks like, as
+// axes with ticks and labels, lines and bars with their colours and a legend. Built from the
+// model (and the marks of the workbench lists); painted by the desktop program, written as SVG
+// by kvtool plot. A chart knows nothing of pixels; chartScene() lays it out on a canvas of a
+// given size as lines, rectangles and texts that every painter draws the same way.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/calendar.h"
+#include "core/model/installation.h"
+#include "core/workbench/workbench.h"
+
+namespace kv {
+
+enum class ChartView { Day, Month, Year };
+// "day", "month", "year"
+const char* chartViewName(ChartView view);
+std::optional<ChartView> chartViewFromName(const std::string& name);
+
+struct ChartTick {
+  double value = 0;
+  std::string label;
+};
+
+struct ChartAxis {
+  std::string title;
+  double min = 0;
+  double max = 1;
+  std::vector<ChartTick> ticks;
+};
+
+struct ChartPoint {
+  double x = 0;
+  double y = 0;
+};
+
+enum class ChartSeriesKind { Line, Bars };
+
+struct ChartSeries {
+  std::string name;  // legend text
+  ChartSeriesKind kind = ChartSeriesKind::Line;
+  int axis = 0;      // 0: left value axis, 1: right value axis
+  Colour colour;
+  bool faint = false;  // a reference drawn thin and pale (the clear-day ceiling)
+  // Lines: the vertices in order. Bars: x = centre of the bar, y = its height.
+  std::vector<ChartPoint> points;
+  // Lines: indexes of the points that start a new stretch after a gap in the data.
+  std::vector<size_t> breaks;
+  // Bars: the colour of each bar (the mark of its row in the workbench list; else `colour`).
+  std::vector<Colour> barColours;
+  // Bars: what hovering over each bar says (date, value, mark).
+  std::vector<std::string> notes;
+  double barWidth = 0.8;  // in x units
+};
+
+struct Chart {
+  ChartView view = ChartView::Day;
+  std::string title;
+  Stamp origin = 0;  // day charts: x is the seconds since this midnight
+  ChartAxis x;
+  ChartAxis y[2];
+  bool rightAxis = false;
+  std::vector<ChartSeries> series;
+  // Shown instead of the plot when there is nothing to draw.
+  std::string emptyText;
+  bool empty() const { return !emptyText.empty(); }
+};
+
+// The colour of bars without a mark, and the lines' colours.
+inline constexpr Colour kChartBarColour{70, 130, 180};
+inline constexpr Colour kChartPacColour{31, 119, 180};
+inline constexpr Colour kChartEdayColour{230, 120, 20};
+inline constexpr Colour kChartStringColours[3] = {{44, 160, 44}, {148, 103, 189}, {140, 86, 75}};
+inline constexpr Colour kChartCeilingColour{128, 128, 128};
+inline constexpr Colour kChartSumColour{230, 120, 20};
+inline constexpr Colour kChartTotalColour{214, 39, 40};
+
+// Minute samples further apart than this break a day line.
+inline constexpr int kChartGapSeconds = 900;
+
+// The day of `day`: pac (W, left) and eday (Wh, right) over the time of day, the strings' DC
+// powers where the day has any, and the demo generator's clear-day ceiling when the inverter has
+// one. The time axis runs over the whole day: 23, 24 or 25 hours.
+Chart buildDayChart(const Installation& installation, const Inverter& inverter, Stamp day);
+// The days of the month of `month` as bars coloured by their marks in the day list (`dayView`:
+// the rows of buildDayView for this inverter; built here when nullptr), their running sum and
+// the month value (right axis).
+Chart buildMonthChart(const Installation& installation, const Inverter& inverter, Stamp month,
+                      const ListView* dayView = nullptr);
+// The months of the year of `year` as bars coloured by their marks in the month list
+// (`monthView` as above), their running sum and the year value.
+Chart buildYearChart(const Inverter& inverter, Stamp year, const ListView* monthView = nullptr);
+Chart buildChart(const Installation& installation, const Inverter& inverter, ChartView view, Stamp period);
+
+// What the workbench's selection asks to be drawn: the row last selected in the minute or day
+// list (its day), the month list (its month) or the year list (its year), for the selected
+// inverter. The lists' own rows give the marks. A chart saying what to select when nothing fits.
+Chart buildSelectionChart(const Workbench& workbench);
+
+// Hover text at x (in the chart's x units): the time and the values of the lines there for a
+// day, the bar's note for a month or a year; empty outside the data.
+std::string chartValueText(const Chart& chart, double x);
+
+// --- layout ------------------------------------------------------------------------------------
+
+// Where things go on a canvas: the same for the screen, SVG and every other painter.
+enum class SceneInk { Text, Axis, Grid, Colour };
+enum class SceneAnchor { Start, Middle, End };
+
+struct SceneItem {
+  enum Kind { Polyline, Rect, Text } kind = Polyline;
+  SceneInk ink = SceneInk::Colour;
+  Colour colour;       // for SceneInk::Colour
+  double opacity = 1;  // 0 ... 1
+  double width = 1;    // line width
+  std::vector<ChartPoint> points;   // Polyline
+  double x = 0, y = 0, w = 0, h = 0;  // Rect; Text: x, y = anchor point on the baseline
+  std::string text;
+  SceneAnchor anchor = SceneAnchor::Start;
+  bool bold = false;
+  bool outline = false;  // Rect: a thin outline in the axis ink as well
+};
+
+struct ChartScene {
+  double width = 0;
+  double height = 0;
+  double fontSize = 12;
+  // The plot area and the mapping of data to canvas positions.
+  double left = 0, top = 0, right = 0, bottom = 0;
+  std::vector<SceneItem> items;  // in painting order
+  double toX(const Chart& chart, double x) const;
+  double toY(const Chart& chart, int axis, double y) const;
+  double fromX(const Chart& chart, double px) const;
+};
+
+// Lays the chart out on a width x height canvas (font size in the same units). Texts' widths are
+// estimated from their length, so every painter places them alike.
+ChartScene chartScene(const Chart& chart, double width, double height, double fontSize = 12);
+
+}  // namespace kv
