@@ -1,0 +1,123 @@
+// kvtool plot: SVG charts of demo data that an XML parser reads (python3's own), and bad input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/workbench/chart.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kSmall = kvtest::dataFile("demo/config_small.dat");
+
+kvtest::RunResult kvtool(std::vector<std::string> args) {
+  args.insert(args.begin(), KVTOOL_PATH);
+  return kvtest::runProgram(args);
+}
+
+// Parses the SVG with python3's XML parser and prints "COLOUR POINTS" for every polyline.
+kvtest::RunResult polylines(const std::string& svg) {
+  const char* script =
+      "import sys, xml.etree.ElementTree as ET\n"
+      "root = ET.parse(sys.argv[1]).getroot()\n"
+      "assert root.tag == '{http://www.w3.org/2000/svg}svg', root.tag\n"
+      "for p in root.iter('{http://www.w3.org/2000/svg}polyline'):\n"
+      "    pts = p.get('points').split()\n"
+      "    assert all(len(xy.split(',')) == 2 for xy in pts)\n"
+      "    print(p.get('stroke'), len(pts))\n";
+  return kvtest::runProgram({"/usr/bin/python3", "-c", script, svg});
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class KvtoolPlot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "Europe/Berlin", 1);
+    // Two June days of demo data: minute files, and a backup with the day, month and year values.
+    const auto r = kvtool({"demo", "--config", kSmall, "--from", "14.06.17", "--to", "15.06.17", "--seed", "3",
+                           "--minute-dir", dir.path(), "--backup", dir.file("backup_data.dat")});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  kvtest::RunResult plot(const std::string& view, const std::string& date, const std::string& out,
+                         std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"plot",   "--config", kSmall, "--add-dir", dir.path(), "--view", view,
+                                     "--date", date,       "--inverter", "0",    "--svg",   out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return kvtool(args);
+  }
+  kvtest::TempDir dir;
+};
+
+TEST_F(KvtoolPlot, DayMonthAndYearAreWellFormedSvg) {
+  const std::string day = dir.file("day.svg");
+  auto r = plot("day", "15.06.17", day);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto parsed = polylines(day);
+  ASSERT_EQ(parsed.status, 0) << parsed.err;
+  // The pac line: one point per 5-minute sample of the day, in one stretch.
+  EXPECT_TRUE(contains(parsed.out, kv::kChartPacColour.hex() + " 288\n")) << parsed.out;
+  EXPECT_TRUE(contains(parsed.out, kv::kChartEdayColour.hex() + " 288\n")) << parsed.out;
+  EXPECT_TRUE(contains(parsed.out, kv::kChartCeilingColour.hex() + " 288\n")) << parsed.out;
+  EXPECT_TRUE(contains(kvtest::readFile(day), "15.06.2017"));
+
+  const std::string month = dir.file("month.svg");
+  r = plot("month", "01.06.2017", month, {"--width", "600", "--height", "300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  parsed = polylines(month);
+  ASSERT_EQ(parsed.status, 0) << parsed.err;
+  EXPECT_TRUE(contains(parsed.out, kv::kChartSumColour.hex() + " 2\n")) << parsed.out;    // two days
+  EXPECT_TRUE(contains(parsed.out, kv::kChartTotalColour.hex() + " 2\n")) << parsed.out;  // month value
+  const std::string text = kvtest::readFile(month);
+  EXPECT_TRUE(contains(text, "width=\"600\" height=\"300\""));
+  EXPECT_TRUE(contains(text, "14.06.2017") || contains(text, "6.2017"));
+
+  const std::string year = dir.file("year.svg");
+  r = plot("year", "31.12.17", year);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(polylines(year).status, 0);
+  EXPECT_TRUE(contains(kvtest::readFile(year), ">Jun</text>"));
+
+  // A day without data still gives a chart, which says so.
+  const std::string empty = dir.file("empty.svg");
+  r = plot("day", "16.06.17", empty);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "Keine Minutenwerte am 16.06.2017")) << r.err;
+  EXPECT_EQ(polylines(empty).status, 0);
+}
+
+TEST_F(KvtoolPlot, BadInputIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const std::string out = dir.file("x.svg");
+  const Case cases[] = {
+      {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "0"}, 2, "--svg is needed"},
+      {{"plot", "--config", kSmall, "--view", "week", "--date", "15.06.17", "--inverter", "0", "--svg", out}, 2,
+       "--view takes day, month or year"},
+      {{"plot", "--config", kSmall, "--view", "day", "--date", "31.02.17", "--inverter", "0", "--svg", out}, 2,
+       "--date must be DD.MM.YY"},
+      {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "x", "--svg", out}, 2,
+       "--inverter takes an inverter key"},
+      {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "9", "--svg", out}, 1,
+       "the installation has no inverter 9"},
+      {{"plot", "--config", kSmall, "--backup", dir.file("b.dat"), "--view", "day", "--date", "15.06.17",
+        "--inverter", "0", "--svg", out},
+       2, "--backup writes files"},
+      {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "0", "--svg",
+        dir.file("missing/x.svg")},
+       1, "cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto r = kvtool(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+  EXPECT_FALSE(kvtest::fileExists(out));
+}
+
+}  // namespace
