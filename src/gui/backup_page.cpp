@@ -14,6 +14,7 @@
 #include "core/base/log.h"
 #include "core/formats/backup_v3_reader.h"
 #include "core/formats/file_type.h"
+#include "gui/chart_panel.h"
 #include "gui/gui_ids.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
@@ -133,6 +134,7 @@ void BackupPage::build(wxNotebook* notebook) {
   fillWithSplitter(p4, s2);
   s1->SplitVertically(p3, p4);
   fillWithSplitter(panel_, s1);
+  ChartPanel::addBelow(panel_, workbench_);  // the chart of the selection, below the lists
   splitters_[0] = s1;
   splitters_[1] = s4;
   splitters_[2] = s2;

@@ -1,0 +1,203 @@
+#include "gui/chart_panel.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/graphics.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+wxColour toColour(const kv::Colour& c, double opacity = 1) {
+  return wxColour(c.red, c.green, c.blue, static_cast<unsigned char>(std::clamp(opacity, 0.0, 1.0) * 255));
+}
+
+// `a` moved by `share` towards `b`.
+wxColour blend(const wxColour& a, const wxColour& b, double share) {
+  auto mix = [share](int x, int y) { return static_cast<unsigned char>(x + (y - x) * share); };
+  return wxColour(mix(a.Red(), b.Red()), mix(a.Green(), b.Green()), mix(a.Blue(), b.Blue()));
+}
+
+wxString toWx(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+}  // namespace
+
+ChartPanel::ChartPanel(wxWindow* parent, kv::Workbench& workbench)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE, "chart"),
+      workbench_(workbench) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetMinSize(FromDIP(wxSize(200, 160)));
+  Bind(wxEVT_PAINT, &ChartPanel::OnPaint, this);
+  Bind(wxEVT_IDLE, &ChartPanel::OnIdle, this);
+  Bind(wxEVT_MOTION, &ChartPanel::OnMotion, this);
+  Bind(wxEVT_LEAVE_WINDOW, &ChartPanel::OnLeave, this);
+  Bind(wxEVT_SIZE, &ChartPanel::OnSize, this);
+  followWorkbench();
+}
+
+ChartPanel* ChartPanel::addBelow(wxWindow* page, kv::Workbench& workbench) {
+  auto* panel = new ChartPanel(page, workbench);
+  wxSizer* sizer = page->GetSizer();
+  if (auto* grid = dynamic_cast<wxFlexGridSizer*>(sizer)) {
+    grid->Add(panel, 1, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 5);
+    grid->AddGrowableRow(grid->GetEffectiveRowsCount() - 1, 1);
+    if (grid->GetEffectiveRowsCount() > 1 && grid->IsRowGrowable(0)) {
+      grid->RemoveGrowableRow(0);
+      grid->AddGrowableRow(0, 2);  // the lists keep two thirds of the height
+    }
+  } else if (sizer) {
+    sizer->Add(panel, 1, wxEXPAND);
+  }
+  page->Layout();
+  return panel;
+}
+
+bool ChartPanel::followWorkbench() {
+  const kv::Workbench& wb = workbench_;
+  std::array<int64_t, 7 + kv::kWorkbenchListCount> now{};
+  now[0] = wb.selectedInstallation;
+  now[1] = wb.selectedInverter;
+  now[2] = wb.lastSeriesList ? static_cast<int>(*wb.lastSeriesList) : -1;
+  now[3] = wb.selectedMinuteRow;
+  now[4] = wb.selectedDayRow;
+  now[5] = wb.selectedMonthRow;
+  now[6] = wb.selectedYearRow;
+  for (int l = 0; l < kv::kWorkbenchListCount; ++l)
+    now[7 + l] = static_cast<int64_t>(wb.revision(static_cast<kv::WorkbenchList>(l)));
+  if (!first_ && now == shown_) return false;
+  first_ = false;
+  shown_ = now;
+  chart_ = kv::buildSelectionChart(wb);
+  hoverX_ = -1;
+  hoverText_.clear();
+  return true;
+}
+
+void ChartPanel::OnIdle(wxIdleEvent& event) {
+  if (followWorkbench()) Refresh();
+  event.Skip();
+}
+
+kv::ChartScene ChartPanel::sceneFor(const wxSize& size) const {
+  int font = GetFont().GetPixelSize().GetHeight();
+  if (font <= 0) font = FromDIP(12);
+  return kv::chartScene(chart_, size.GetWidth(), size.GetHeight(), font);
+}
+
+void ChartPanel::hoverAt(const wxPoint& position) {
+  const kv::ChartScene scene = sceneFor(GetClientSize());
+  std::string text;
+  double x = -1;
+  if (!chart_.empty() && position.x >= scene.left && position.x <= scene.right && position.y >= scene.top &&
+      position.y <= scene.bottom) {
+    text = kv::chartValueText(chart_, scene.fromX(chart_, position.x));
+    if (!text.empty()) x = position.x;
+  }
+  if (text != hoverText_ || x != hoverX_) {
+    hoverText_ = text;
+    hoverX_ = x;
+    Refresh();
+  }
+}
+
+void ChartPanel::OnMotion(wxMouseEvent& event) {
+  hoverAt(event.GetPosition());
+  event.Skip();
+}
+
+void ChartPanel::OnLeave(wxMouseEvent& event) {
+  if (!hoverText_.empty()) {
+    hoverText_.clear();
+    hoverX_ = -1;
+    Refresh();
+  }
+  event.Skip();
+}
+
+void ChartPanel::OnSize(wxSizeEvent& event) {
+  hoverText_.clear();
+  hoverX_ = -1;
+  Refresh();
+  event.Skip();
+}
+
+void ChartPanel::OnPaint(wxPaintEvent&) {
+  ++paints_;
+  wxAutoBufferedPaintDC dc(this);
+  // The theme's colours, so the chart reads in light and dark themes alike.
+  const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+  const wxColour axis = blend(background, text, 0.6);
+  const wxColour grid = blend(background, text, 0.15);
+  dc.SetBackground(wxBrush(background));
+  dc.Clear();
+  std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+  if (!gc) return;
+  gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+  const wxSize size = GetClientSize();
+  const kv::ChartScene scene = sceneFor(size);
+  const wxFont font = GetFont();
+  const wxFont bold = GetFont().Bold();
+
+  auto inkOf = [&](const kv::SceneItem& item) {
+    switch (item.ink) {
+      case kv::SceneInk::Text: return text;
+      case kv::SceneInk::Axis: return axis;
+      case kv::SceneInk::Grid: return grid;
+      case kv::SceneInk::Colour: break;
+    }
+    return toColour(item.colour, item.opacity);
+  };
+  for (const kv::SceneItem& item : scene.items) {
+    switch (item.kind) {
+      case kv::SceneItem::Polyline: {
+        if (item.points.size() < 2) break;
+        gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(inkOf(item)).Width(item.width)));
+        wxGraphicsPath path = gc->CreatePath();
+        path.MoveToPoint(item.points[0].x, item.points[0].y);
+        for (size_t i = 1; i < item.points.size(); ++i) path.AddLineToPoint(item.points[i].x, item.points[i].y);
+        gc->StrokePath(path);
+        break;
+      }
+      case kv::SceneItem::Rect:
+        gc->SetBrush(wxBrush(inkOf(item)));
+        if (item.outline)
+          gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(axis).Width(0.5)));
+        else
+          gc->SetPen(wxNullGraphicsPen);
+        gc->DrawRectangle(item.x, item.y, item.w, item.h);
+        break;
+      case kv::SceneItem::Text: {
+        gc->SetFont(item.bold ? bold : font, inkOf(item));
+        const wxString label = toWx(item.text);
+        double w = 0, h = 0, descent = 0;
+        gc->GetTextExtent(label, &w, &h, &descent);
+        double x = item.x;
+        if (item.anchor == kv::SceneAnchor::Middle) x -= w / 2;
+        if (item.anchor == kv::SceneAnchor::End) x -= w;
+        gc->DrawText(label, x, item.y - (h - descent));
+        break;
+      }
+    }
+  }
+
+  // Hover: a line at the pointer and the values in a box at the top of the plot.
+  if (hoverX_ >= 0 && !hoverText_.empty()) {
+    gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(axis).Width(1).Style(wxPENSTYLE_SHORT_DASH)));
+    gc->StrokeLine(hoverX_, scene.top, hoverX_, scene.bottom);
+    gc->SetFont(font, text);
+    const wxString label = toWx(hoverText_);
+    double w = 0, h = 0;
+    gc->GetTextExtent(label, &w, &h);
+    const double pad = 4;
+    double x = hoverX_ + 8;
+    if (x + w + 2 * pad > size.GetWidth()) x = std::max(0.0, hoverX_ - 8 - w - 2 * pad);
+    const double y = scene.top + 4;
+    gc->SetBrush(wxBrush(background));
+    gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(axis).Width(1)));
+    gc->DrawRectangle(x, y, w + 2 * pad, h + 2 * pad);
+    gc->DrawText(label, x + pad, y + pad);
+  }
+}
