@@ -12,6 +12,8 @@
 #include "core/base/log.h"
 #include "core/base/prompts.h"
 #include "core/workbench/workbench.h"
+#include "core/workbench/chart.h"
+#include "core/workbench/chart_svg.h"
 #include "core/workbench/workbench_views.h"
 
 namespace {
@@ -108,5 +110,31 @@ void BM_WorkbenchRecomputeAllFromMinutes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorkbenchRecomputeAllFromMinutes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Building and drawing (as SVG text, 900 x 450) the chart of inverter 0: range 0 the day of its
+// newest minute sample (5-minute samples), range 1 the month of its newest day value.
+void BM_WorkbenchChart(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const kv::Installation* inst = imported();
+  if (!inst) return state.SkipWithError("import failed");
+  const kv::Inverter& inv = inst->inverters.begin()->second;
+  if (inv.data.minutes.empty() || inv.data.days.empty()) return state.SkipWithError("no minutes or days");
+  const bool day = state.range(0) == 0;
+  const kv::Stamp when = day ? inv.data.minutes.rbegin()->first : inv.data.days.rbegin()->first;
+  size_t points = 0, bytes = 0;
+  for (auto _ : state) {
+    const kv::Chart chart = day ? kv::buildDayChart(*inst, inv, when) : kv::buildMonthChart(*inst, inv, when);
+    const std::string svg = kv::chartSvg(chart);
+    points = 0;
+    for (const auto& s : chart.series) points += s.points.size();
+    bytes = svg.size();
+    benchmark::DoNotOptimize(svg.data());
+  }
+  state.SetLabel(day ? "day" : "month");
+  state.counters["points"] = static_cast<double>(points);
+  state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WorkbenchChart)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(ChartPanelTest, FollowsTheSelectionAndRepaints) {
   auto* panel = dynamic_cast<ChartPanel*>(wxWindow::FindWindowByName("chart", frame));
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(guitest::waitFor([&] { return panel->paintCount() > 0 && panel->IsShownOnScreen(); }, 5000));
-  EXPECT_EQ(panel->chart().emptyText, "Tag, Monat oder Jahr wählen");
+  // The first inverter is shown with its newest day (or month).
+  EXPECT_NE(panel->chart().emptyText, "Wechselrichter wählen");
   EXPECT_GT(panel->GetClientSize().GetHeight(), 100);
 
   // A day of the day list: its curve (or what the chart says about it), painted again.

@@ -315,7 +315,13 @@ Chart buildSelectionChart(const Workbench& workbench) {
     return none;
   }
   none.emptyText = "Tag, Monat oder Jahr wählen";
-  if (!workbench.lastSeriesList) return none;
+  if (!workbench.lastSeriesList) {
+    // Nothing chosen yet: the newest day with samples, else the newest month.
+    const InverterData& data = inv->second.data;
+    if (!data.minutes.empty()) return buildDayChart(inst->second, inv->second, data.minutes.rbegin()->first);
+    if (!data.months.empty()) return buildMonthChart(inst->second, inv->second, data.months.rbegin()->first);
+    return none;
+  }
   const WorkbenchList list = *workbench.lastSeriesList;
   int row = -1;
   switch (list) {

@@ -97,7 +97,8 @@ Chart buildChart(const Installation& installation, const Inverter& inverter, Cha
 
 // What the workbench's selection asks to be drawn: the row last selected in the minute or day
 // list (its day), the month list (its month) or the year list (its year), for the selected
-// inverter. The lists' own rows give the marks. A chart saying what to select when nothing fits.
+// inverter; before any of them was chosen, the inverter's newest day with minute samples (or its
+// newest month). A chart saying what to select when nothing fits.
 Chart buildSelectionChart(const Workbench& workbench);
 
 // Hover text at x (in the chart's x units): the time and the values of the lines there for a

@@ -242,7 +242,8 @@ TEST_F(ChartTest, SelectionChartFollowsTheLastSelectedList) {
   selectInstallation(0);
   EXPECT_EQ(kv::buildSelectionChart(wb).emptyText, "Wechselrichter wählen");
   selectInverters({0});
-  EXPECT_EQ(kv::buildSelectionChart(wb).emptyText, "Tag, Monat oder Jahr wählen");
+  // Nothing chosen in the series lists: the newest day with samples.
+  EXPECT_EQ(kv::buildSelectionChart(wb).title, "WR0 – 04.06.2017");
 
   selectRows(kv::WorkbenchList::Days, {"04.06.2017"});
   Chart c = kv::buildSelectionChart(wb);
@@ -264,7 +265,11 @@ TEST_F(ChartTest, SelectionChartFollowsTheLastSelectedList) {
   wb.installations.at(0).inverters.at(0).data.days.erase(day(2017, 6, 10));
   wb.RefreshSeriesViews();
   EXPECT_EQ(kv::buildSelectionChart(wb).title, "WR0 – 01.07.2017");  // the row now holds the next day
-  // Choosing another inverter starts over.
+  // Choosing an inverter again starts over; without samples its newest month is shown.
+  wb.installations.at(0).inverters.at(0).data.minutes.clear();
+  selectInverters({0});
+  EXPECT_EQ(kv::buildSelectionChart(wb).title, "WR0 – 6.2017");
+  wb.installations.at(0).inverters.at(0).data.months.clear();
   selectInverters({0});
   EXPECT_EQ(kv::buildSelectionChart(wb).emptyText, "Tag, Monat oder Jahr wählen");
 }
