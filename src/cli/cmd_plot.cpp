@@ -96,9 +96,9 @@ int runPlot(const std::vector<std::string>& args) {
 KVTOOL_COMMAND(plot, "plot",
                "plot [input options] --view day|month|year --date DD.MM.YY --inverter K --svg OUT "
                "[--width PX] [--height PX]",
-               "Loads an installation with the input options of convert (--config, --base-vars, --add, ...;\n"
-               "applied in the order given) and writes the chart of one inverter (K: its key, as in dump)\n"
-               "as a standalone SVG file:\n"
+               "Loads an installation with the input options of convert (--config, --base-vars, --add,\n"
+               "--add-dir, --on-wrong-count; applied in the order given) and writes the chart of one\n"
+               "inverter (K: its key, as in dump) as a standalone SVG file:\n"
                "  day    pac (W) and eday (Wh) over the time of day (23, 24 or 25 hours), the strings' DC\n"
                "         powers where present, and the demo generator's clear-day ceiling, faint\n"
                "  month  the month's days as bars in the colours of their marks in the day list, their\n"
