@@ -7,8 +7,9 @@ if(KV_SANITIZE)
   target_link_options(kv_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 if(KV_FUZZ)
-  target_compile_options(kv_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  target_link_options(kv_options INTERFACE -fsanitize=address,undefined)
+  target_compile_options(kv_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  target_link_options(kv_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
 # kv_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...] [ENVIRONMENT V=x...] [DEFINITIONS D=x...])
