@@ -92,6 +92,7 @@ BackupPage::BackupPage(FrameServices& frame, wxNotebook* notebook, bool shown)
     : frame_(frame), workbench_(frame.prompts()) {
   if (!shown) return;
   build(notebook);
+  buildJournalPane();
   bindLists();
   placeSashes();
 }
@@ -241,6 +242,7 @@ void BackupPage::renderWorkbenchChanges() {
     list->Refresh();
   }
   rendering_ = false;
+  refreshJournalPane();
 }
 
 void BackupPage::OnLoadBackup() {
