@@ -60,13 +60,7 @@ TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
 
   frame->openWorkbenchFiles({fixture("config.dat")});
   select(frame->installationList, 0);
-  struct ChooseBackup : wxExpectModalBase<wxFileDialog, ChooseBackup> {
-    int OnInvoked(wxFileDialog* dlg) const override {
-      dlg->SetPath(fixture("backup_data_marks.dat"));
-      return wxID_OK;
-    }
-  };
-  wxTEST_DIALOG(frame->runCommand(2010), ChooseBackup());
+  wxTEST_DIALOG(frame->runCommand(2010), ExpectFile(fixture("backup_data_marks.dat")));
   select(frame->inverterList, 0);
   const long row = rowWith(frame->dayList, 1, "15.06.2017");
   ASSERT_GE(row, 0);
