@@ -146,7 +146,7 @@ SeriesDelta<R> compare(Records<R>& before, const Series<R>& series, Stamp from, 
     const bool newDone = it == series.end() || it->first > to;
     if (oldDone && newDone) break;
     if (!newDone && (oldDone || it->first < before[i].first)) {
-      d.after.push_back(*it);
+      d.afterKeys.push_back(it->first);
       ++d.counts.added;
       ++it;
     } else if (!oldDone && (newDone || before[i].first < it->first)) {
@@ -156,7 +156,7 @@ SeriesDelta<R> compare(Records<R>& before, const Series<R>& series, Stamp from, 
     } else {
       if (!same(before[i].second, it->second)) {
         d.before.push_back(std::move(before[i]));
-        d.after.push_back(*it);
+        d.afterKeys.push_back(it->first);
         ++d.counts.changed;
       }
       ++i;
@@ -166,28 +166,48 @@ SeriesDelta<R> compare(Records<R>& before, const Series<R>& series, Stamp from, 
   before.clear();
   before.shrink_to_fit();
   d.before.shrink_to_fit();
-  d.after.shrink_to_fit();
+  d.afterKeys.shrink_to_fit();
   return d;
 }
 
-// Erases the records under the (ascending) keys of `records`, run by run.
+Stamp keyOf(Stamp key) { return key; }
 template <class R>
-void eraseKeys(Series<R>& series, const Records<R>& records) {
+Stamp keyOf(const std::pair<Stamp, R>& record) {
+  return record.first;
+}
+
+// Erases the records under the (ascending) keys of `keys` (stamps or records), run by run.
+template <class R, class Keys>
+void eraseKeys(Series<R>& series, const Keys& keys) {
   size_t i = 0;
-  while (i < records.size()) {
-    auto first = series.lower_bound(records[i].first);
+  while (i < keys.size()) {
+    auto first = series.lower_bound(keyOf(keys[i]));
     if (first == series.end()) break;
-    if (first->first != records[i].first) {
+    if (first->first != keyOf(keys[i])) {
       ++i;
       continue;
     }
     auto last = first;
-    while (i < records.size() && last != series.end() && last->first == records[i].first) {
+    while (i < keys.size() && last != series.end() && last->first == keyOf(keys[i])) {
       ++last;
       ++i;
     }
     series.erase(first, last);
   }
+}
+
+// Copies the records under the (ascending) keys.
+template <class R>
+Records<R> recordsAt(const Series<R>& series, const std::vector<Stamp>& keys) {
+  Records<R> out;
+  out.reserve(keys.size());
+  auto it = series.begin();
+  for (Stamp key : keys) {
+    if (it == series.end() || it->first > key) it = series.lower_bound(key);
+    while (it != series.end() && it->first < key) ++it;
+    if (it != series.end() && it->first == key) out.push_back(*it);
+  }
+  return out;
 }
 
 template <class R>
@@ -197,19 +217,23 @@ void put(Series<R>& series, const Records<R>& records) {
   series.insertOrAssignAll(std::move(copy));
 }
 
-// Undo: back to `before`; redo: forward to `after`.
+// Undo: back to `before` (the added and changed records go into `after`); redo: forward to
+// `after` (which is dropped again).
 template <class R>
-void apply(Series<R>& series, const SeriesDelta<R>& d, bool undo) {
+void apply(Series<R>& series, SeriesDelta<R>& d, bool undo) {
   if (undo) {
-    eraseKeys(series, d.after);
+    d.after = recordsAt(series, d.afterKeys);
+    eraseKeys(series, d.afterKeys);
     put(series, d.before);
   } else {
     eraseKeys(series, d.before);
     put(series, d.after);
+    d.after.clear();
+    d.after.shrink_to_fit();
   }
 }
 
-void apply(InverterData& data, const DataDelta& d, bool undo) {
+void apply(InverterData& data, DataDelta& d, bool undo) {
   apply(data.minutes, d.minutes, undo);
   apply(data.days, d.days, undo);
   apply(data.suspiciousDays, d.suspiciousDays, undo);
@@ -219,7 +243,8 @@ void apply(InverterData& data, const DataDelta& d, bool undo) {
 
 template <class R>
 size_t bytesOf(const SeriesDelta<R>& d) {
-  return (d.before.capacity() + d.after.capacity()) * sizeof(std::pair<Stamp, R>);
+  return (d.before.capacity() + d.after.capacity()) * sizeof(std::pair<Stamp, R>) +
+         d.afterKeys.capacity() * sizeof(Stamp);
 }
 
 size_t bytesOf(const DataDelta& d) {
@@ -482,7 +507,7 @@ const UndoStep* UndoStack::undo(Workbench& wb) {
       step.parkedDevices[key] = std::move(it->second);
       inst.inverters.erase(it);
     }
-    for (const auto& delta : step.devices) {
+    for (auto& delta : step.devices) {
       auto it = inst.inverters.find(delta.key);
       if (it == inst.inverters.end()) continue;
       apply(it->second.data, delta.data, true);
@@ -507,7 +532,7 @@ const UndoStep* UndoStack::redo(Workbench& wb) {
   auto found = wb.installations.find(step.installation);
   if (found != wb.installations.end()) {
     Installation& inst = found->second;
-    for (const auto& delta : step.devices) {
+    for (auto& delta : step.devices) {
       auto it = inst.inverters.find(delta.key);
       if (it == inst.inverters.end()) continue;
       apply(it->second.data, delta.data, false);

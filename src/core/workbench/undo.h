@@ -36,13 +36,16 @@ struct ChangeCounts {
   }
 };
 
-// The changed records of one series.
+// The changed records of one series. The records a command added or changed are in the series
+// while its step is applied, so the step keeps only their keys; undo takes the records out into
+// `after` and redo puts them back.
 template <class R>
 struct SeriesDelta {
   std::vector<std::pair<Stamp, R>> before;  // removed or changed records, as they were
-  std::vector<std::pair<Stamp, R>> after;   // added or changed records, as they are
+  std::vector<Stamp> afterKeys;             // keys of the added or changed records, ascending
+  std::vector<std::pair<Stamp, R>> after;   // those records while the step is undone
   ChangeCounts counts;
-  bool empty() const { return before.empty() && after.empty(); }
+  bool empty() const { return before.empty() && afterKeys.empty(); }
 };
 
 struct DataDelta {

@@ -229,7 +229,7 @@ TEST_F(Undo, StepKeepsOnlyTheChangedRecords) {
   EXPECT_EQ(step.counts.removed, 0u);
   ASSERT_EQ(step.devices.size(), 2u);
   for (const auto& d : step.devices) {
-    EXPECT_EQ(d.data.days.after.size(), 1u);
+    EXPECT_EQ(d.data.days.afterKeys.size(), 1u);
     EXPECT_TRUE(d.data.minutes.empty());
     EXPECT_FALSE(d.fieldsBefore.has_value());
   }
