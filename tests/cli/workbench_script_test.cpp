@@ -386,6 +386,8 @@ TEST(WorkbenchScriptCli, SavedBackupOpensWithTheSameListsAndMarks) {
   EXPECT_EQ(setAside, 3);
   // The marks are there after opening, not only equal: inverter 1's meter days and the months.
   EXPECT_NE(r.out.find("TK present (0 / 0)"), std::string::npos);
+}
+
 // undo and redo between the list prints, the journal written by --journal, and their errors.
 TEST(WorkbenchScriptCli, UndoRedoAndJournal) {
   TempDir dir;
