@@ -14,6 +14,7 @@
 #include "core/workbench/workbench.h"
 #include "core/workbench/chart.h"
 #include "core/workbench/chart_svg.h"
+#include "core/workbench/workbench_commands.h"
 #include "core/workbench/workbench_views.h"
 
 namespace {
@@ -91,7 +92,8 @@ void BM_WorkbenchSingleView(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkbenchSingleView)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Command 2023 through the dispatcher, confirmed; it ends by rebuilding the four lists.
+// Command 2023 through the dispatcher (with its undo step and journal entry), confirmed; it ends by
+// rebuilding the four lists. Argument 0 calls the command function alone, without undo.
 void BM_WorkbenchRecomputeAllFromMinutes(benchmark::State& state) {
   if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
   kv::setLogLevel(kv::LogError);
@@ -102,14 +104,50 @@ void BM_WorkbenchRecomputeAllFromMinutes(benchmark::State& state) {
     auto b = std::make_unique<Bench>(*inst);
     b->prompts.queue(kv::PromptAnswer::ok());
     state.ResumeTiming();
-    b->wb.OnPopupClick(2023);
+    if (state.range(0))
+      b->wb.OnPopupClick(2023);
+    else
+      kv::RecomputeAllFromMinutes(b->wb);
     benchmark::DoNotOptimize(b->wb.view(kv::WorkbenchList::Days).rows.size());
     state.PauseTiming();
+    state.counters["undo_bytes"] = static_cast<double>(b->wb.undoStack.bytes());
     b.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_WorkbenchRecomputeAllFromMinutes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WorkbenchRecomputeAllFromMinutes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A correction of one day of inverter 0 (command 2070), with its undo step (argument 1) or the
+// command function alone (argument 0); the undo memory of one step is the counter undo_bytes.
+void BM_WorkbenchOneDayCorrection(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const kv::Installation* inst = imported();
+  if (!inst) return state.SkipWithError("import failed");
+  auto b = std::make_unique<Bench>(*inst);
+  const kv::Stamp day = b->wb.installations.at(0).inverters.begin()->second.data.days.rbegin()->first;
+  const std::string longDate = kv::formatStamp(day, kv::FormatDateLong);  // DD.MM.YYYY
+  const std::string date = longDate.substr(0, 6) + longDate.substr(8, 2);
+  long value = 1;
+  size_t stepBytes = 0;
+  for (auto _ : state) {
+    value = value == 1 ? 2 : 1;  // every run changes the day
+    b->prompts.queue(kv::PromptAnswer::withNumber(value));
+    b->prompts.queue(kv::PromptAnswer::withText(date));
+    b->prompts.queue(kv::PromptAnswer::withText(date));
+    if (state.range(0)) {
+      const size_t before = b->wb.undoStack.bytes();
+      b->wb.OnPopupClick(2070);
+      stepBytes = b->wb.undoStack.bytes() - before;
+    } else {
+      kv::CorrectSelectedInverters(b->wb);
+    }
+  }
+  if (b->prompts.unanswered()) return state.SkipWithError("a question was not answered");
+  state.counters["undo_bytes"] = static_cast<double>(stepBytes);
+  state.counters["steps"] = static_cast<double>(b->wb.undoStack.size());
+}
+BENCHMARK(BM_WorkbenchOneDayCorrection)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Building and drawing (as SVG text, 900 x 450) the chart of inverter 0: range 0 the day of its
 // newest minute sample (5-minute samples), range 1 the month of its newest day value.

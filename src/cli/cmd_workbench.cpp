@@ -15,10 +15,14 @@ namespace {
 
 int runWorkbench(const std::vector<std::string>& args) {
   std::string scriptPath;
+  std::string journalPath;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--script" && i + 1 < args.size()) {
       if (!scriptPath.empty()) return kvtool::usageError("workbench", "--script given twice");
       scriptPath = args[++i];
+    } else if (args[i] == "--journal" && i + 1 < args.size()) {
+      if (!journalPath.empty()) return kvtool::usageError("workbench", "--journal given twice");
+      journalPath = args[++i];
     } else {
       return kvtool::usageError("workbench", "unexpected argument " + args[i]);
     }
@@ -52,11 +56,18 @@ int runWorkbench(const std::vector<std::string>& args) {
   kv::Workbench workbench(prompts);
   workbench.console = stdout;
   kv::Settings settings;
-  if (settings.load(kv::Settings::defaultPath()))
+  if (settings.load(kv::Settings::defaultPath())) {
     workbench.ftpLogPrefix = settings.get(kv::kFtpLogPrefixSetting, kv::kDefaultFtpLogPrefix);
+    workbench.journalBesideSavedFiles = settings.getInt(kv::kJournalBesideFilesSetting, 1) != 0;
+  }
 
   kv::WorkbenchScriptRunner runner(workbench, prompts, result, stderr);
-  const int status = runner.run(statements);
+  int status = runner.run(statements);
+  // The journal of what ran, also when the script stopped early.
+  if (!journalPath.empty() && !workbench.journal.write(journalPath)) {
+    std::fprintf(stderr, "kvtool workbench: cannot write the journal %s\n", journalPath.c_str());
+    status = 1;
+  }
   std::fflush(stdout);
   std::fclose(result);
   return status == 0 ? kvtool::ExitOk : kvtool::ExitFailed;
@@ -64,7 +75,7 @@ int runWorkbench(const std::vector<std::string>& args) {
 
 }  // namespace
 
-KVTOOL_COMMAND(workbench, "workbench", "workbench --script FILE",
+KVTOOL_COMMAND(workbench, "workbench", "workbench --script FILE [--journal FILE]",
                "Runs a workbench script against an empty workbench, line by line:\n"
                "  load PATH...                     load configuration files as installations\n"
                "  select installation KEY          select an installation (fills the inverter list)\n"
@@ -73,11 +84,13 @@ KVTOOL_COMMAND(workbench, "workbench", "workbench --script FILE",
                "  answer ok|cancel | number N | choice N | text [TEXT] | files PATH... | dir PATH\n"
                "                                   queue answers for the next questions\n"
                "  command ID                       run a numbered command\n"
+               "  undo | redo                      undo the newest command or load / redo it\n"
                "  show installations|inverters|minutes|days|months|years   print a list\n"
                "  dump                             print the selected installation as JSON\n"
                "  # comment\n"
                "Standard output carries what show and dump print; message boxes (as CAPTION: text) and\n"
                "progress lines go to standard error. A question without a queued answer, a key or row\n"
                "that does not exist, or a file that cannot be written stops the script with status 1;\n"
-               "a malformed line stops it with status 2 before anything runs.",
+               "a malformed line stops it with status 2 before anything runs. --journal FILE writes\n"
+               "the repair journal (one line per command that changed data) when the script ends.",
                runWorkbench);

@@ -93,6 +93,7 @@ BackupPage::BackupPage(FrameServices& frame, wxNotebook* notebook, bool shown)
     : frame_(frame), workbench_(frame.prompts()) {
   if (!shown) return;
   build(notebook);
+  buildJournalPane();
   bindLists();
   placeSashes();
 }
@@ -243,6 +244,7 @@ void BackupPage::renderWorkbenchChanges() {
     list->Refresh();
   }
   rendering_ = false;
+  refreshJournalPane();
 }
 
 void BackupPage::OnLoadBackup() {

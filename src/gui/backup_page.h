@@ -11,6 +11,7 @@
 #include "core/workbench/workbench.h"
 #include "gui/frame_services.h"
 
+class wxListBox;
 class wxNotebook;
 class wxPanel;
 class wxSplitterWindow;
@@ -31,6 +32,7 @@ class BackupPage {
   wxListCtrl* monthList = nullptr;
   wxListCtrl* yearList = nullptr;
   wxListCtrl* backupList(int list) const;  // 0 installations ... 5 years
+  wxListBox* journalList = nullptr;         // the repair journal, newest entry last
 
   kv::Workbench& workbench() { return workbench_; }
 
@@ -56,12 +58,18 @@ class BackupPage {
   // Loads configuration files as installations and adds the data files to the last one, then
   // shows it with its first inverter (the command line of --workbench).
   void openWorkbenchFiles(const std::vector<std::string>& paths);
+  // Edit > Rückgängig / Wiederherstellen: one step back or forward while this page is shown.
+  void undo(bool back);
+  // Whether the page is the notebook's current one.
+  bool isCurrent() const;
 
  private:
   void build(wxNotebook* notebook);
   void bindLists();
   void placeSashes();
   void renderWorkbenchChanges();
+  void buildJournalPane();
+  void refreshJournalPane();
   void forwardSelection(int list, wxListEvent& event);
   void forwardRightClick(int list, wxListEvent& event);
 
@@ -71,6 +79,7 @@ class BackupPage {
   bool rendering_ = false;  // list events caused by re-rendering are not forwarded
   wxPanel* panel_ = nullptr;
   wxSplitterWindow* splitters_[5] = {};
+  std::vector<bool> journalShown_;  // the undone marks of the journal lines on screen
 };
 
 }  // namespace kvgui

@@ -56,6 +56,7 @@ KalmoVikToolkitFrame::KalmoVikToolkitFrame(wxWindow* parent, wxWindowID id, cons
   dayList = backup_->dayList;
   monthList = backup_->monthList;
   yearList = backup_->yearList;
+  journalList = backup_->journalList;
   if (options_.workbench) {
     cfgAuth_ = std::make_unique<kvgui::ConfigAuthPage>(services, notebook);
     cfgAuthFiles = cfgAuth_->cfgAuthFiles;
@@ -117,6 +118,12 @@ void KalmoVikToolkitFrame::buildMenus() {
   kalmo->Append(
       new wxMenuItem(kalmo, idMenuRescan, "&Rescan\tF2", "(Re-)Scan the Network for Kalmo-Viks", wxITEM_NORMAL));
   bar->Append(kalmo, "&KalmoVik");
+  if (options_.workbench) {  // undo and redo of the Backup page's commands
+    auto* edit = new wxMenu();
+    edit->Append(wxID_UNDO, wxString::FromUTF8("Rückgängig\tCtrl+Z"));
+    edit->Append(wxID_REDO, wxString::FromUTF8("Wiederherstellen\tCtrl+Y"));
+    bar->Append(edit, "&Edit");
+  }
   auto* help = new wxMenu();
   help->Append(new wxMenuItem(help, idMenuManual, "View Manual", wxEmptyString, wxITEM_NORMAL));
   help->Append(new wxMenuItem(help, idMenuAbout, "About\tF1", "Show info about this application", wxITEM_NORMAL));
@@ -156,6 +163,8 @@ void KalmoVikToolkitFrame::bindEvents() {
   Bind(wxEVT_MENU, &KalmoVikToolkitFrame::OnShowManual, this, idMenuManual);
   if (options_.workbench) {
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { backup_->OnLoadBackup(); }, ID_TOOLBARITEM_LOAD);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { backup_->undo(true); }, wxID_UNDO);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { backup_->undo(false); }, wxID_REDO);
     Bind(wxEVT_BUTTON, &kvgui::ConfigAuthPage::OnCfgAuthSelectFile, cfgAuth_.get(), ID_BUTTON1);
     Bind(wxEVT_BUTTON, &kvgui::ConfigAuthPage::OnCfgAuthSelectDir, cfgAuth_.get(), ID_BUTTON4);
     Bind(wxEVT_BUTTON, &kvgui::ConfigAuthPage::OnCfgAuthCheck, cfgAuth_.get(), ID_BUTTON2);

@@ -18,6 +18,7 @@
 #include "gui/gui_options.h"
 
 class WxPrompts;
+class wxListBox;
 class myGetIPDialog;
 namespace kv {
 class Workbench;
@@ -53,6 +54,7 @@ class KalmoVikToolkitFrame : public wxFrame, private kvgui::FrameServices {
   wxListCtrl* dayList = nullptr;
   wxListCtrl* monthList = nullptr;
   wxListCtrl* yearList = nullptr;
+  wxListBox* journalList = nullptr;  // the Backup page's journal
   wxListCtrl* cfgAuthFiles = nullptr;
   wxListCtrl* cfgAuthCheck = nullptr;
   wxListCtrl* cfgAuthModify = nullptr;

@@ -387,3 +387,82 @@ TEST(WorkbenchScriptCli, SavedBackupOpensWithTheSameListsAndMarks) {
   // The marks are there after opening, not only equal: inverter 1's meter days and the months.
   EXPECT_NE(r.out.find("TK present (0 / 0)"), std::string::npos);
 }
+
+// undo and redo between the list prints, the journal written by --journal, and their errors.
+TEST(WorkbenchScriptCli, UndoRedoAndJournal) {
+  TempDir dir;
+  const std::string script = dir.file("undo.kvw");
+  writeFile(script, expandScript(loaded(0) +
+                                     "answer number 4\n"
+                                     "answer text 15.06.17\n"
+                                     "answer text 15.06.17\n"
+                                     "command 2070\n"
+                                     "show days\n"
+                                     "undo\n"
+                                     "show days\n"
+                                     "redo\n"
+                                     "show days\n"
+                                     "undo\n",
+                                 dir.path()));
+  const std::string journal = dir.file("repair.journal.txt");
+  RunResult r = runProgram({KVTOOL_PATH, "workbench", "--script", script, "--journal", journal});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> days;
+  for (const auto& line : outputLines(r.out))
+    if (line.find("\t15.06.2017\t") != std::string::npos) days.push_back(line);
+  ASSERT_EQ(days.size(), 3u) << r.out;
+  EXPECT_NE(days[0].find("\t4000\t"), std::string::npos) << days[0];  // corrected
+  EXPECT_NE(days[1].find("\t3000\t"), std::string::npos) << days[1];  // undone: the old value
+  EXPECT_EQ(days[2], days[0]);                                        // redone
+
+  const std::string text = readFile(journal);
+  EXPECT_EQ(countOf(text, "\r\n"), 3) << text;  // load, data file, correction
+  EXPECT_NE(text.find(" | 0 Dateien laden | Anlage 0 ("), std::string::npos) << text;
+  EXPECT_NE(text.find(" | 2070 Datenkorrektur durchführen | Anlage 0 ("), std::string::npos) << text;
+  EXPECT_NE(text.find("= \"15.06.17\""), std::string::npos) << text;
+  EXPECT_NE(text.find("0 hinzugefügt, 1 geändert, 0 entfernt | rückgängig gemacht\r\n"), std::string::npos) << text;
+
+  r = runWorkbenchScript(dir, "load @DATA@/config.dat\nundo\nundo\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 3: nothing to undo"), std::string::npos) << r.err;
+  r = runWorkbenchScript(dir, "redo\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 1: nothing to redo"), std::string::npos) << r.err;
+  r = runWorkbenchScript(dir, "undo 2\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("line 1: undo takes no arguments"), std::string::npos) << r.err;
+}
+
+// A mistyped date is refused and changes nothing; a correction of many days waits for "answer ok".
+TEST(WorkbenchScriptCli, CorrectionsCheckDatesAndAskBeforeLargeChanges) {
+  TempDir dir;
+  RunResult r = runWorkbenchScript(dir, loaded(0) +
+                                            "answer number 10\n"
+                                            "answer text 01/05/21\n"
+                                            "command 2070\n"
+                                            "undo\n"  // the data file, not a correction
+                                            "show days\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Achtung: Kein gültiges Datum (im Format dd.mm.yy): 01/05/21\n"), std::string::npos) << r.err;
+  EXPECT_EQ(rowWith(r.out, 1, "15.06.2017"), "");
+
+  const std::string year = loaded(0) +
+                           "select inverters 0 1\n"
+                           "answer number 10\n"
+                           "answer text 01.01.18\n"
+                           "answer text 31.12.18\n"
+                           "command 2070\n";
+  r = runWorkbenchScript(dir, year);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no answer for the question \"Achtung\""), std::string::npos) << r.err;
+  r = runWorkbenchScript(dir, loaded(0) +
+                                  "select inverters 0 1\n"
+                                  "answer number 10\n"
+                                  "answer text 01.01.18\n"
+                                  "answer text 31.12.18\n"
+                                  "answer ok\n"
+                                  "command 2070\n"
+                                  "show days\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(rowWith(r.out, 1, "01.07.2018"), "") << r.out;
+}

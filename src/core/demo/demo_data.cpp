@@ -71,22 +71,7 @@ int GenerateDemoData(Installation& inst, Stamp start, Stamp end, DemoRandom& rng
   return days;
 }
 
-bool isDemoDateText(const std::string& text) {
-  const std::string trimmed = trimBlanks(text);
-  Fields parts(trimmed, '.');
-  if (parts.size() != 3) return false;
-  for (size_t i = 0; i < 3; ++i) {
-    if (parts[i].empty()) return false;
-    for (char c : parts[i])
-      if (c < '0' || c > '9') return false;
-  }
-  if (parts[0].size() > 2 || parts[1].size() > 2 || (parts[2].size() != 2 && parts[2].size() != 4)) return false;
-  const int day = parts.intAt(0), month = parts.intAt(1);
-  int year = parts.intAt(2);
-  if (parts[2].size() == 2) year += year >= 90 ? 1900 : 2000;  // the window of the date texts
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(month - 1, year - 1900)) return false;
-  return makeStamp(year, month, day) != -1;
-}
+bool isDemoDateText(const std::string& text) { return isDayDateText(text); }
 
 DemoRange demoRangeFromTexts(const std::string& startText, const std::string& endText) {
   DemoRange range;

@@ -37,6 +37,9 @@ Stamp createEndStamp(Stamp stamp, int period);
 // month 0..11, years since 1900
 int daysInMonth(int month, int yearsSince1900);
 Stamp parseDateText(std::string_view text, int kind);
+// A calendar date DD.MM.YY or DD.MM.YYYY (day and month may have one digit, blanks around it are
+// allowed) that a stamp can hold: the check of every date a user types in.
+bool isDayDateText(std::string_view text);
 std::string formatStamp(Stamp stamp, int kind);
 
 // Local broken-down time of a stamp (thread-safe).

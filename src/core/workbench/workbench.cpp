@@ -55,7 +55,7 @@ std::optional<WorkbenchList> listFromName(const std::string& name) {
   return std::nullopt;
 }
 
-Workbench::Workbench(Prompts& p) : prompts(p) {}
+Workbench::Workbench(Prompts& p) : recorder_(p), prompts(recorder_) {}
 
 void Workbench::setView(WorkbenchList list, ListView view) {
   views_[index(list)] = std::move(view);
@@ -134,6 +134,12 @@ void Workbench::OnLoadBackup() {
 }
 
 void Workbench::loadFiles(const std::vector<std::string>& paths) {
+  std::string names;
+  for (const auto& path : paths) names += (names.empty() ? "Dateien: " : ", ") + path;
+  recordStep(0, "Dateien laden", names, [&] { loadFilesNow(paths); });
+}
+
+void Workbench::loadFilesNow(const std::vector<std::string>& paths) {
   if (console) std::fprintf(console, "%zu Files selected:\n", paths.size());
   bool added = false;
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -247,7 +253,117 @@ void Workbench::OnPopupClick(int id) {
     std::fprintf(console, "Got Command %d for index %d\n", id, selectedInstallation);
     std::fflush(console);
   }
-  if (WorkbenchCommandFn run = findWorkbenchCommand(id)) run(*this);
+  WorkbenchCommandFn run = findWorkbenchCommand(id);
+  if (!run) return;
+  if (!commandChangesData(id)) {
+    run(*this);
+    return;
+  }
+  std::string label = commandLabel(id);
+  if (label.empty()) label = id == 2062 ? "Demodaten erzeugen" : "Befehl " + std::to_string(id);
+  recordStep(id, label, selectionText(), [&] { run(*this); });
+}
+
+// --- undo and journal -------------------------------------------------------------------------
+
+std::string Workbench::selectionText() const {
+  std::string text;
+  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  const auto keys = selectedInverterKeys();
+  if (!keys.empty()) {
+    std::string part = "WR";
+    for (size_t i = 0; i < keys.size(); ++i) part += (i ? ", " : " ") + std::to_string(keys[i]);
+    add(part);
+  }
+  static const std::pair<WorkbenchList, const char*> lists[] = {{WorkbenchList::Minutes, "Minutentage"},
+                                                                 {WorkbenchList::Days, "Tage"},
+                                                                 {WorkbenchList::Months, "Monate"},
+                                                                 {WorkbenchList::Years, "Jahre"}};
+  for (const auto& [list, name] : lists) {
+    const auto rows = selectedRowTexts(list);
+    if (rows.empty()) continue;
+    std::string part = name;
+    for (size_t i = 0; i < rows.size(); ++i) part += (i ? ", " : " ") + rows[i].second;
+    add(part);
+  }
+  return text;
+}
+
+template <class Fn>
+void Workbench::recordStep(int id, const std::string& label, const std::string& rows, Fn&& run) {
+  JournalEntry entry;
+  entry.id = id;
+  entry.label = label;
+  entry.rows = rows;
+  if (const Installation* inst = currentInstallation())
+    entry.installation = std::to_string(selectedInstallation) + " (" + inst->name + ")";
+  undoStack.begin(*this, id, label);
+  recorder_.start();
+  run();
+  entry.answers = recorder_.stop();
+  UndoStep* step = undoStack.commit(*this);
+  if (!step) return;
+  if (id == 0) {
+    entry.installation.clear();
+    for (int32_t key : step->addedInstallations)
+      entry.installation += (entry.installation.empty() ? "" : ", ") + std::to_string(key) + " (" +
+                            installations.at(key).name + ")";
+  }
+  entry.counts = step->counts;
+  step->journalEntry = journal.add(std::move(entry));
+}
+
+bool Workbench::Undo() {
+  const UndoStep* step = undoStack.undo(*this);
+  if (!step) return false;
+  KV_LOG_MSG("Undo: %d %s", step->id, step->label.c_str());
+  journal.setUndone(step->journalEntry, true);
+  refreshAfterUndo(*step);
+  return true;
+}
+
+bool Workbench::Redo() {
+  const UndoStep* step = undoStack.redo(*this);
+  if (!step) return false;
+  KV_LOG_MSG("Redo: %d %s", step->id, step->label.c_str());
+  journal.setUndone(step->journalEntry, false);
+  refreshAfterUndo(*step);
+  return true;
+}
+
+void Workbench::refreshAfterUndo(const UndoStep& step) {
+  bool structural = !step.addedInstallations.empty() || !step.removedInstallations.empty() || step.fieldsBefore ||
+                    !step.addedDevices.empty();
+  for (const auto& d : step.devices) structural = structural || d.fieldsBefore;
+  if (!structural) {
+    if (selectedInstallation == step.installation) RefreshSeriesViews();
+    return;
+  }
+  RefreshInstallationView();
+  if (installations.count(step.installation))
+    selectedInstallation = step.installation;
+  else if (!installations.count(selectedInstallation))
+    selectedInstallation = -1;
+  RefreshDataViews();
+  const Installation* inst = currentInstallation();
+  if (inst && inst->inverters.count(step.selectedInverter)) selectedInverter = step.selectedInverter;
+  RefreshSeriesViews();
+}
+
+void Workbench::removeInstallation(int32_t key) {
+  auto it = installations.find(key);
+  if (it == installations.end()) return;
+  Installation removed = std::move(it->second);
+  installations.erase(it);
+  undoStack.park(key, std::move(removed));
+}
+
+void Workbench::writeJournalBeside(const std::string& savedPath) {
+  if (!journalBesideSavedFiles || journal.entries().empty()) return;
+  const std::string path = journalPathFor(savedPath);
+  if (journal.write(path)) return;
+  ++failedOperations;
+  prompts.message("ERROR", "Datei konnte nicht geschrieben werden: " + path, PromptIcon::Error);
 }
 
 // --- refreshing ------------------------------------------------------------------------------

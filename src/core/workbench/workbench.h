@@ -28,6 +28,8 @@
 #include "core/formats/file_utilities.h"
 #include "core/model/installation.h"
 #include "core/base/prompts.h"
+#include "core/workbench/journal.h"
+#include "core/workbench/undo.h"
 
 namespace kv {
 
@@ -80,10 +82,16 @@ struct MenuEntry {
 };
 
 class Workbench {
+ private:
+  PromptRecorder recorder_;  // before `prompts`, which refers to it
+
  public:
   explicit Workbench(Prompts& prompts);
+  Workbench(const Workbench&) = delete;
+  Workbench& operator=(const Workbench&) = delete;
 
   // --- state read and changed by the commands ---------------------------------------------
+  // The front end's prompts, passed through a recorder that notes the answers for the journal.
   Prompts& prompts;
   InstallationMap installations;
   int selectedInstallation = -1;  // installation key, -1 none
@@ -108,6 +116,23 @@ class Workbench {
   // Counts operations the user asked for that failed (a file that could not be written); each
   // is also reported in a message box.
   int failedOperations = 0;
+
+  // --- undo and journal -------------------------------------------------------------------------
+  // Every data-changing command and every load runs as one step of this stack and leaves one
+  // journal entry.
+  UndoStack undoStack;
+  Journal journal;
+  // Saving a file also writes the journal beside it (NAME.journal.txt); a setting turns it off.
+  bool journalBesideSavedFiles = true;
+  // Undoes or redoes one step and rebuilds the lists; false when there is nothing to undo/redo.
+  bool Undo();
+  bool Redo();
+  bool canUndo() const { return undoStack.canUndo(); }
+  bool canRedo() const { return undoStack.canRedo(); }
+  // Removes an installation; an open undo step keeps it.
+  void removeInstallation(int32_t key);
+  // After a file was saved: the journal beside it, unless turned off. A failure is reported.
+  void writeJournalBeside(const std::string& savedPath);
 
   // --- lists ----------------------------------------------------------------------------------
   const ListView& view(WorkbenchList list) const { return views_[index(list)]; }
@@ -164,6 +189,13 @@ class Workbench {
   void setView(WorkbenchList list, ListView view);
   bool seriesSelectionValid();
   void refreshDayView(const std::vector<MinuteDay>* minutes);
+  void refreshAfterUndo(const UndoStep& step);
+  // Runs `run` as one undo step with one journal entry.
+  template <class Fn>
+  void recordStep(int id, const std::string& label, const std::string& rows, Fn&& run);
+  void loadFilesNow(const std::vector<std::string>& paths);
+  // The selected inverters and rows, for the journal.
+  std::string selectionText() const;
 
   ListView views_[kWorkbenchListCount];
   uint64_t revisions_[kWorkbenchListCount] = {};

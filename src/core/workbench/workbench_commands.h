@@ -24,6 +24,8 @@ WorkbenchCommandFn findWorkbenchCommand(int id);
 
 // Menu label of an id ("" when the id has no menu entry).
 const char* commandLabel(int id);
+// False for the commands that only write files or analyse them: they leave no undo step.
+bool commandChangesData(int id);
 
 // --- yield distribution and manual corrections ---------------------------------------------------
 void DistributeMonthToDays(Workbench& wb);     // 2051

@@ -7,6 +7,7 @@
 #include "core/model/calendar.h"
 #include "core/base/log.h"
 #include "core/workbench/workbench_commands.h"
+#include "core/workbench/workbench_yield.h"
 
 namespace kv {
 
@@ -155,6 +156,8 @@ void DeleteDays(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Delete day(s)");
   Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedDayRow < 0) return;
+  if (!confirmDayRecords(wb, wb.selectedRows(WorkbenchList::Days).size(), wb.selectedInverterKeys().size(), true))
+    return;
   deleteRows(wb, *inst, WorkbenchList::Days, DateDayMonthYear, &InverterData::days);
   wb.RefreshSeriesViews();
 }

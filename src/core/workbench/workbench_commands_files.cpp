@@ -21,6 +21,7 @@ namespace {
 // Classifies one path and reads it; files of other kinds are skipped without a word. False when
 // the user chose to abort at the minute reader's question.
 bool classifyAndImport(Workbench& wb, Installation& inst, const std::string& path) {
+  if (isJournalPath(path)) return true;  // our own journal beside a saved file, never data
   const int code = DetermineFileType(path);
   if (!isDataFileType(code)) return true;
   ImportContext context{wb.prompts, wb.wrongInverterCountDecision};
@@ -97,6 +98,8 @@ void SaveBackup(Workbench& wb) {
   if (!ExportToBackupV3DAT(*inst, *path, exportMinutes, rawMinutes, wb.exportEndDate,
                            days ? static_cast<int32_t>(*days) : -1))
     reportWriteFailure(wb, *path);
+  else
+    wb.writeJournalBeside(*path);
 }
 
 void SaveDaysHistJs(Workbench& wb) {
@@ -105,7 +108,10 @@ void SaveDaysHistJs(Workbench& wb) {
   if (!inst) return;
   auto path = wb.prompts.chooseSaveFile("Select file", "");
   if (!path) return;
-  if (!ExportToDaysHistJS(*inst, *path)) reportWriteFailure(wb, *path);
+  if (!ExportToDaysHistJS(*inst, *path))
+    reportWriteFailure(wb, *path);
+  else
+    wb.writeJournalBeside(*path);
 }
 
 namespace {
@@ -115,7 +121,10 @@ void saveDaysCsv(Workbench& wb, int kwh) {
   if (!inst) return;
   auto path = wb.prompts.chooseSaveFile("Select file", "");
   if (!path) return;
-  if (!ExportToDaysCSV(*inst, *path, kwh)) reportWriteFailure(wb, *path);
+  if (!ExportToDaysCSV(*inst, *path, kwh))
+    reportWriteFailure(wb, *path);
+  else
+    wb.writeJournalBeside(*path);
 }
 
 }  // namespace
@@ -136,7 +145,10 @@ void SaveMinuteJsFiles(Workbench& wb) {
   if (!inst) return;
   auto directory = wb.prompts.chooseDirectory("Zielverzeichnis wählen");
   if (!directory) return;
-  if (!ExportToMinXXXXXX(*inst, *directory)) reportWriteFailure(wb, *directory);
+  if (!ExportToMinXXXXXX(*inst, *directory))
+    reportWriteFailure(wb, *directory);
+  else
+    wb.writeJournalBeside(*directory);
 }
 
 void ExtendMinuteJsWithS0(Workbench& wb) {
@@ -151,7 +163,7 @@ void ExtendMinuteJsWithS0(Workbench& wb) {
 void DeleteInstallation(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Delete Installation");
   if (!wb.requireInstallation()) return;
-  wb.installations.erase(wb.selectedInstallation);
+  wb.removeInstallation(wb.selectedInstallation);
   wb.selectedInstallation = 0;
   wb.RefreshInstallationView();
   const ListView& rows = wb.view(WorkbenchList::Installations);

@@ -2,6 +2,8 @@
 // set-aside value back, overwriting a date range with a typed-in yield, swapping two devices.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -40,6 +42,24 @@ void writeDay(DaySeries& days, Stamp day, uint32_t eday) {
   d.day = static_cast<uint16_t>(tm.tm_mday);
   d.month = static_cast<uint16_t>(tm.tm_mon + 1);
   d.year = static_cast<uint16_t>(tm.tm_year + 1900 - 2000);
+}
+
+bool confirmDayRecords(Workbench& wb, size_t days, size_t devices, bool deleting, double whPerDay) {
+  if (days * devices <= kDayRecordsWithoutQuestion) return true;
+  std::string text = std::to_string(days) + (days == 1 ? " Tag von " : " Tage von ") + std::to_string(devices) +
+                     (devices == 1 ? " Wechselrichter werden " : " Wechselrichtern werden ") +
+                     (deleting ? "gelöscht" : "überschrieben");
+  if (whPerDay >= 0) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.1f", whPerDay);
+    std::string value = number;
+    for (char& c : value)
+      if (c == '.') c = ',';
+    text += " (je " + value + " Wh)";
+  }
+  text += ". Fortfahren?";
+  KV_LOG_MSG("%s", text.c_str());
+  return wb.prompts.confirm("Achtung", text);
 }
 
 namespace {
@@ -82,10 +102,49 @@ void DistributeMonthToDays(Workbench& wb) {
   wb.RefreshSeriesViews();
 }
 
+namespace {
+
+// The days a gap distribution would write, counted before anything changes: per selected row and
+// device, the days up to the next (forward) or back to the previous (backward) day record.
+size_t gapDays(Workbench& wb, const Installation& inst, bool forward) {
+  size_t total = 0;
+  for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Days)) {
+    (void)row;
+    const Stamp start = parseDateText(text, DateDayMonthYear);
+    for (int32_t key : wb.selectedInverterKeys()) {
+      const DaySeries& days = inst.inverters.at(key).data.days;
+      if (forward) {
+        auto next = days.upper_bound(start);
+        if (next == days.end()) continue;
+        const int64_t n = (static_cast<int64_t>(createStartStamp(next->first, PeriodDay)) - start + 43200) / 86400;
+        if (n > 0) total += static_cast<size_t>(n);
+      } else {
+        auto at = days.lower_bound(start);
+        if (at == days.begin()) continue;
+        const int64_t n = (static_cast<int64_t>(start) - std::prev(at)->first) / 86400;
+        if (n > 0) total += static_cast<size_t>(n);
+      }
+    }
+  }
+  return total;
+}
+
+// Asks before a gap distribution writes more day records than the limit.
+bool confirmGap(Workbench& wb, const Installation& inst, bool forward) {
+  const size_t days = gapDays(wb, inst, forward);
+  const size_t devices = wb.selectedInverterKeys().size();
+  if (devices == 0 || days <= kDayRecordsWithoutQuestion) return true;
+  // Days counted over all devices; the question names the days of one device on average.
+  return confirmDayRecords(wb, (days + devices - 1) / devices, devices, false);
+}
+
+}  // namespace
+
 void DistributeGapForward(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Distribute Yield Forward");
   Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedDayRow < 0) return;
+  if (!confirmGap(wb, *inst, true)) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Days)) {
     (void)row;
@@ -130,6 +189,7 @@ void DistributeGapBackward(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Distribute Yield Backward");
   Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedDayRow < 0) return;
+  if (!confirmGap(wb, *inst, false)) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Days)) {
     (void)row;
@@ -191,15 +251,29 @@ struct CorrectionRange {
   std::vector<Stamp> days;  // the local midnight of every day of the range
 };
 
-// Asks for the yield and the date range; nothing when a question is cancelled or left empty.
+// Asks for a date; nothing when the question is cancelled or left empty, or when the answer is
+// no date (which is said).
+std::optional<std::string> askDate(Workbench& wb, const char* question) {
+  auto answer = wb.prompts.askText("Input Text", question, "");
+  if (!answer || answer->empty()) return std::nullopt;
+  if (!isDayDateText(*answer)) {
+    KV_LOG_MSG("Correction: <%s> is not a date", answer->c_str());
+    wb.prompts.message("Achtung", "Kein gültiges Datum (im Format dd.mm.yy): " + *answer, PromptIcon::Error);
+    return std::nullopt;
+  }
+  return answer;
+}
+
+// Asks for the yield and the date range; nothing when a question is cancelled or left empty, a
+// date is no date or the range ends before it starts.
 std::optional<CorrectionRange> askCorrection(Workbench& wb, const char* message) {
   auto value = wb.prompts.askNumber("Bitte Ertrag eingeben", "Ertrag", message, 0, 0, 2139062143);
   KV_LOG_MSG("Selected Value is %ld", value ? *value : -1L);
   if (!value) return std::nullopt;
-  auto startText = wb.prompts.askText("Input Text", "Startdatum für Korrektur eingeben (im Format dd.mm.yy)", "");
-  if (!startText || startText->empty()) return std::nullopt;
-  auto endText = wb.prompts.askText("Input Text", "Enddatum für Korrektur eingeben (im Format dd.mm.yy)", "");
-  if (!endText || endText->empty()) return std::nullopt;
+  auto startText = askDate(wb, "Startdatum für Korrektur eingeben (im Format dd.mm.yy)");
+  if (!startText) return std::nullopt;
+  auto endText = askDate(wb, "Enddatum für Korrektur eingeben (im Format dd.mm.yy)");
+  if (!endText) return std::nullopt;
 
   CorrectionRange range;
   range.energyKwh = *value;
@@ -208,6 +282,12 @@ std::optional<CorrectionRange> askCorrection(Workbench& wb, const char* message)
   KV_LOG_MSG("Correcting Data from <%s,%d> to <%s,%d>", startText->c_str(), range.start, endText->c_str(), range.end);
   // One entry per calendar day: stepping to the next local midnight, so a 25-hour day is not
   // counted twice.
+  if (range.end < range.start) {
+    KV_LOG_MSG("Correction: end date before start date");
+    wb.prompts.message("Achtung", "Das Enddatum liegt vor dem Startdatum: " + *endText + " < " + *startText,
+                       PromptIcon::Error);
+    return std::nullopt;
+  }
   for (Stamp t = range.start; t <= range.end; t = createStartStamp(t + 90000, PeriodDay)) {
     KV_LOG_MSG("Correcting <%s,%d>", formatStamp(t, FormatDateLong).c_str(), t);
     range.days.push_back(t);
@@ -225,6 +305,9 @@ void CorrectSelectedInverters(Workbench& wb) {
   if (!range) return;
   const int n = static_cast<int>(range->days.size());
   const auto keys = wb.selectedInverterKeys();
+  if (n > 0 && !confirmDayRecords(wb, static_cast<size_t>(n), keys.size(), false,
+                                  static_cast<double>(range->energyKwh) * 1000.0 / n))
+    return;
   if (n > 0) {
     const float perDay = static_cast<float>(range->energyKwh) * 1000.0f / static_cast<float>(n);
     KV_LOG_MSG("Energy per day is %.2f Wh, ndays=%d", static_cast<double>(perDay), n);
@@ -266,6 +349,9 @@ void CorrectAllInverters(Workbench& wb) {
     if (inv.deviceFunction == FunctionInverter || (inv.deviceFunction == FunctionMeter && inv.meterKind == 0))
       weighted.push_back(&inv);
   }
+  if (n > 0 && !confirmDayRecords(wb, static_cast<size_t>(n), weighted.size(), false,
+                                  static_cast<double>(range->energyKwh) * 1000.0 / n))
+    return;
   if (n > 0) {
     const float perDay = static_cast<float>(range->energyKwh) / static_cast<float>(n);  // kWh
     float weights = 0;

@@ -60,6 +60,15 @@ WorkbenchCommandFn findWorkbenchCommand(int id) {
   return nullptr;
 }
 
+bool commandChangesData(int id) {
+  switch (id) {
+    case 2012: case 2019: case 2060: case 2061: case 2064: case 2065: case 2500: case 2501:
+      return false;
+    default:
+      return true;
+  }
+}
+
 const char* commandLabel(int id) {
   switch (id) {
     case 2010: return "Daten hinzufuegen (Backup,days_hist,min,csv)";

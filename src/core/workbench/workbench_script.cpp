@@ -124,6 +124,9 @@ bool parseLine(std::string_view line, int number, std::vector<ScriptStatement>& 
     s.verb = ScriptStatement::Show;
     if (argc != 1 || !listFromName(words[1])) return bad("show needs a list (installations, inverters, minutes, days, months, years)");
     s.list = *listFromName(words[1]);
+  } else if (verb == "undo" || verb == "redo") {
+    s.verb = verb == "undo" ? ScriptStatement::Undo : ScriptStatement::Redo;
+    if (argc != 0) return bad(verb + " takes no arguments");
   } else if (verb == "dump") {
     s.verb = ScriptStatement::Dump;
     if (argc != 0) return bad("dump takes no arguments");
@@ -240,6 +243,12 @@ bool WorkbenchScriptRunner::execute(const ScriptStatement& s) {
         return fail(s.line, "command " + std::to_string(s.numbers[0]) + " failed");
       return true;
     }
+    case ScriptStatement::Undo:
+      if (!wb_.Undo()) return fail(s.line, "nothing to undo");
+      return true;
+    case ScriptStatement::Redo:
+      if (!wb_.Redo()) return fail(s.line, "nothing to redo");
+      return true;
     case ScriptStatement::Show:
       writeListView(out_, wb_.view(s.list));
       return true;

@@ -10,6 +10,7 @@
 //   answer ok|cancel                  queued answers, taken by the next questions in order
 //   answer number N | answer choice N | answer text [TEXT] | answer files PATH... | answer dir PATH
 //   command ID                        run a numbered command as its menu entry does
+//   undo | redo                       undo the newest command (or load) / redo the newest undone one
 //   show LIST                         print a list (installations, inverters, minutes, days, months, years)
 //   dump                              print the selected installation as JSON
 //
@@ -27,7 +28,7 @@
 namespace kv {
 
 struct ScriptStatement {
-  enum Verb { Load, SelectInstallation, SelectInverters, SelectRows, Answer, Command, Show, Dump };
+  enum Verb { Load, SelectInstallation, SelectInverters, SelectRows, Answer, Command, Show, Dump, Undo, Redo };
   int line = 0;
   Verb verb = Load;
   WorkbenchList list = WorkbenchList::Installations;  // SelectRows, Show

@@ -1,0 +1,133 @@
+#pragma once
+// Undo and redo of the workbench's data-changing commands.
+//
+// A step keeps only what its command changed. Before a command runs, the stack copies the series
+// the command may touch (what a command may touch comes from its id and the selection: the day,
+// month and year series of the selected installation always, minute series only for the commands
+// that write minutes, and for those only the selected devices and days where the command is
+// limited to them). After the command it compares the copies with the series, keeps the records
+// that were added, changed or removed, and drops the copies. Installations and devices that
+// appeared or vanished are moved out of the workbench into the step while they are undone.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/model/installation.h"
+
+namespace kv {
+
+class Workbench;
+
+struct ChangeCounts {
+  size_t added = 0;
+  size_t changed = 0;
+  size_t removed = 0;
+  bool any() const { return added || changed || removed; }
+  ChangeCounts& operator+=(const ChangeCounts& o) {
+    added += o.added;
+    changed += o.changed;
+    removed += o.removed;
+    return *this;
+  }
+};
+
+// The changed records of one series. The records a command added or changed are in the series
+// while its step is applied, so the step keeps only their keys; undo takes the records out into
+// `after` and redo puts them back.
+template <class R>
+struct SeriesDelta {
+  std::vector<std::pair<Stamp, R>> before;  // removed or changed records, as they were
+  std::vector<Stamp> afterKeys;             // keys of the added or changed records, ascending
+  std::vector<std::pair<Stamp, R>> after;   // those records while the step is undone
+  ChangeCounts counts;
+  bool empty() const { return before.empty() && afterKeys.empty(); }
+};
+
+struct DataDelta {
+  SeriesDelta<MinuteData> minutes;
+  SeriesDelta<DayData> days;
+  SeriesDelta<DayData> suspiciousDays;
+  SeriesDelta<MonthData> months;
+  SeriesDelta<YearData> years;
+  bool empty() const;
+  // Day records count by their own: the journal's figures are day, month and year records.
+  ChangeCounts counts() const;
+};
+
+// A device that kept its key: its changed records and, when they changed, its other fields.
+struct DeviceDelta {
+  int32_t key = 0;
+  DataDelta data;
+  std::optional<Inverter> fieldsBefore;  // without series
+  std::optional<Inverter> fieldsAfter;
+};
+
+struct UndoStep {
+  int id = 0;  // command id; 0 for loading files
+  std::string label;
+  int32_t installation = -1;  // the installation whose data the command changed, -1 none
+  int32_t selectedInverter = -1;
+  std::optional<Installation> fieldsBefore;  // installation fields without devices and totals
+  std::optional<Installation> fieldsAfter;
+  std::vector<DeviceDelta> devices;
+  DataDelta totals;
+  // Devices and installations that the command added or removed; the ones that are currently
+  // not in the workbench are parked here.
+  std::vector<int32_t> addedDevices;
+  std::map<int32_t, Inverter> parkedDevices;
+  std::vector<int32_t> addedInstallations;
+  std::vector<int32_t> removedInstallations;
+  std::map<int32_t, Installation> parkedInstallations;
+  Stamp exportEndBefore = 0;
+  Stamp exportEndAfter = 0;
+  ChangeCounts counts;
+  size_t journalEntry = SIZE_MAX;  // index of its journal entry
+
+  bool empty() const;
+  // Bytes the step holds (records and parked data, roughly).
+  size_t bytes() const;
+};
+
+class UndoStack {
+ public:
+  UndoStack();
+  ~UndoStack();
+  UndoStack(const UndoStack&) = delete;
+  UndoStack& operator=(const UndoStack&) = delete;
+
+  // Copies what the command `id` may change (id 0: loading files, which only adds installations).
+  void begin(Workbench& wb, int id, std::string label);
+  // An installation the running command removes goes into the open step (without one, it is
+  // dropped).
+  void park(int32_t key, Installation&& installation);
+  // Compares with the copies: a step with changes becomes the newest step (dropping the steps
+  // that were undone); returns it, or nullptr when the command changed nothing.
+  UndoStep* commit(Workbench& wb);
+  bool recording() const { return capture_ != nullptr; }
+
+  bool canUndo() const { return done_ > 0; }
+  bool canRedo() const { return done_ < steps_.size(); }
+  // Undoes the newest applied step; the step, or nullptr when there is none.
+  const UndoStep* undo(Workbench& wb);
+  const UndoStep* redo(Workbench& wb);
+
+  // Every step, oldest first; the first doneCount() are applied.
+  size_t size() const { return steps_.size(); }
+  size_t doneCount() const { return done_; }
+  const UndoStep& step(size_t i) const { return *steps_[i]; }
+  size_t bytes() const;
+  void clear();
+
+ private:
+  struct Capture;
+  std::vector<std::unique_ptr<UndoStep>> steps_;
+  size_t done_ = 0;
+  std::unique_ptr<Capture> capture_;
+};
+
+}  // namespace kv

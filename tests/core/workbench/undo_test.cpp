@@ -1,0 +1,385 @@
+// Undo and redo of every data-changing command, the safe date and range questions of the
+// corrections, and the repair journal.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/formats/json_dump.h"
+#include "core/workbench/journal.h"
+#include "core/workbench/workbench_commands.h"
+#include "test_support.h"
+#include "workbench_fixture.h"
+
+using namespace kvtest;
+using kv::PromptAnswer;
+using kv::WorkbenchList;
+
+namespace {
+
+class Undo : public WorkbenchTest {
+ protected:
+  // The workbench test installation with the backup fixture added, as a technician loads i
+  void loadFixture() {
+    wb.loadFiles({dataFile("workbench/config.dat")});
+    selectInstallation(0);
+    prompts.queue(PromptAnswer::withFiles({dataFile("workbench/backup_data_marks.dat")}));
+    wb.OnPopupClick(2010);
+    ASSERT_FALSE(prompts.unanswered());
+    ASSERT_FALSE(wb.installations.at(0).inverters.at(0).data.minutes.empty());
+  }
+
+  // Every installation in the JSON of the dump, with its key, and the backup export's end date.
+  std::string dump() {
+    std::string text = "exportEndDate " + std::to_string(wb.exportEndDate) + "\n";
+    for (const auto& [key, inst] : wb.installations) {
+      text += "installation " + std::to_string(key) + "\n";
+      kv::writeInstallationJson(inst, text);
+      text += "\n";
+    }
+    return text;
+  }
+
+  void selectAllRows(WorkbenchList list) {
+    std::vector<int> rows;
+    for (size_t i = 0; i < wb.view(list).rows.size(); ++i) rows.push_back(static_cast<int>(i));
+    ASSERT_FALSE(rows.empty()) << kv::listName(list);
+    wb.setSelectedRows(list, rows);
+    wb.OnRightClick(list, rows.front());
+  }
+
+  void text(const std::string& t) { prompts.queue(PromptAnswer::withText(t)); }
+  void number(long n) { prompts.queue(PromptAnswer::withNumber(n)); }
+};
+
+// Where two dumps differ, with a little context (the dumps themselves are far too long to print).
+::testing::AssertionResult sameDump(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  const size_t from = i > 120 ? i - 120 : 0;
+  return ::testing::AssertionFailure() << "dumps differ at " << i << ":\n  actual:   ..." << actual.substr(from, 240)
+                                       << "\n  expected: ..." << expected.substr(from, 240);
+}
+
+struct Case {
+  int id;
+  const char* what;
+  std::function<void()> prepare;  // selections and answers
+};
+
+}  // namespace
+
+// The main property: for every command that changes data, undo gives back exactly the dump
+// before it and redo exactly the dump after it, again and again.
+TEST_F(Undo, EveryDataChangingCommandRoundTrips) {
+  const std::string data = dataFile("");
+  const std::vector<Case> cases = {
+      {2010, "add a minute file",
+       [&] {
+         prompts.queue(PromptAnswer::withFiles({data + "workbench/gap/min170901.js"}));
+         prompts.queue(PromptAnswer::withChoice(2));  // a line of another inverter count: take its fields
+       }},
+      {2066, "add a data directory",
+       [&] { prompts.queue(PromptAnswer::withDirectory(data + "workbench/datadir")); }},
+      {2013, "delete days", [this] { selectRows(WorkbenchList::Days, {"02.06.2017", "05.06.2017"}); }},
+      {2014, "delete the installation", [] {}},
+      {2015, "correct all devices",
+       [this] {
+         number(10);
+         text("01.06.17");
+         text("05.06.17");
+       }},
+      {2016, "delete months", [this] { selectAllRows(WorkbenchList::Months); }},
+      {2017, "delete years", [this] { selectAllRows(WorkbenchList::Years); }},
+      {2018, "delete minutes", [this] { selectAllRows(WorkbenchList::Minutes); }},
+      {2021, "months from days", [this] { selectAllRows(WorkbenchList::Months); }},
+      {2022, "years from months", [this] { selectAllRows(WorkbenchList::Years); }},
+      {2023, "all from minutes", [this] { prompts.queue(PromptAnswer::ok()); }},
+      {2024, "all from days", [this] { prompts.queue(PromptAnswer::ok()); }},
+      {2031, "month entries", [this] { selectAllRows(WorkbenchList::Days); }},
+      {2032, "year entries", [this] { selectAllRows(WorkbenchList::Months); }},
+      {2040, "days_hist.js column",
+       [&] {
+         selectInverters({0});  // its 03.06.17 has no yield, which the column fills
+         prompts.queue(PromptAnswer::withFiles({data + "workbench/datadir/days_hist.js"}));
+         number(2);
+       }},
+      {2041, "min.js eday column",
+       [&] {
+         number(0);
+         number(2);
+         prompts.queue(PromptAnswer::withFiles({data + "daymin/datadir/min170705.js"}));
+       }},
+      {2042, "min.js pac column",
+       [&] {
+         number(1);
+         number(0);
+         prompts.queue(PromptAnswer::withFiles({data + "daymin/datadir/min170705.js"}));
+       }},
+      {2043, "days from counter", [this] { selectAllRows(WorkbenchList::Minutes); }},
+      {2044, "days from pac", [this] { selectAllRows(WorkbenchList::Minutes); }},
+      {2045, "pac from eday", [this] { selectAllRows(WorkbenchList::Minutes); }},
+      {2046, "eday from pac", [this] { selectAllRows(WorkbenchList::Minutes); }},
+      {2047, "total meter series", [this] { selectInverters({2}); }},
+      {2051, "month to days",
+       [this] {
+         selectRows(WorkbenchList::Months, {wb.view(WorkbenchList::Months).rows.back().columns[1]});
+         prompts.queue(PromptAnswer::ok());
+       }},
+      {2052, "gap forward", [this] { selectRows(WorkbenchList::Days, {"31.12.2016"}); prompts.queue(PromptAnswer::ok()); }},
+      {2053, "gap backward", [this] { selectRows(WorkbenchList::Days, {"01.05.2017"}); prompts.queue(PromptAnswer::ok()); }},
+      {2054, "swap devices",
+       [this] {
+         number(0);
+         number(1);
+       }},
+      {2055, "accept suspicious yields", [this] { selectAllRows(WorkbenchList::Days); }},
+      {2062, "demo data",
+       [this] {
+         text("01.07.17");
+         text("02.07.17");
+       }},
+      {2070, "correct selected devices",
+       [this] {
+         number(10);
+         text("01.06.17");
+         text("05.06.17");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + c.what);
+    wb.installations.clear();
+    wb.undoStack.clear();
+    wb.exportEndDate = 0;
+    loadFixture();
+    selectInverters({0, 1});
+    c.prepare();
+    const std::string before = dump();
+    const size_t steps = wb.undoStack.size();
+    wb.OnPopupClick(c.id);
+    ASSERT_FALSE(prompts.unanswered()) << prompts.unansweredCaption();
+    ASSERT_EQ(prompts.pending(), 0u);
+    const std::string after = dump();
+    ASSERT_FALSE(after == before) << "the case changes nothing";
+    ASSERT_EQ(wb.undoStack.size(), steps + 1);
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(wb.Undo());
+      EXPECT_TRUE(sameDump(dump(), before));
+      ASSERT_TRUE(wb.Redo());
+      EXPECT_TRUE(sameDump(dump(), after));
+    }
+    // Back to the load and forward again.
+    while (wb.Undo()) {
+    }
+    EXPECT_TRUE(wb.installations.empty());
+    while (wb.Redo()) {
+    }
+    EXPECT_TRUE(sameDump(dump(), after));
+  }
+}
+
+// A command that fails or is cancelled leaves no step: undo and redo still work on the steps
+// before it; a new command drops the undone steps.
+TEST_F(Undo, FailedCommandsLeaveNothingToUndo) {
+  loadFixture();
+  selectInverters({0});
+  const std::string loaded = dump();
+  number(5);
+  text("01.06.17");
+  text("02.06.17");
+  wb.OnPopupClick(2070);
+  const std::string corrected = dump();
+  ASSERT_FALSE(corrected == loaded);
+  const size_t steps = wb.undoStack.size();
+
+  number(5);
+  text("01/05/21");  // refused: no date
+  wb.OnPopupClick(2070);
+  wb.OnPopupClick(2054);  // cancelled: no answer
+  prompts.clearUnanswered();
+  wb.OnPopupClick(2063);  // changes nothing
+  EXPECT_EQ(wb.undoStack.size(), steps);
+  EXPECT_TRUE(sameDump(dump(), corrected));
+
+  ASSERT_TRUE(wb.Undo());
+  EXPECT_TRUE(sameDump(dump(), loaded));
+  number(1);
+  text("03.06.17");
+  text("03.06.17");
+  wb.OnPopupClick(2070);  // a new step drops the undone correction
+  EXPECT_FALSE(wb.canRedo());
+  EXPECT_FALSE(wb.Redo());
+  ASSERT_TRUE(wb.Undo());
+  EXPECT_TRUE(sameDump(dump(), loaded));
+}
+
+// A correction of one day keeps just the two day records it changed, not the series around them.
+TEST_F(Undo, StepKeepsOnlyTheChangedRecords) {
+  loadFixture();
+  selectInverters({0, 1});
+  number(2);
+  text("15.06.17");
+  text("15.06.17");
+  wb.OnPopupClick(2070);
+  ASSERT_TRUE(wb.canUndo());
+  const kv::UndoStep& step = wb.undoStack.step(wb.undoStack.doneCount() - 1);
+  EXPECT_EQ(step.counts.changed + step.counts.added, 2u);
+  EXPECT_EQ(step.counts.removed, 0u);
+  ASSERT_EQ(step.devices.size(), 2u);
+  for (const auto& d : step.devices) {
+    EXPECT_EQ(d.data.days.afterKeys.size(), 1u);
+    EXPECT_TRUE(d.data.minutes.empty());
+    EXPECT_FALSE(d.fieldsBefore.has_value());
+  }
+  EXPECT_LT(step.bytes(), 4096u);
+}
+
+// Undo puts the old values back into the lists the user sees.
+TEST_F(Undo, UndoRebuildsTheSeriesLists) {
+  loadFixture();
+  selectInverters({0});
+  auto dayValue = [this](const std::string& date) {
+    for (const auto& row : wb.view(WorkbenchList::Days).rows)
+      if (row.columns[1] == date) return row.columns[2];
+    return std::string("missing");
+  };
+  const std::string old = dayValue("15.06.2017");
+  number(1);
+  text("15.06.17");
+  text("15.06.17");
+  wb.OnPopupClick(2070);
+  EXPECT_NE(dayValue("15.06.2017"), old);
+  ASSERT_TRUE(wb.Undo());
+  EXPECT_EQ(dayValue("15.06.2017"), old);
+  EXPECT_EQ(wb.selectedInverter, 0);
+
+  // Deleting the installation and undoing it lists it again, selected.
+  wb.OnPopupClick(2014);
+  EXPECT_TRUE(wb.view(WorkbenchList::Installations).rows.empty());
+  ASSERT_TRUE(wb.Undo());
+  ASSERT_EQ(wb.view(WorkbenchList::Installations).rows.size(), 1u);
+  EXPECT_EQ(wb.selectedInstallation, 0);
+  EXPECT_EQ(dayValue("15.06.2017"), old);
+}
+
+// Dates the corrections ask for: no date, or an end before the start, changes nothing.
+TEST_F(Undo, CorrectionsRefuseBadDates) {
+  loadFixture();
+  selectInverters({0, 1});
+  const std::string before = dump();
+  struct DateCase {
+    int id;
+    const char* start;
+    const char* end;
+    const char* message;
+  };
+  const DateCase cases[] = {
+      {2070, "01/05/21", nullptr, "Kein gültiges Datum (im Format dd.mm.yy): 01/05/21"},
+      {2070, "01.05.21", "31.04.21", "Kein gültiges Datum (im Format dd.mm.yy): 31.04.21"},
+      {2015, "1.5.2021x", nullptr, "Kein gültiges Datum (im Format dd.mm.yy): 1.5.2021x"},
+      {2015, "05.06.17", "01.06.17", "Das Enddatum liegt vor dem Startdatum: 01.06.17 < 05.06.17"},
+      {2070, "05.06.17", "04.06.17", "Das Enddatum liegt vor dem Startdatum: 04.06.17 < 05.06.17"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " " + (c.end ? c.end : ""));
+    const size_t shown = prompts.messages().size();
+    number(10);
+    text(c.start);
+    if (c.end) text(c.end);
+    wb.OnPopupClick(c.id);
+    EXPECT_FALSE(prompts.unanswered());
+    ASSERT_EQ(prompts.messages().size(), shown + 1);
+    EXPECT_EQ(prompts.messages().back().caption, "Achtung");
+    EXPECT_EQ(prompts.messages().back().text, c.message);
+    EXPECT_TRUE(sameDump(dump(), before));
+  }
+}
+
+// More than 31 day records are changed only after the user agreed.
+TEST_F(Undo, LargeChangesAskFirst) {
+  loadFixture();
+  selectInverters({0, 1});
+  const std::string before = dump();
+  auto correctYear = [this](PromptAnswer answer) {
+    number(10);
+    text("01.01.18");
+    text("31.12.18");
+    prompts.queue(answer);
+    wb.OnPopupClick(2070);
+    ASSERT_FALSE(prompts.unanswered());
+    ASSERT_FALSE(prompts.questions().empty());
+    EXPECT_EQ(prompts.questions().back().text,
+              "365 Tage von 2 Wechselrichtern werden überschrieben (je 27,4 Wh). Fortfahren?");
+  };
+  correctYear(PromptAnswer::cancel());
+  EXPECT_TRUE(sameDump(dump(), before));
+  EXPECT_FALSE(wb.canRedo());
+  correctYear(PromptAnswer::ok());
+  EXPECT_EQ(wb.installations.at(0).inverters.at(0).data.days.count(day(2018, 7, 1)), 1u);
+
+  // 31 records go without a question: one month of one device.
+  selectInverters({0});
+  const size_t asked = prompts.questions().size();
+  number(1);
+  text("01.07.17");
+  text("31.07.17");
+  wb.OnPopupClick(2070);
+  EXPECT_EQ(prompts.questions().size(), asked + 3);
+
+  // Deleting many days asks too; cancelled, nothing goes.
+  selectInverters({0, 1});
+  selectAllRows(WorkbenchList::Days);
+  const std::string full = dump();
+  prompts.queue(PromptAnswer::cancel());
+  wb.OnPopupClick(2013);
+  EXPECT_NE(prompts.questions().back().text.find("Wechselrichtern werden gelöscht. Fortfahren?"), std::string::npos);
+  EXPECT_TRUE(sameDump(dump(), full));
+}
+
+// The journal: one line per applied step with its answers and counts; undone steps are marked;
+// saving writes it beside the file unless that is turned off.
+TEST_F(Undo, JournalRecordsAndGoesBesideSavedFiles) {
+  wb.journal.clock = [] { return static_cast<std::time_t>(day(2026, 12, 15) + 3600 * 16 + 5 * 60); };
+  loadFixture();
+  selectInverters({0, 1});
+  number(2);
+  text("15.06.17");
+  text("15.06.17");
+  wb.OnPopupClick(2070);
+  ASSERT_EQ(wb.journal.entries().size(), 3u);  // load, add data file, correction
+  const std::string line = wb.journal.entries()[2].line();
+  EXPECT_EQ(line.substr(0, 48), "15.12.2026 16:05:00 | 2070 Datenkorrektur durchf");
+  EXPECT_NE(line.find("| Anlage 0 (" + dataFile("workbench/config.dat") + ")"), std::string::npos) << line;
+  EXPECT_NE(line.find("| WR 0, 1 |"), std::string::npos) << line;
+  EXPECT_NE(line.find("Bitte Ertrag in kWh für gewählte Wechselrichter eingeben. = 2"), std::string::npos) << line;
+  EXPECT_NE(line.find("Startdatum für Korrektur eingeben (im Format dd.mm.yy) = \"15.06.17\""), std::string::npos);
+  EXPECT_NE(line.find("| 0 hinzugefügt, 2 geändert, 0 entfernt"), std::string::npos) << line;
+  EXPECT_EQ(line.find("rückgängig"), std::string::npos);
+  wb.Undo();
+  EXPECT_NE(wb.journal.entries()[2].line().find("| rückgängig gemacht"), std::string::npos);
+  wb.Redo();
+
+  TempDir dir;
+  prompts.queue(PromptAnswer::withText(dir.file("days_hist.js")));
+  wb.OnPopupClick(2019);
+  ASSERT_TRUE(fileExists(dir.file("days_hist.js")));
+  const std::string journal = readFile(dir.file("days_hist.js.journal.txt"));
+  EXPECT_EQ(journal, wb.journal.text().empty() ? "" : [&] {
+    std::string crlf;
+    for (const auto& e : wb.journal.entries()) crlf += e.line() + "\r\n";
+    return crlf;
+  }());
+  EXPECT_NE(journal.find("2070 Datenkorrektur"), std::string::npos);
+
+  // Reading the folder back skips the journal (its name starts like a days_hist.js).
+  EXPECT_TRUE(kv::isJournalPath(dir.file("days_hist.js.journal.txt")));
+  EXPECT_FALSE(kv::isJournalPath(dir.file("days_hist.js")));
+
+  wb.journalBesideSavedFiles = false;
+  prompts.queue(PromptAnswer::withText(dir.file("days.csv")));
+  wb.OnPopupClick(2060);
+  EXPECT_TRUE(fileExists(dir.file("days.csv")));
+  EXPECT_FALSE(fileExists(dir.file("days.csv.journal.txt")));
+}

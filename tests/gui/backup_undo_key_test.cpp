@@ -1,0 +1,105 @@
+// Undo on the Backup page with a real Ctrl+Z (XTest through wxUIActionSimulator): a correction
+// changes a day, Ctrl+Z brings the old value back into the day list, and the journal pane marks
+// the step as undone.
+#include <gtest/gtest.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
+#include <wx/numdlg.h>
+#include <wx/textdlg.h>
+#include <wx/uiaction.h>
+
+#include "core/workbench/workbench.h"
+#include "gui/kalmovik_toolkit_frame.h"
+#include "gui/wx_log_forwarder.h"
+#include "gui_test_support.h"
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(KV_GUI_TEST_DATA_DIR) + "/" + name; }
+
+long rowWith(wxListCtrl* list, int column, const std::string& text) {
+  for (long r = 0; r < list->GetItemCount(); ++r)
+    if (guitest::cellText(list, r, column) == text) return r;
+  return -1;
+}
+
+void select(wxListCtrl* list, long row) {
+  for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+  list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  wxListEvent e(wxEVT_LIST_ITEM_SELECTED, list->GetId());
+  e.SetEventObject(list);
+  e.m_itemIndex = row;
+  list->GetEventHandler()->ProcessEvent(e);
+}
+
+// The yield question: OK with its initial value (0 kWh, which overwrites the day with 0 Wh).
+struct AcceptNumber : wxExpectModalBase<wxNumberEntryDialog, AcceptNumber> {
+  int OnInvoked(wxNumberEntryDialog*) const override { return wxID_OK; }
+};
+
+struct EnterText : wxExpectModalBase<wxTextEntryDialog, EnterText> {
+  explicit EnterText(const char* text) : text_(text) {}
+  int OnInvoked(wxTextEntryDialog* dlg) const override {
+    dlg->SetValue(text_);
+    return wxID_OK;
+  }
+  const char* text_;
+};
+
+}  // namespace
+
+TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
+  GuiOptions o;
+  o.workbench = true;
+  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
+  frame->exitProcess = [](int) {};
+  // Keys go to the window under the pointer: a place of its own, beside the other key tests.
+  frame->SetSize(wxRect(0, 20, 1200, 700));
+  frame->Show();
+  frame->notebook->SetSelection(1);  // the Backup page
+
+  frame->openWorkbenchFiles({fixture("config.dat")});
+  select(frame->installationList, 0);
+  wxTEST_DIALOG(frame->runCommand(2010), ExpectFile(fixture("backup_data_marks.dat")));
+  select(frame->inverterList, 0);
+  const long row = rowWith(frame->dayList, 1, "15.06.2017");
+  ASSERT_GE(row, 0);
+  const std::string old = guitest::cellText(frame->dayList, row, 2);
+  ASSERT_EQ(old, "3000");
+
+  wxTEST_DIALOG(frame->runCommand(2070), AcceptNumber(), EnterText("15.06.17"), EnterText("15.06.17"));
+  const long changed = rowWith(frame->dayList, 1, "15.06.2017");
+  ASSERT_GE(changed, 0);
+  EXPECT_EQ(guitest::cellText(frame->dayList, changed, 2), "0");
+  ASSERT_NE(frame->journalList, nullptr);
+  ASSERT_EQ(frame->journalList->GetCount(), 3u);  // load, data file, correction
+  EXPECT_NE(fromWx(frame->journalList->GetString(2)).find("2070 Datenkorrektur"), std::string::npos);
+
+  frame->Raise();
+  ASSERT_TRUE(guitest::waitFor([&] { return frame->IsShownOnScreen(); }, 5000));
+  guitest::pump(300);
+  wxUIActionSimulator keys;
+  keys.MouseMove(frame->dayList->GetScreenRect().GetPosition() + wxPoint(40, 60));
+  guitest::pump(100);
+  frame->dayList->SetFocus();
+  guitest::pump(100);
+  keys.Char('z', wxMOD_CONTROL);
+  EXPECT_TRUE(guitest::waitFor(
+      [&] {
+        const long r = rowWith(frame->dayList, 1, "15.06.2017");
+        return r >= 0 && guitest::cellText(frame->dayList, r, 2) == old;
+      },
+      5000));
+  EXPECT_NE(fromWx(frame->journalList->GetString(2)).find("rückgängig gemacht"), std::string::npos);
+
+  // Ctrl+Y puts the correction back.
+  keys.Char('y', wxMOD_CONTROL);
+  EXPECT_TRUE(guitest::waitFor(
+      [&] {
+        const long r = rowWith(frame->dayList, 1, "15.06.2017");
+        return r >= 0 && guitest::cellText(frame->dayList, r, 2) == "0";
+      },
+      5000));
+  frame->Destroy();
+  guitest::pump(20);
+}
