@@ -37,6 +37,11 @@ Stamp createEndStamp(Stamp stamp, int period);
 // month 0..11, years since 1900
 int daysInMonth(int month, int yearsSince1900);
 Stamp parseDateText(std::string_view text, int kind);
+// parseDateText for readers that must not store a record under a made-up date: false when a
+// date part (day, month or year, as the kind has them) holds no number, or the date lies outside
+// the 32-bit stamp range. Day and month numbers outside their usual range are normalised as
+// mktime does (day 32 of January is 1 February).
+bool parseDateTextChecked(std::string_view text, int kind, Stamp& stamp);
 std::string formatStamp(Stamp stamp, int kind);
 
 // Local broken-down time of a stamp (thread-safe).
