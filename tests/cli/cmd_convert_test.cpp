@@ -181,14 +181,14 @@ TEST(KvtoolConvert, SummaryOfWhatWasNotTakenGoesToStandardError) {
   kvtest::TempDir dir;
   // The sample with a position no device has, and a day line whose date is no date.
   std::string text = kvtest::readFile(kBackup);
-  const std::string positions = "7;2;3;S0-1\n";
-  ASSERT_NE(text.find(positions), std::string::npos);
-  text.insert(text.find(positions) + positions.size(), "7;3;1;NOBODY-1\n");
+  const size_t lastPosition = text.find("7;2;3;S0-1");
+  ASSERT_NE(lastPosition, std::string::npos);
+  text.insert(text.find('\n', lastPosition) + 1, "7;3;1;NOBODY-1\r\n");
   const std::string firstDay = "2;1;04.07.17;";
   ASSERT_NE(text.find(firstDay), std::string::npos);
-  text.insert(text.find(firstDay), "2;1;ab.07.17;3;1;1;1;1;1;1\n");
+  text.insert(text.find(firstDay), "2;1;ab.07.17;3;1;1;1;1;1;1\r\n");
   const std::string badLine = std::to_string(std::count(text.begin(), text.begin() + text.find("2;1;ab"), '\n') + 1);
-  const std::string backup = dir.file("backup.dat");
+  const std::string backup = dir.file("kalmovik_backup_edited.dat");
   kvtest::writeFile(backup, text);
 
   const auto r = kvtool({"convert", "--config", kConfig, "--add", backup, "--days-hist", dir.file("days_hist.js")});

@@ -51,11 +51,12 @@ TEST(WorkbenchScriptCli, AddedDataShowsWithItsMarks) {
 
 TEST(WorkbenchScriptCli, MessageBoxesGoToStandardError) {
   TempDir dir;
+  // Commands that no menu offers run anywhere and check their own preconditions.
   RunResult r = runWorkbenchScript(dir,
-                                   "command 2051\n"
+                                   "command 2062\n"
                                    "load @DATA@/config.dat\n"
                                    "select installation 0\n"
-                                   "command 2013\n"
+                                   "command 2063\n"
                                    "command 9999\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Achtung: Bitte Anlage auswählen\n"), std::string::npos);
