@@ -3,6 +3,7 @@
 
 #include "cli/command.h"
 #include "cli/log_to_stdout.h"
+#include "core/base/line_reader.h"
 #include "core/formats/file_utilities.h"
 #include "core/base/settings.h"
 #include "core/base/text.h"
@@ -50,11 +51,28 @@ int runFtpLog(const std::vector<std::string>& args) {
     }
   }
 
+  // log.dat is recreated for every file: a later file that is log.dat itself would be lost.
+  const std::string overwritten = kv::ftpLogInputOverwritten(files);
+  if (!overwritten.empty()) {
+    std::fprintf(stderr,
+                 "kvtool ftp-log: %s is log.dat, which is rewritten for every file; give it only as the first "
+                 "file\n",
+                 overwritten.c_str());
+    return kvtool::ExitFailed;
+  }
   kvtool::LogToStdout output;
   bool allRead = true;
   for (size_t i = 0; i < files.size(); ++i) {
     std::printf("%zu: %s\n", i, files[i].c_str());
-    allRead = kv::AnalyzeFTPAuthLog(files[i], prefix) && allRead;
+    kv::clearLastReadFailure();
+    bool writeFailed = false;
+    if (kv::AnalyzeFTPAuthLog(files[i], prefix, "log.dat", &writeFailed)) continue;
+    allRead = false;
+    if (writeFailed)
+      std::fprintf(stderr, "ERROR: Datei konnte nicht geschrieben werden: log.dat\n");
+    else
+      std::fprintf(stderr, "kvtool ftp-log: cannot read %s\n",
+                   kv::lastReadFailure().empty() ? files[i].c_str() : kv::lastReadFailure().c_str());
   }
   return allRead ? kvtool::ExitOk : kvtool::ExitFailed;
 }
@@ -66,5 +84,8 @@ KVTOOL_COMMAND(ftp_log, "ftp-log", "ftp-log [--prefix A.B] FILE...",
                "beginning with A.B to log.dat in the current folder; password lines are never\n"
                "written. log.dat is recreated for every FILE, so it holds the last file's lines.\n"
                "The prefix defaults to the setting ftpLogNetworkPrefix, else 192.168.\n"
-               "Exit status 1 when a file cannot be read or log.dat cannot be written.",
+               "A FILE that is log.dat itself is read completely before log.dat is replaced; it may only\n"
+               "be the first FILE (later it would already be overwritten), else nothing is done.\n"
+               "Exit status 1 when a file cannot be read or log.dat cannot be written (both are named on\n"
+               "standard error).",
                runFtpLog);

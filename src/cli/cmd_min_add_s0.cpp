@@ -1,8 +1,10 @@
 // kvtool min-add-s0: puts an S0 meter as the first device into minute .js files.
 #include <charconv>
+#include <cstdio>
 
 #include "cli/command.h"
 #include "cli/log_to_stdout.h"
+#include "core/base/line_reader.h"
 #include "core/formats/file_utilities.h"
 
 namespace {
@@ -30,7 +32,13 @@ int runMinAddS0(const std::vector<std::string>& args) {
   kvtool::LogToStdout output;
   bool allDone = true;
   for (const auto& path : files) {
+    kv::clearLastReadFailure();
     kv::AddS0Result r = kv::ModifyMINJS_AddS0(path, inverters);
+    if (r == kv::AddS0Result::Unreadable)
+      std::fprintf(stderr, "kvtool min-add-s0: cannot read %s\n",
+                   kv::lastReadFailure().empty() ? path.c_str() : kv::lastReadFailure().c_str());
+    else if (r == kv::AddS0Result::Failed)
+      std::fprintf(stderr, "kvtool min-add-s0: cannot write %s (run with -v for the reason)\n", path.c_str());
     allDone = allDone && (r == kv::AddS0Result::Converted || r == kv::AddS0Result::AlreadyDone);
   }
   return allDone ? kvtool::ExitOk : kvtool::ExitFailed;
@@ -43,5 +51,6 @@ KVTOOL_COMMAND(min_add_s0, "min-add-s0", "min-add-s0 --inverters N FILE...",
                "whose lines hold N-1 devices; N is the device count with the S0 meter. The old file\n"
                "is kept as FILE.old, a file that is no minute file of N-1 devices is moved to\n"
                "FILE.err (FILE.old.1, FILE.err.1 ... when those exist); a file with N devices is left\n"
-               "as it is. Exit status 1 when a file was rejected or could not be converted.",
+               "as it is; a file that cannot be read (a directory, a read error) is left where it is.\n"
+               "Exit status 1 when a file was rejected, could not be read or could not be converted.",
                runMinAddS0);

@@ -1,5 +1,8 @@
 // kvtool min-intervals: reports the gaps in the 5-minute rhythm of minute .js files.
+#include <cstdio>
+
 #include "cli/command.h"
+#include "core/base/line_reader.h"
 #include "cli/log_to_stdout.h"
 #include "core/formats/file_utilities.h"
 
@@ -11,7 +14,13 @@ int runMinIntervals(const std::vector<std::string>& args) {
     if (a.size() > 1 && a[0] == '-') return kvtool::usageError("min-intervals", "unknown option " + a);
   kvtool::LogToStdout output;
   bool allRead = true;
-  for (const auto& path : args) allRead = kv::AnalyzeMINIntervals(path) && allRead;
+  for (const auto& path : args) {
+    kv::clearLastReadFailure();
+    if (kv::AnalyzeMINIntervals(path)) continue;
+    std::fprintf(stderr, "kvtool min-intervals: cannot read %s\n",
+                 kv::lastReadFailure().empty() ? path.c_str() : kv::lastReadFailure().c_str());
+    allRead = false;
+  }
   return allRead ? kvtool::ExitOk : kvtool::ExitFailed;
 }
 
@@ -20,5 +29,5 @@ int runMinIntervals(const std::vector<std::string>& args) {
 KVTOOL_COMMAND(min_intervals, "min-intervals", "min-intervals FILE...",
                "Checks that the lines of minute .js files (newest first) are 5 minutes apart and\n"
                "prints a message for every other pair, and for lines too short or malformed.\n"
-               "Exit status 1 when a file cannot be read.",
+               "Exit status 1 when a file cannot be read (it is named on standard error with the reason).",
                runMinIntervals);

@@ -14,6 +14,9 @@
 #include "core/formats/days_csv.h"
 #include "core/formats/days_hist.h"
 #include "core/formats/file_type.h"
+#include "core/formats/file_utilities.h"
+#include "core/base/line_reader.h"
+#include "core/base/load_summary.h"
 #include "core/base/log.h"
 #include "core/formats/minute_files.h"
 #include "core/base/text.h"
@@ -21,9 +24,12 @@
 namespace kvtool {
 namespace {
 
-// Why a file could not be read: the system's reason when it cannot be opened, else the
-// reader's complaint is in the log.
+// Why a file could not be read: the system's reason when it cannot be opened or read (a
+// directory, an I/O error), else the reader's complaint is in the log.
 std::string readFailure(const std::string& path) {
+  const std::string& failure = kv::lastReadFailure();
+  const std::string prefix = path + ": ";
+  if (failure.compare(0, prefix.size(), prefix) == 0) return failure.substr(prefix.size());
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::strerror(errno);
   std::fclose(f);
@@ -89,7 +95,7 @@ bool applyConfig(InstallationRun& run, const OptionStep& step) {
     return false;
   }
   KV_LOG_MSG("%s", step.value.c_str());
-  run.installation.name = step.value;
+  run.installation.name = kv::absolutePath(step.value);
   KV_LOG_MSG("%s", run.installation.name.c_str());
   return true;
 }
@@ -100,7 +106,7 @@ bool applyBaseVars(InstallationRun& run, const OptionStep& step) {
     run.error("reading " + step.value + " failed: " + readFailure(step.value));
     return false;
   }
-  run.installation.name = step.value;
+  run.installation.name = kv::absolutePath(step.value);
   return true;
 }
 
@@ -192,8 +198,10 @@ bool applyMinuteDir(InstallationRun& run, const OptionStep& step) {
     run.error(step.value + " is not a directory");
     return false;
   }
-  if (!kv::ExportToMinXXXXXX(run.installation, step.value)) {
-    run.error("writing the minute files into " + step.value + " failed (run with -v for the reason)");
+  std::string failedFile;
+  if (!kv::ExportToMinXXXXXX(run.installation, step.value, &failedFile)) {
+    run.error("writing " + (failedFile.empty() ? "the minute files into " + step.value : failedFile) +
+              " failed (run with -v for the reason)");
     return false;
   }
   return true;
@@ -238,6 +246,8 @@ const std::vector<InstallationOption> kOptions = {
     {"--minute-dir", "DIR", OptionRole::Output, nullptr, nullptr, applyMinuteDir,
      "write one minute file minYYMMDD.js a day into an existing directory"},
 };
+
+int runStepsCollecting(InstallationRun& run, const std::vector<OptionStep>& steps);
 
 const InstallationOption* findOption(const std::vector<InstallationOption>& table, const std::string& name) {
   for (const auto& o : table)
@@ -348,7 +358,22 @@ bool parseInstallationOptions(const std::vector<std::string>& args,
   return true;
 }
 
+void InstallationRun::reportSummary() {
+  for (const auto& line : summary.lines()) std::fprintf(stderr, "kvtool %s: %s\n", commandName, line.c_str());
+  summary.clear();
+}
+
 int runInstallationSteps(InstallationRun& run, const std::vector<OptionStep>& steps) {
+  const int status = runStepsCollecting(run, steps);
+  run.reportSummary();
+  return status;
+}
+
+namespace {
+
+int runStepsCollecting(InstallationRun& run, const std::vector<OptionStep>& steps) {
+  kv::LoadSummaryScope collect(run.summary);
+  kv::clearLastReadFailure();
   StdoutToStderr redirect(run.progressToStderr);
   // Settings hold for the whole run, wherever they were given.
   for (const auto& step : steps) {
@@ -362,6 +387,8 @@ int runInstallationSteps(InstallationRun& run, const std::vector<OptionStep>& st
   }
   return ExitOk;
 }
+
+}  // namespace
 
 std::string installationOptionsHelp() {
   std::string text;

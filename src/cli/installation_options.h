@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/load_summary.h"
 #include "core/formats/data_import.h"
 #include "core/model/installation.h"
 #include "core/base/prompts.h"
@@ -39,8 +40,13 @@ struct InstallationRun {
   // whose standard output is their result, such as dump).
   bool progressToStderr = false;
 
+  // What the readers did not take as it stood, collected over the whole run.
+  kv::LoadSummary summary;
+
   // Prints "kvtool COMMAND: text" to standard error.
   void error(const std::string& text) const;
+  // Prints the summary's lines the same way (nothing when all was taken), then clears it.
+  void reportSummary();
   void warning(const std::string& text) const;
 };
 
@@ -80,7 +86,8 @@ bool parseInstallationOptions(const std::vector<std::string>& args,
                               std::string& error);
 
 // Applies the steps in order and stops at the first that fails, so nothing is written from a
-// load that went wrong. Returns kvtool::ExitOk or kvtool::ExitFailed.
+// load that went wrong; then prints the load summary to standard error (whatever the outcome).
+// Returns kvtool::ExitOk or kvtool::ExitFailed.
 int runInstallationSteps(InstallationRun& run, const std::vector<OptionStep>& steps);
 
 // Help lines for the shared options ("  --config FILE   ..."), one per row.

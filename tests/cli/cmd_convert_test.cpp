@@ -1,6 +1,8 @@
 // kvtool convert: loading and writing in one run, options in the order given, exit statuses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "test_support.h"
@@ -173,4 +175,45 @@ TEST(KvtoolConvert, ReadsItsOwnV3Backup) {
   r = kvtool({"-v", "dump", "--add", bad});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.err, bad + ": 1 skipped: unknown record (first at line " + std::to_string(line) + ")")) << r.err;
+}
+
+TEST(KvtoolConvert, SummaryOfWhatWasNotTakenGoesToStandardError) {
+  kvtest::TempDir dir;
+  // The sample with a position no device has, and a day line whose date is no date.
+  std::string text = kvtest::readFile(kBackup);
+  const size_t lastPosition = text.find("7;2;3;S0-1");
+  ASSERT_NE(lastPosition, std::string::npos);
+  text.insert(text.find('\n', lastPosition) + 1, "7;3;1;NOBODY-1\r\n");
+  const std::string firstDay = "2;1;04.07.17;";
+  ASSERT_NE(text.find(firstDay), std::string::npos);
+  text.insert(text.find(firstDay), "2;1;ab.07.17;3;1;1;1;1;1;1\r\n");
+  const std::string badLine = std::to_string(std::count(text.begin(), text.begin() + text.find("2;1;ab"), '\n') + 1);
+  const std::string backup = dir.file("kalmovik_backup_edited.dat");
+  kvtest::writeFile(backup, text);
+
+  const auto r = kvtool({"convert", "--config", kConfig, "--add", backup, "--days-hist", dir.file("days_hist.js")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "kvtool convert: 1 line skipped: not a calendar date (first: line " + badLine + " of " +
+                                  backup + ")\n"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "kvtool convert: 1 day set aside as implausible (first: line "));
+  EXPECT_TRUE(contains(r.err, "kvtool convert: 1 file position matched no device: their values went to device 999, "
+                              "which no writer exports (first: line 7 of " + backup + ")\n"))
+      << r.err;
+
+  // A file that is read as it stands gives no summary at all.
+  const auto clean = kvtool({"convert", "--config", kConfig, "--add", dir.file("days_hist.js"), "--days-csv",
+                             dir.file("days.csv")});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  EXPECT_FALSE(contains(clean.err, "kvtool convert:")) << clean.err;
+}
+
+TEST(KvtoolConvert, UnreadableInputFailsNamingFileAndReason) {
+  kvtest::TempDir dir;
+  const std::string asDirectory = dir.file("days_hist.js");
+  ASSERT_EQ(::mkdir(asDirectory.c_str(), 0755), 0);
+  const auto r = kvtool({"convert", "--config", kConfig, "--add", asDirectory, "--days-csv", dir.file("o.csv")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "kvtool convert: reading " + asDirectory + " failed: Is a directory")) << r.err;
+  EXPECT_FALSE(kvtest::fileExists(dir.file("o.csv")));
 }

@@ -51,11 +51,12 @@ TEST(WorkbenchScriptCli, AddedDataShowsWithItsMarks) {
 
 TEST(WorkbenchScriptCli, MessageBoxesGoToStandardError) {
   TempDir dir;
+  // Commands that no menu offers run anywhere and check their own preconditions.
   RunResult r = runWorkbenchScript(dir,
-                                   "command 2051\n"
+                                   "command 2062\n"
                                    "load @DATA@/config.dat\n"
                                    "select installation 0\n"
-                                   "command 2013\n"
+                                   "command 2063\n"
                                    "command 9999\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Achtung: Bitte Anlage auswählen\n"), std::string::npos);
@@ -465,4 +466,44 @@ TEST(WorkbenchScriptCli, CorrectionsCheckDatesAndAskBeforeLargeChanges) {
                                   "show days\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(rowWith(r.out, 1, "01.07.2018"), "") << r.out;
+}
+
+TEST(WorkbenchScriptCli, CommandsRunOnlyWhereTheirMenuOffersThem) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* rule;
+  };
+  const Case cases[] = {
+      {"total-meter command for an inverter", loaded(0) + "command 2047\n",
+       "command 2047 is offered only for a total meter"},
+      {"day command without a day row", loaded(0) + "command 2013\n",
+       "command 2013 is in the menu of the days list: select a row there first"},
+      {"installation command without an installation", "load @DATA@/config.dat\ncommand 2019\n",
+       "command 2019 is in the menu of the installations list"},
+      {"backup of an installation from base_vars.js",
+       "load @DATA@/base_vars.js\nselect installation 0\ncommand 2012\n", "command 2012 is disabled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = runWorkbenchScript(dir, c.script);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.rule), std::string::npos) << r.err;
+    // Nothing ran: the dispatcher never saw the id.
+    const std::string id = std::string(c.rule).substr(8, 4);
+    EXPECT_EQ(r.err.find("Got Command " + id), std::string::npos) << r.err;
+  }
+}
+
+TEST(WorkbenchScriptCli, InstallationListShowsTheFullPathOfARelativeOne) {
+  TempDir dir;
+  writeFile(dir.file("config.dat"), readFile(dataFile("workbench/config.dat")));
+  const std::string script = dir.file("script.kvw");
+  writeFile(script, "load config.dat\nshow installations\n");
+  RunResult r = runProgram({KVTOOL_PATH, "workbench", "--script", script}, {}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(outputLines(r.out).at(0).substr(0, 2 + dir.file("config.dat").size() + 1),
+            "0\t" + dir.file("config.dat") + "\t")
+      << r.out;
 }

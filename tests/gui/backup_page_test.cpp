@@ -79,8 +79,21 @@ TEST_F(BackupPage, LoadAddBackupSelectInverterShowsMarkedDays) {
   EXPECT_EQ(guitest::cellText(frame->inverterList, 0, 4), "SN-A");
 
   // "Daten hinzufuegen" from the installation's pop-up, the backup file chosen in its dialog.
+  // The days the backup sets aside as implausible are said in one message box afterwards.
+  struct Summary : wxExpectModalBase<wxMessageDialog, Summary> {
+    explicit Summary(wxString* text) : text_(text) {}
+    int OnInvoked(wxMessageDialog* dialog) const override {
+      *text_ = dialog->GetCaption() + ": " + dialog->GetMessage();
+      return wxID_OK;
+    }
+    wxString* text_;
+  };
+  wxString summary;
   std::vector<std::string> menu;
-  wxTEST_DIALOG(menu = rightClick(frame->installationList, 0, 2010), ExpectFile(fixture("backup_data_marks.dat")));
+  wxTEST_DIALOG(menu = rightClick(frame->installationList, 0, 2010), ExpectFile(fixture("backup_data_marks.dat")),
+                Summary(&summary));
+  EXPECT_TRUE(summary.StartsWith("WARNING: ")) << summary;
+  EXPECT_TRUE(summary.Contains("set aside as implausible (first: line ")) << summary;
   ASSERT_FALSE(menu.empty());
   EXPECT_EQ(menu[0], "Daten hinzufuegen (Backup,days_hist,min,csv)");
   EXPECT_EQ(menu[2], "Als Backup speichern");  // enabled: the installation came from a config file

@@ -22,9 +22,29 @@ mode_t currentUmask() {
   ::umask(mask);
   return mask;
 }
+// The file a path names when its last part is a symbolic link (a chain of them followed, a
+// relative target taken from the link's folder); the path itself otherwise. Writing replaces
+// that file, so the link stays a link.
+std::string followLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return path;
+    std::string next(target.data(), static_cast<size_t>(n));
+    if (next.empty()) return path;
+    if (next[0] != '/') {
+      size_t slash = path.rfind('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = std::move(next);
+  }
+  return path;
+}
 }  // namespace
 
-TextFileWriter::TextFileWriter(std::string path) : path_(std::move(path)) {
+TextFileWriter::TextFileWriter(std::string path) : path_(followLinks(std::move(path))) {
   tempPath_ = path_ + ".tmp-XXXXXX";
   std::vector<char> templ(tempPath_.begin(), tempPath_.end());
   templ.push_back('\0');

@@ -1,7 +1,9 @@
 #pragma once
 // Writing the loggers' text files: CR LF line ends on every platform, and never a half-written
 // file in place of an existing one. Everything goes to a temporary file in the target's folder,
-// which replaces the target only when every byte was written; a failed write is reported.
+// which replaces the target only when every byte was written; a failed write is reported. A
+// target that is a symbolic link is written through: the file it points to is replaced (the
+// temporary file goes beside that file) and the link stays. A replaced file keeps its permissions.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@ class TextFileWriter {
   // False when the temporary file could not be created or a write failed.
   bool ok() const { return fd_ >= 0 && !failed_; }
   const std::string& error() const { return error_; }
+  // The file that is written: the target, or the file a symbolic link there points to.
   const std::string& path() const { return path_; }
 
   TextFileWriter& write(std::string_view text);

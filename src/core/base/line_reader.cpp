@@ -1,26 +1,72 @@
 #include "core/base/line_reader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
+#include "core/base/load_summary.h"
 #include "core/base/log.h"
 
 namespace kv {
 namespace {
 constexpr size_t kChunk = 1 << 20;
+
+std::FILE* openPlain(const char* path) { return std::fopen(path, "rb"); }
+
+LineSourceOpener currentOpener = openPlain;
+thread_local std::string lastFailure;
+
+bool isDirectory(std::FILE* f) {
+  struct stat st {};
+  return ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+const std::string& lastReadFailure() { return lastFailure; }
+void clearLastReadFailure() { lastFailure.clear(); }
+
+LineSourceOpener setLineSourceOpener(LineSourceOpener opener) {
+  LineSourceOpener previous = currentOpener;
+  currentOpener = opener ? opener : openPlain;
+  return previous;
 }
 
 LineReader::~LineReader() {
   if (file_) std::fclose(file_);
 }
 
+void LineReader::failWith(int err) {
+  error_ = true;
+  errorText_ = std::strerror(err);
+  lastFailure = path_ + ": " + errorText_;
+}
+
 bool LineReader::open(const std::string& path) {
   if (file_) std::fclose(file_);
   path_ = path;
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = currentOpener(path.c_str());
   begin_ = end_ = 0;
-  eof_ = done_ = tooLong_ = error_ = false;
+  eof_ = done_ = skipping_ = error_ = false;
+  errorText_.clear();
+  skippedLong_ = 0;
   lineNumber_ = 0;
-  if (!file_) return false;
+  if (!file_) {
+    const int err = errno;
+    errorText_ = std::strerror(err);
+    lastFailure = path_ + ": " + errorText_;
+    errno = err;
+    return false;
+  }
+  // A directory opens like a file here but cannot be read: refuse it at once.
+  if (::fileno(file_) >= 0 && isDirectory(file_)) {
+    std::fclose(file_);
+    file_ = nullptr;
+    errorText_ = std::strerror(EISDIR);
+    lastFailure = path_ + ": " + errorText_;
+    errno = EISDIR;
+    return false;
+  }
   if (!buffer_) {
     capacity_ = kChunk + kMaxLineLength + 2;
     buffer_.reset(new char[capacity_]);
@@ -37,65 +83,79 @@ bool LineReader::fill() {
   }
   size_t room = capacity_ - end_;
   if (room == 0) return false;
+  errno = 0;
   size_t n = std::fread(buffer_.get() + end_, 1, room, file_);
   if (n < room) {
     eof_ = true;
-    if (std::ferror(file_)) error_ = true;
+    if (std::ferror(file_)) failWith(errno ? errno : EIO);
   }
   end_ += n;
   return n > 0;
+}
+
+void LineReader::skipLongLine() {
+  ++lineNumber_;
+  ++skippedLong_;
+  KV_LOG_MSG("Line %ld of %s is longer than %zu characters: skipped", lineNumber_, path_.c_str(), kMaxLineLength);
+  noteLoadIssue(LoadIssue::LineTooLong, path_, lineNumber_);
 }
 
 bool LineReader::next(std::string_view& line) {
   if (!file_ || done_) return false;
   for (;;) {
     const char* start = buffer_.get() + begin_;
-    size_t avail = end_ - begin_;
+    const size_t avail = end_ - begin_;
     const char* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
-    size_t len = 0;
-    bool complete = false;
-    if (nl) {
-      len = static_cast<size_t>(nl - start);
-      complete = true;
-    } else if (avail > kMaxLineLength + 1 || (eof_ && avail > 0)) {
-      len = avail;
-      complete = eof_;
+    if (skipping_) {
+      // The rest of an over-long line: drop it up to its line feed.
+      if (nl) {
+        begin_ += static_cast<size_t>(nl - start) + 1;
+        skipping_ = false;
+        skipLongLine();
+        continue;
+      }
+      begin_ = end_;
+      if (!fill()) {
+        skipping_ = false;
+        skipLongLine();  // it ended with the file
+      }
+      if (!skipping_ && end_ == begin_ && eof_) break;
+      continue;
     }
-    if (complete || avail > kMaxLineLength + 1) {
+    if (nl || (eof_ && avail > 0)) {
+      const size_t len = nl ? static_cast<size_t>(nl - start) : avail;
       size_t textLen = len;
       if (textLen > 0 && start[textLen - 1] == '\r') --textLen;
+      begin_ += nl ? len + 1 : len;
       if (textLen > kMaxLineLength) {
-        tooLong_ = true;
-        done_ = true;
-        KV_LOG_MSG("Line %ld of %s is longer than %zu characters: reading stopped there", lineNumber_ + 1,
-                   path_.c_str(), kMaxLineLength);
-        return false;
+        skipLongLine();
+        continue;
       }
-      if (complete) {
-        line = std::string_view(start, textLen);
-        begin_ += nl ? len + 1 : len;
-        ++lineNumber_;
-        return true;
-      }
+      line = std::string_view(start, textLen);
+      ++lineNumber_;
+      return true;
     }
-    if (!fill()) {
-      if (end_ == begin_) {
-        done_ = true;
-        if (error_) KV_LOG_MSG("Reading %s failed after line %ld", path_.c_str(), lineNumber_);
-        return false;
-      }
-      // eof_ is set now; loop once more to hand out the last line.
-      if (!eof_) {
-        done_ = true;
-        return false;
-      }
+    if (avail > kMaxLineLength + 1) {
+      // No line feed within the limit: this line is too long whatever follows.
+      begin_ = end_;
+      skipping_ = true;
+      continue;
     }
+    if (!fill() && end_ == begin_) break;
   }
+  done_ = true;
+  if (error_) KV_LOG_MSG("Reading %s failed after line %ld: %s", path_.c_str(), lineNumber_, errorText_.c_str());
+  return false;
 }
 
 bool readWholeFile(const std::string& path, std::string& content) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
+  if (isDirectory(f)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return false;
+  }
   content.clear();
   char buf[1 << 16];
   size_t n;

@@ -26,6 +26,8 @@ std::string_view trimBlanksView(std::string_view text);
 // 32-bit range saturate.
 int32_t leadingInt(std::string_view text);
 int64_t leadingInt64(std::string_view text);
+// Whether leadingInt finds a number: after white space and an optional sign, a digit follows.
+bool holdsLeadingNumber(std::string_view text);
 // Leading-number conversion as atof: white space skipped, the longest valid number prefix; 0 if none.
 double leadingDouble(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/base/line_reader.h"
+#include "core/base/load_summary.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "core/formats/backup_v3_reader.h"
@@ -61,6 +62,8 @@ class BackupReader {
   template <class Period>
   void periodRecord(std::string_view line, bool isYear);
   bool dateOf(std::string_view line, std::string_view date, int& day, int& month, int& year);
+  // Notes what was not taken as it stood, at the line being read.
+  void note(LoadIssue kind) { noteLoadIssue(kind, reader_.path(), reader_.lineNumber()); }
 
   Inverter& deviceAt(int32_t position);
   // deviceAt for the groups of minute lines, remembered until the position map changes.
@@ -71,6 +74,7 @@ class BackupReader {
 
   Installation& inst_;
   Prompts& prompts_;
+  LineReader reader_;
   Section section_ = Section::Preamble;
   std::map<int32_t, int32_t> positions_;
   bool positionListSeen_ = false;
@@ -87,6 +91,7 @@ Inverter& BackupReader::deviceAt(int32_t position) {
   auto it = positions_.find(position);
   if (it == positions_.end()) {
     KV_LOG_MSG("Position %d is not in the position list: its values go to internal index 999", position);
+    note(LoadIssue::UnmatchedPosition);
     it = positions_.emplace(position, 999).first;
   }
   return inst_.inverters[it->second];
@@ -101,7 +106,7 @@ Inverter& BackupReader::minuteDevice(int32_t position) {
 
 bool BackupReader::run(const std::string& path) {
   KV_LOG_MSG("Importing data");
-  LineReader reader;
+  LineReader& reader = reader_;
   if (!reader.open(path)) return false;
   std::string_view line;
   bool firstIsHeader = false;
@@ -148,7 +153,8 @@ bool BackupReader::run(const std::string& path) {
   inst_.countDevicesAsBackup();
   KV_LOG_MSG("Number of Inverters is %d", deviceCount());
   KV_LOG_MSG("import finished");
-  return true;
+  // What was read before a read error stays; the import as a whole failed.
+  return !reader.readError();
 }
 
 void BackupReader::sectionLine(std::string_view line) {
@@ -239,6 +245,7 @@ bool BackupReader::positionRecord(std::string_view line) {
     reportMapping(identity, position, result);
   } else {
     reportUnmapped(identity, position);
+    note(LoadIssue::UnmatchedPosition);
     positions_[position] = 999;
   }
   KV_LOG_MSG("NUmber of Inverters is %d", deviceCount());
@@ -272,6 +279,7 @@ bool BackupReader::serialRecord(std::string_view line) {
                        PromptIcon::Information);
       positions_[position] = 0;
     } else {
+      note(LoadIssue::UnmatchedPosition);
       positions_[position] = 999;
     }
   }
@@ -283,12 +291,15 @@ void BackupReader::minuteRecord(std::string_view line) {
   FieldCursor f(line);
   if (f.nextInt() != 2) {
     KV_LOG_MSG("Error in Backup File: Min Data wrong line start: <%s>", lt_.of(line));
+    note(LoadIssue::UnknownRecord);
     return;
   }
   if (f.nextInt() != 0) return;
-  const Stamp t = parseDateText(f.text(), DateTime);
-  if (t < 0) {
+  // A date that is no calendar date, or one a stamp cannot hold, never makes a record.
+  Stamp t = 0;
+  if (!parseDateTextChecked(f.text(), DateTime, t) || t < 0) {
     KV_LOG_MSG("Suspicious Date found <%s>", lt_.of(line));
+    note(LoadIssue::BadDate);
     return;
   }
   const int32_t n = std::min(f.nextInt(), deviceCount());
@@ -296,6 +307,7 @@ void BackupReader::minuteRecord(std::string_view line) {
     Inverter& inv = minuteDevice(i);
     if (!f.more()) {
       KV_LOG_MSG("Error in backup File (@ #MIN)");
+      note(LoadIssue::UnknownRecord);
       return;
     }
     const int32_t k = f.nextInt();
@@ -313,6 +325,7 @@ void BackupReader::minuteRecord(std::string_view line) {
     }
     if (!complete) {
       KV_LOG_MSG("Error in backup File (@ #MIN)");
+      note(LoadIssue::UnknownRecord);
       continue;
     }
     // Built in place: the record replaces any record with that stamp.
@@ -346,6 +359,10 @@ void BackupReader::minuteRecord(std::string_view line) {
 
 bool BackupReader::dateOf(std::string_view line, std::string_view date, int& day, int& month, int& year) {
   Fields parts(date, '.');
+  // Parts without a number name no date: the record would land under a made-up one.
+  if (parts.size() < 3 || !holdsLeadingNumber(parts[0]) || !holdsLeadingNumber(parts[1]) ||
+      !holdsLeadingNumber(parts[2]))
+    return false;
   day = parts.intAt(0);
   month = parts.intAt(1);
   year = parts.intAt(2);
@@ -360,17 +377,19 @@ void BackupReader::dayRecord(std::string_view line) {
   f_.split(line);
   if (f_.intAt(0) != 2) {
     KV_LOG_MSG("Error in Backup File: Day Data wrong line start: <%s>", lt_.of(line));
+    note(LoadIssue::UnknownRecord);
     return;
   }
   if (f_.intAt(1) != 1) {
     KV_LOG_MSG("Error in Backup File: Day Data wrong line type: <%s>", lt_.of(line));
+    note(LoadIssue::UnknownRecord);
     return;
   }
   int day, month, year;
-  dateOf(line, f_[2], day, month, year);
   Stamp key;
-  if (!checkedStamp(int64_t{year} + 2000, month, day, key)) {
+  if (!dateOf(line, f_[2], day, month, year) || !checkedStamp(int64_t{year} + 2000, month, day, key)) {
     KV_LOG_MSG("Suspicious Date found <%s>", lt_.of(line));
+    note(LoadIssue::BadDate);
     return;
   }
   const int32_t n = f_.intAt(3);
@@ -405,6 +424,7 @@ void BackupReader::dayRecord(std::string_view line) {
         zero.pacMax = 0;
         days.emplace(key, zero);
         inv.data.suspiciousDays[key] = read;
+        note(LoadIssue::DaySetAside);
       } else {
         days.emplace(key, read);
       }
@@ -440,18 +460,20 @@ void BackupReader::periodRecord(std::string_view line, bool isYear) {
   if (start != 2) {
     if (isYear) KV_LOG_MSG("Error in Backup File: wrong line start: <%s>", lt_.of(line));
     else KV_LOG_MSG("Error in Backup File: Month Data wrong line start: <%s>", lt_.of(line));
+    note(LoadIssue::UnknownRecord);
     return;
   }
   if (!typeAccepted) {
     if (isYear) KV_LOG_MSG("Error in Backup File: wrong line type: <%s>", lt_.of(line));
     else KV_LOG_MSG("Error in Backup File: Month Data wrong line type: <%s>", lt_.of(line));
+    note(LoadIssue::UnknownRecord);
     return;
   }
   int day, month, year;
-  dateOf(line, f_[2], day, month, year);
   Stamp key;
-  if (!checkedStamp(int64_t{year} + 2000, isYear ? 1 : month, 1, key)) {
+  if (!dateOf(line, f_[2], day, month, year) || !checkedStamp(int64_t{year} + 2000, isYear ? 1 : month, 1, key)) {
     KV_LOG_MSG("Suspicious Date found <%s>", lt_.of(line));
+    note(LoadIssue::BadDate);
     return;
   }
   const int32_t n = f_.intAt(3);
@@ -473,6 +495,7 @@ void BackupReader::periodRecord(std::string_view line, bool isYear) {
     if (it == series.end()) {
       Period rec;
       rec.energy = suspicious ? 0 : value;
+      if (suspicious) note(isYear ? LoadIssue::YearSetAside : LoadIssue::MonthSetAside);
       rec.timeStamp = key;
       rec.day = 1;
       rec.month = static_cast<uint16_t>(isYear ? 1 : month);

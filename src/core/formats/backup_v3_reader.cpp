@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/base/line_reader.h"
+#include "core/base/load_summary.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "core/model/calendar.h"
@@ -56,7 +57,7 @@ constexpr const char* kCutOff = "line cut off inside a group (the complete group
 constexpr const char* kGroupsDoNotAddUp = "more fields than the group counts announce (line not read)";
 constexpr const char* kUndeclaredDevice = "group of a device the file does not declare";
 constexpr const char* kUnknownChannel = "unknown channel number";
-constexpr const char* kLongLine = "line longer than 65535 characters (reading stopped there)";
+constexpr const char* kLongLine = "line longer than 65535 characters (skipped)";
 
 // The channel numbers the day, month and year groups carry.
 constexpr int32_t kChEnergy = 7, kChChannel35 = 30, kChChannel36 = 31;
@@ -118,7 +119,11 @@ class BackupV3Reader {
  private:
   enum class Groups { Complete, CutOff, TooMany };
 
-  void skip(const char* reason) { skipped_.add(reason, lineNumber_); }
+  // Left out: kept for the reader's own warnings and noted in the load summary.
+  void skip(const char* reason) {
+    skipped_.add(reason, lineNumber_);
+    noteLoadIssue(reason == kBadDate ? LoadIssue::BadDate : LoadIssue::UnknownRecord, path_, lineNumber_);
+  }
   void sectionLine(std::string_view line);
   void declaration(std::string_view line);
   void resolveDevices();
@@ -138,6 +143,7 @@ class BackupV3Reader {
   Installation& inst_;
   Prompts& prompts_;
   SkippedInput& skipped_;
+  std::string path_;
   Section section_ = Section::Declarations;
   long lineNumber_ = 0;
   std::string lineText_;
@@ -159,6 +165,7 @@ class BackupV3Reader {
 
 bool BackupV3Reader::run(const std::string& path) {
   KV_LOG_MSG("Importing data (V3 layout)");
+  path_ = path;
   LineReader reader;
   if (!reader.open(path)) return false;
   std::string_view line;
@@ -195,7 +202,8 @@ bool BackupV3Reader::run(const std::string& path) {
         break;
     }
   }
-  if (reader.stoppedAtLongLine()) skipped_.add(kLongLine, reader.lineNumber() + 1);
+  // Over-long lines were skipped by the line reader, which notes them itself.
+  if (reader.skippedLongLines() > 0) skipped_.add(kLongLine, 0);
   if (!resolved_) resolveDevices();  // a file without minute section still declares its devices
   inst_.countDevicesAsBackup();
   KV_LOG_MSG("Number of Inverters is %d", static_cast<int>(inst_.inverters.size()));

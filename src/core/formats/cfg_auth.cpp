@@ -65,7 +65,7 @@ int checkCfgAuth(const std::string& path) {
       hashed = hashed && EVP_DigestUpdate(ctx.get(), line.data(), line.size()) == 1;
     }
   }
-  if (reader.stoppedAtLongLine() || reader.readError()) {
+  if (reader.skippedLongLines() > 0 || reader.readError()) {
     // The rest of the file would not be covered by the check.
     KV_LOG_MSG("checkCfgAuth: %s could not be read completely, signature not checked", path.c_str());
     return CfgAuthError;

@@ -177,7 +177,8 @@ bool SetupFromConfigDAT(Installation& inst, const std::string& path, Prompts& pr
 
   inst.countDevicesAsConfigured();
   checkConfiguredDevices(inst, prompts);
-  return true;
+  // What was read stays; a read error makes the setup a failed one.
+  return !reader.readError();
 }
 
 namespace {
@@ -292,7 +293,7 @@ bool SetupFromBaseVars(Installation& inst, const std::string& path, Prompts& pro
     ++i;
   }
   std::puts("import finished");
-  return true;
+  return !reader.readError();
 }
 
 }  // namespace kv

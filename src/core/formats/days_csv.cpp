@@ -9,6 +9,7 @@
 #include "core/formats/days_hist.h"
 #include "core/base/file_writer.h"
 #include "core/base/line_reader.h"
+#include "core/base/load_summary.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 
@@ -89,16 +90,29 @@ void storeDay(Inverter* device, Stamp day, uint32_t eday) {
   }
 }
 
+void noteAt(const LineReader& reader, LoadIssue kind) { noteLoadIssue(kind, reader.path(), reader.lineNumber()); }
+
+// A date that is no calendar date is logged and noted; its line must not be stored.
+bool checkedDay(const LineReader& reader, std::string_view line, std::string_view date, Stamp& day) {
+  if (parseDateTextChecked(date, DateDayMonthYear, day)) return true;
+  std::string text(line);
+  KV_LOG_MSG("Suspicious Date found <%s>", text.c_str());
+  noteAt(reader, LoadIssue::BadDate);
+  return false;
+}
+
 // "DATE;VALUE": the installation's day yield, split over the inverters by their generator power.
-void readShortLine(std::string_view line, const std::vector<Inverter*>& devices) {
+void readShortLine(const LineReader& reader, std::string_view line, const std::vector<Inverter*>& devices) {
   size_t semi = line.find(';');
   if (semi == std::string_view::npos) {
     KV_LOG_MSG("Corrupt Line! skipping");
+    if (!line.empty()) noteAt(reader, LoadIssue::UnknownRecord);
     return;
   }
   std::string date(line.substr(0, semi));
   KV_LOG_MSG("date is %s", date.c_str());
-  const Stamp day = parseDateText(date, DateDayMonthYear);
+  Stamp day = 0;
+  if (!checkedDay(reader, line, date, day)) return;
   const int64_t total = std::max<int64_t>(0, leadingInt64(line.substr(semi + 1)));
 
   std::vector<Inverter*> producers;
@@ -194,7 +208,7 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
     const size_t length = line.size();
     if (!haveHeader) {
       if (length <= 1) {
-        readShortLine(line, devices);
+        readShortLine(reader, line, devices);
         continue;
       }
       if (line[0] != '#') continue;
@@ -211,12 +225,13 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
       continue;
     }
     if (length <= 8) {
-      readShortLine(line, devices);
+      readShortLine(reader, line, devices);
       continue;
     }
     if (line[0] == '#') continue;
     if (countSemicolons(line) != header.separatorsExpected()) {
       KV_LOG_MSG(" Line contains wrong number of entries");
+      noteAt(reader, LoadIssue::UnknownRecord);
       continue;
     }
     cells.split(line);
@@ -230,10 +245,11 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
         case CsvDate:
           if (cell.size() != 8 || cell[2] != '.' || cell[5] != '.') {
             KV_LOG_MSG("Date Error");
+            noteAt(reader, LoadIssue::BadDate);
             dropped = true;
             break;
           }
-          day = parseDateText(cell, DateDayMonthYear);
+          if (!checkedDay(reader, line, cell, day)) dropped = true;
           break;
         case CsvInverter: {
           storeDay(pending, day, eday);
@@ -250,7 +266,7 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
     }
     if (!dropped) storeDay(pending, day, eday);
   }
-  return true;
+  return !reader.readError();
 }
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 
 #include "core/base/file_writer.h"
 #include "core/base/line_reader.h"
+#include "core/base/load_summary.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 
@@ -104,6 +105,18 @@ std::string_view fieldAfter(std::string_view line, size_t bar, size_t& nextBar) 
   return nextBar == std::string_view::npos ? line.substr(bar + 1) : line.substr(bar + 1, nextBar - bar - 1);
 }
 
+// The day of a line; false (logged and noted) for a date that is no calendar date.
+bool dayOfLine(const LineReader& reader, std::string_view line, std::string_view date, Stamp& day) {
+  if (parseDateTextChecked(date, DateDayMonthYear, day)) return true;
+  std::string text(line);
+  KV_LOG_MSG("Suspicious Date found <%s>", text.c_str());
+  noteLoadIssue(LoadIssue::BadDate, reader.path(), reader.lineNumber());
+  return false;
+}
+
+// The end of a reading: what was read stays; a read error makes the import a failed one.
+bool finished(const LineReader& reader) { return !reader.readError(); }
+
 }  // namespace
 
 bool ImportFromDaysHistJS(Installation& inst, const std::string& path) {
@@ -121,21 +134,25 @@ bool ImportFromDaysHistJS(Installation& inst, const std::string& path) {
     size_t bar = 0;
     if (!splitDayLine(line, date, bar)) {
       KV_LOG_MSG("Corrupt Line! skipping");
+      // The writer's own empty last line is no loss.
+      if (!line.empty()) noteLoadIssue(LoadIssue::UnknownRecord, reader.path(), reader.lineNumber());
       continue;
     }
     const int fields = countBars(line);
     if (fields != n) {
       KV_LOG_MSG("Import Error: number of inverters is %d but line only has %d inverters!", n, fields);
+      noteLoadIssue(LoadIssue::WrongInverterCount, reader.path(), reader.lineNumber());
       continue;
     }
-    const Stamp day = parseDateText(date, DateDayMonthYear);
+    Stamp day = 0;
+    if (!dayOfLine(reader, line, date, day)) continue;
     for (int i = 0; i < n; ++i) {
       size_t next = 0;
       mergeDayRecord(devices[static_cast<size_t>(i)]->data.days, day, fieldAfter(line, bar, next));
       bar = next;
     }
   }
-  return true;
+  return finished(reader);
 }
 
 bool ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int32_t inverter, int index) {
@@ -152,6 +169,8 @@ bool ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int3
     size_t bar = 0;
     if (!splitDayLine(line, date, bar)) {
       KV_LOG_MSG("Corrupt Line! skipping");
+      // The writer's own empty last line is no loss.
+      if (!line.empty()) noteLoadIssue(LoadIssue::UnknownRecord, reader.path(), reader.lineNumber());
       continue;
     }
     const int fields = countBars(line);
@@ -159,13 +178,16 @@ bool ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int3
     if (index < 0 || fields <= index) {
       KV_LOG_MSG("Import Error: import from index is %d but line only has %d inverters! Skipping Line", index,
                  fields);
+      noteLoadIssue(LoadIssue::WrongInverterCount, reader.path(), reader.lineNumber());
       continue;
     }
+    Stamp day = 0;
+    if (!dayOfLine(reader, line, date, day)) continue;
     for (int i = 0; i < index; ++i) bar = line.find('|', bar + 1);
     size_t next = 0;
-    mergeDayRecord(days, parseDateText(date, DateDayMonthYear), fieldAfter(line, bar, next));
+    mergeDayRecord(days, day, fieldAfter(line, bar, next));
   }
-  return true;
+  return finished(reader);
 }
 
 }  // namespace kv

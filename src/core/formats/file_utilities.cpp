@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/model/calendar.h"
 #include "core/base/file_writer.h"
@@ -19,6 +21,14 @@ namespace kv {
 std::string_view pathTail(std::string_view path) {
   size_t pos = path.find_last_of("/\\");
   return pos == std::string_view::npos ? path : path.substr(pos);
+}
+
+std::string absolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), ec);
+  if (ec) return path;
+  return full.lexically_normal().string();
 }
 
 // ---- FTP log filter -------------------------------------------------------------------------
@@ -47,7 +57,18 @@ bool isSelectedLoginLine(std::string_view line, std::string_view prefix) {
 
 }  // namespace
 
-bool AnalyzeFTPAuthLog(const std::string& path, const std::string& networkPrefix, const std::string& outputPath) {
+std::string ftpLogInputOverwritten(const std::vector<std::string>& inputs, const std::string& outputPath) {
+  struct stat out {};
+  if (::stat(outputPath.c_str(), &out) != 0) return {};
+  for (size_t i = 1; i < inputs.size(); ++i) {
+    struct stat in {};
+    if (::stat(inputs[i].c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) return inputs[i];
+  }
+  return {};
+}
+
+bool AnalyzeFTPAuthLog(const std::string& path, const std::string& networkPrefix, const std::string& outputPath,
+                       bool* writeFailed) {
   LineReader reader;
   const bool opened = reader.open(path);
   TextFileWriter out(outputPath);
@@ -59,7 +80,10 @@ bool AnalyzeFTPAuthLog(const std::string& path, const std::string& networkPrefix
       if (isSelectedLoginLine(line, networkPrefix)) out.line(line);
   }
   KV_LOG_MSG("Done");
+  // The whole input is read before the output replaces anything, so an input that is the output
+  // file itself is read completely first.
   const bool written = out.commit();
+  if (writeFailed) *writeFailed = !written;
   return opened && written && !reader.readError();
 }
 
@@ -90,12 +114,13 @@ class MinuteLineWalker {
     if (!havePending_) return false;
     current_.assign(pending_);
     havePending_ = reader_.next(pending_);
-    last = !havePending_ && !reader_.stoppedAtLongLine();
+    last = !havePending_;
     line = current_;
     return true;
   }
 
-  bool stoppedAtLongLine() const { return reader_.stoppedAtLongLine(); }
+  long skippedLongLines() const { return reader_.skippedLongLines(); }
+  bool readError() const { return reader_.readError(); }
   bool lastLineHasLineFeed() const { return endsWithLineFeed_; }
 
  private:
@@ -166,7 +191,7 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount) {
     MinuteLineWalker walker;
     if (!walker.open(path)) {
       KV_LOG_MSG("Error opening %s", path.c_str());
-      return AddS0Result::Failed;
+      return AddS0Result::Unreadable;
     }
     KV_LOG_MSG("ModifyMINJS_AddS0: Modifying <%s>", std::string(pathTail(path)).c_str());
     std::string_view line;
@@ -196,7 +221,12 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount) {
         break;
       }
     }
-    if (verdict == Verdict::AllS0Free && walker.stoppedAtLongLine()) {
+    if (walker.readError()) {
+      // A file that cannot be read is no verdict on its content: it stays where it is.
+      KV_LOG_MSG("ModifyMINJS_AddS0: ERROR - %s could not be read", path.c_str());
+      return AddS0Result::Unreadable;
+    }
+    if (verdict == Verdict::AllS0Free && walker.skippedLongLines() > 0) {
       KV_LOG_MSG("ModifyMINJS_AddS0: ERROR - Line too long");
       verdict = Verdict::NotUsable;
     }
@@ -217,7 +247,7 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount) {
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("Error opening %s", path.c_str());
-    return AddS0Result::Failed;
+    return AddS0Result::Unreadable;
   }
   TextFileWriter out(path);
   std::string_view line;
@@ -226,7 +256,8 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount) {
     size_t bar = firstBarAfterQuote(line, quote);
     out.write(line.substr(0, bar)).write("|0;0;0|").line(line.substr(bar + 1));
   }
-  if (!out.ok() || reader.readError() || reader.stoppedAtLongLine()) return AddS0Result::Failed;
+  if (reader.readError() || reader.skippedLongLines() > 0) return AddS0Result::Unreadable;
+  if (!out.ok()) return AddS0Result::Failed;
   if (!moveAside(path, ".old", moved)) return AddS0Result::Failed;
   if (!out.commit()) {
     if (::renameat2(AT_FDCWD, moved.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
@@ -265,6 +296,10 @@ bool AnalyzeMINIntervals(const std::string& path) {
                  formatStamp(previous, FormatDateTimeLong).c_str());
     }
     previous = stamp;
+  }
+  if (walker.readError()) {
+    KV_LOG_MSG("AnalyzeMINIntervals: ERROR - %s could not be read completely", path.c_str());
+    return false;
   }
   return true;
 }

@@ -4,11 +4,16 @@
 // log messages.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
 // The part of a path from its last "/" or "\" on (the whole path without one); used in messages.
 std::string_view pathTail(std::string_view path);
+
+// The path made absolute against the working folder ("." and ".." parts removed; symbolic links
+// are not resolved), as the installation list shows where an installation came from.
+std::string absolutePath(const std::string& path);
 
 // The setting that holds the network-address prefix of the FTP log filter, and its default.
 inline constexpr const char* kFtpLogPrefixSetting = "ftpLogNetworkPrefix";
@@ -17,14 +22,21 @@ inline constexpr const char* kDefaultFtpLogPrefix = "192.168";
 // Writes the login lines of an FTP server log that name "user name" from an address beginning
 // with `networkPrefix` (e.g. "192.168") to `outputPath`, which is recreated every time (emptied
 // too when the log cannot be read). False when the log cannot be read or the output written.
+// `writeFailed` (if given) tells a failed write of the output from a log that could not be read.
 bool AnalyzeFTPAuthLog(const std::string& path, const std::string& networkPrefix,
-                       const std::string& outputPath = "log.dat");
+                       const std::string& outputPath = "log.dat", bool* writeFailed = nullptr);
+
+// The FTP log filter recreates its output for every input, so an input that is the output file
+// itself would be overwritten before it is read, unless it comes first. Returns the first such
+// input (not the first in the list) that is the same file as `outputPath`; empty when there is none.
+std::string ftpLogInputOverwritten(const std::vector<std::string>& inputs, const std::string& outputPath = "log.dat");
 
 enum class AddS0Result {
   Converted,       // the old content was moved to a backup, the file rewritten with the S0 column
   AlreadyDone,     // the lines already have inverterCount fields
   Rejected,        // not a usable minute file: moved to a ".err" name
-  Failed,          // cannot be opened, moved or written
+  Failed,          // cannot be moved or written
+  Unreadable,      // cannot be opened or read (a directory, an I/O error): left where it is
 };
 
 // Puts an S0 meter ("0;0;0") as the first device into every line of a minute file whose lines

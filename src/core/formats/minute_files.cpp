@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "core/formats/days_hist.h"
 #include "core/base/file_writer.h"
 #include "core/base/line_reader.h"
+#include "core/base/load_summary.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 
@@ -98,6 +100,18 @@ class MinuteBatches {
   std::vector<std::vector<std::pair<Stamp, MinuteData>>> samples_;
 };
 
+void noteAt(const LineReader& reader, LoadIssue kind) { noteLoadIssue(kind, reader.path(), reader.lineNumber()); }
+
+// The stamp of a minute line's date; false (logged and noted) for one that is no calendar date or
+// lies beyond the 32-bit stamp range.
+bool checkedMinute(const LineReader& reader, std::string_view line, std::string_view date, Stamp& stamp) {
+  if (parseDateTextChecked(date, DateTime, stamp)) return true;
+  std::string text(line);
+  KV_LOG_MSG("Suspicious Date found <%s>", text.c_str());
+  noteAt(reader, LoadIssue::BadDate);
+  return false;
+}
+
 }  // namespace
 
 std::string minuteField(const Inverter& device, const MinuteData& sample) {
@@ -148,25 +162,35 @@ bool parseMinuteField(const Inverter& device, std::string_view field, MinuteData
   return false;
 }
 
-bool ExportToMinXXXXXX(Installation& inst, const std::string& directory) {
+bool ExportToMinXXXXXX(Installation& inst, const std::string& directory, std::string* failedFile) {
   KV_LOG_MSG("Exporting to directory %s", directory.c_str());
   completeDaySeries(inst);
   std::vector<Inverter*> devices = devicesInOrder(inst);
   if (devices.empty()) return true;
 
+  // Every time stamp any device has, newest first: a sample of one device at a time the others
+  // lack is written with empty groups for them, never dropped.
+  std::vector<Stamp> stamps;
+  for (Inverter* device : devices)
+    for (const auto& entry : device->data.minutes) stamps.push_back(entry.first);
+  std::sort(stamps.begin(), stamps.end(), std::greater<Stamp>());
+  stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+
   bool allWritten = true;
   std::unique_ptr<TextFileWriter> file;
   bool fileOpen = false;  // a file was started for the current day (it may have failed)
   std::string currentDay;
+  auto failed = [&](const std::string& path) {
+    if (allWritten && failedFile) *failedFile = path;
+    allWritten = false;
+  };
   auto finish = [&] {
-    if (file && !file->commit()) allWritten = false;
+    if (file && !file->commit()) failed(file->path());
     file.reset();
   };
 
-  MinuteSeries& first = devices.front()->data.minutes;
   std::string line;
-  for (auto it = first.rbegin(); it != first.rend(); ++it) {
-    const Stamp key = it->first;
+  for (const Stamp key : stamps) {
     std::string day = formatStamp(key, FormatCompact);
     if (!fileOpen || day != currentDay) {
       finish();
@@ -178,7 +202,7 @@ bool ExportToMinXXXXXX(Installation& inst, const std::string& directory) {
       if (!file->ok()) {
         KV_LOG_MSG("Could not open file <%s> for writing", path.c_str());
         file.reset();
-        allWritten = false;
+        failed(path);
       }
     }
     line.assign(kLinePrefix);
@@ -211,17 +235,20 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
   while (reader.next(line)) {
     if (line.size() < kLinePrefix.size() || line.substr(0, kLinePrefix.size()) != kLinePrefix) {
       KV_LOG_MSG("Invalid Line Found");
+      if (!line.empty()) noteAt(reader, LoadIssue::UnknownRecord);
       faulty = true;
       continue;
     }
     if (line.back() != '"' || line.size() == kLinePrefix.size()) {
       KV_LOG_MSG("Truncated Line found!");
+      noteAt(reader, LoadIssue::UnknownRecord);
       faulty = true;
       continue;
     }
     size_t bar = line.find('|');
     if (bar == std::string_view::npos || bar - (kLinePrefix.size() - 1) > 18) {
       KV_LOG_MSG("Invalid Line Found");
+      noteAt(reader, LoadIssue::UnknownRecord);
       faulty = true;
       continue;
     }
@@ -235,12 +262,17 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
         decision = *answer;
       }
       if (decision == WrongCountSkipLines) {
+        noteAt(reader, LoadIssue::WrongInverterCount);
         faulty = true;
         continue;
       }
       if (decision != WrongCountFromZero) return batches.store(false);  // abort
     }
-    const Stamp stamp = parseDateText(date, DateTime);
+    Stamp stamp = 0;
+    if (!checkedMinute(reader, line, date, stamp)) {
+      faulty = true;
+      continue;
+    }
     const int used = std::min(fields, n);
     for (int i = 0; i < used; ++i) {
       size_t next = 0;
@@ -252,12 +284,13 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
       if (parseMinuteField(device, field, sample)) {
         batches.add(static_cast<size_t>(i), stamp, std::move(sample));
       } else {
+        noteAt(reader, LoadIssue::UnknownRecord);
         faulty = true;
       }
     }
   }
   if (faulty) KV_LOG_MSG("Errors during import found!");
-  return batches.store(true);
+  return batches.store(!reader.readError());
 }
 
 bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t inverter, int inverterIndex,
@@ -275,14 +308,17 @@ bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t i
     size_t bar = line.find('|');
     if (quote == std::string_view::npos || bar == std::string_view::npos || bar < quote) {
       KV_LOG_MSG("Error found, skipping line!");
+      if (!line.empty()) noteAt(reader, LoadIssue::UnknownRecord);
       continue;
     }
     const int fields = countBars(line);
     if (inverterIndex < 0 || fields <= inverterIndex) {
       KV_LOG_MSG("Import Error: import index is %d but line only has  %d inverters", inverterIndex, fields);
+      noteAt(reader, LoadIssue::WrongInverterCount);
       continue;
     }
-    const Stamp stamp = parseDateText(line.substr(quote + 1, bar - quote - 1), DateTime);
+    Stamp stamp = 0;
+    if (!checkedMinute(reader, line, line.substr(quote + 1, bar - quote - 1), stamp)) continue;
     for (int i = 0; i < inverterIndex; ++i) bar = line.find('|', bar + 1);
     size_t next = 0;
     std::string_view field = fieldAfter(line, bar, next);
@@ -302,7 +338,7 @@ bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t i
     if (isPac) it->second.pac = static_cast<float>(value);
     else it->second.eday = value;
   }
-  return true;
+  return !reader.readError();
 }
 
 bool ImportFromMinCSV(Installation& inst, const std::string& path) {
@@ -336,6 +372,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
     if (line[0] == '#') continue;
     if (countSemicolons(line) != header.separatorsExpected()) {
       KV_LOG_MSG(" Line contains wrong number of entries");
+      noteAt(reader, LoadIssue::UnknownRecord);
       continue;
     }
     cells.split(line);
@@ -355,6 +392,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
         case CsvDate:
           if (cell.size() != 8 || cell[2] != '.' || cell[5] != '.') {
             KV_LOG_MSG("Date Error");
+            noteAt(reader, LoadIssue::BadDate);
             dropped = true;
           } else {
             date = cell;
@@ -363,14 +401,14 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
         case CsvTime:
           if (cell.size() != 8 || cell[2] != ':' || cell[5] != ':') {
             KV_LOG_MSG("Time Error");
+            noteAt(reader, LoadIssue::BadDate);
             dropped = true;
             break;
           }
           dateTime.assign(date);
           dateTime += ' ';
           dateTime += cell;
-          stamp = parseDateText(dateTime, DateTime);
-          if (stamp == -1) KV_LOG_MSG("BAM!!!");
+          if (!checkedMinute(reader, line, dateTime, stamp)) dropped = true;
           break;
         case CsvInverter: {
           store();
@@ -393,7 +431,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
     }
     if (!dropped) store();
   }
-  return batches.store(true);
+  return batches.store(!reader.readError());
 }
 
 }  // namespace kv

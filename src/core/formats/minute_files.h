@@ -33,10 +33,11 @@ std::string minuteField(const Inverter& device, const MinuteData& sample);
 // has fewer values than the layout needs (and is not the short four-value form).
 bool parseMinuteField(const Inverter& device, std::string_view field, MinuteData& sample);
 
-// Writes one file per day of the first device's samples, newest sample first, into `directory`.
-// Completes the day series and gives every device an empty sample where it lacks one (both stay
-// in the installation). False when a file could not be written; the other days are still written.
-bool ExportToMinXXXXXX(Installation& inst, const std::string& directory);
+// Writes one file per day of the samples of all devices (every time stamp any device has), newest
+// sample first, into `directory`. Completes the day series and gives every device an empty sample
+// where it lacks one (both stay in the installation). False when a file could not be written; the
+// other days are still written, and `failedFile` (if given) names the first file that failed.
+bool ExportToMinXXXXXX(Installation& inst, const std::string& directory, std::string* failedFile = nullptr);
 
 // Reads a minute .js file into all devices. Asks through `prompts` when a line's inverter count
 // is wrong and `decision` is still undecided, and keeps the answer in `decision`. False when the

@@ -16,15 +16,25 @@ std::tm localTime(Stamp stamp) {
 
 namespace {
 
-Stamp stampFromTm(std::tm tm) {
+enum class Range { Refuse, Clamp };
+
+Stamp stampFromTm(std::tm tm, Range range = Range::Refuse) {
   tm.tm_isdst = -1;
   tm.tm_wday = 0;
   tm.tm_yday = 0;
   std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return -1;
+  // A period bound beyond the 32-bit range is the last (first) second a stamp can hold, so the
+  // periods at the calendar's limits are not empty.
+  if (range == Range::Clamp) {
+    if (t > INT32_MAX) return INT32_MAX;
+    if (t < INT32_MIN) return INT32_MIN;
+  }
   // A stamp is 32 bits: a date beyond its range is as unconvertible as one mktime refuses.
   if (t < INT32_MIN || t > INT32_MAX) return -1;
   return static_cast<Stamp>(t);
 }
+
 
 }  // namespace
 
@@ -58,7 +68,7 @@ Stamp createStartStamp(Stamp stamp, int period) {
   tm.tm_hour = 0;
   tm.tm_min = 0;
   tm.tm_sec = 0;
-  return stampFromTm(tm);
+  return stampFromTm(tm, Range::Clamp);
 }
 
 Stamp createEndStamp(Stamp stamp, int period) {
@@ -85,9 +95,9 @@ Stamp createEndStamp(Stamp stamp, int period) {
       break;
     default:
       KV_LOG_MSG("createEndStamp: WARNING UNHANDLED CASE !!!");
-      break;
+      return stampFromTm(tm);
   }
-  return stampFromTm(tm);
+  return stampFromTm(tm, Range::Clamp);
 }
 
 int daysInMonth(int month, int yearsSince1900) {
@@ -104,38 +114,90 @@ int daysInMonth(int month, int yearsSince1900) {
   }
 }
 
-Stamp parseDateText(std::string_view text, int kind) {
-  int day = 1, month = 1, year = 0, hour = 0, minute = 0, second = 0;
+namespace {
+
+// The parts of a date text, read in 64 bits so that no text, however extreme, overflows.
+struct DateParts {
+  int64_t day = 1, month = 1, year = 0, hour = 0, minute = 0, second = 0;
+  bool numbers = true;  // every date part the kind has holds a number
+};
+
+DateParts splitDateText(std::string_view text, int kind) {
+  DateParts p;
   size_t firstDot = text.find('.');
   size_t lastDot = text.rfind('.');
   auto after = [&](size_t pos) { return pos == std::string_view::npos ? std::string_view() : text.substr(pos + 1); };
+  auto part = [&p](std::string_view t) {
+    if (!holdsLeadingNumber(t)) p.numbers = false;
+    return leadingInt64(t);
+  };
 
   if (kind == DateYear) {
-    year = leadingInt(text);
+    p.year = part(text);
   } else if (kind == DateMonthYear) {
-    month = leadingInt(text.substr(0, firstDot == std::string_view::npos ? text.size() : firstDot));
-    year = leadingInt(after(lastDot));
+    p.month = part(text.substr(0, firstDot == std::string_view::npos ? text.size() : firstDot));
+    p.year = part(after(lastDot));
   } else {
-    day = leadingInt(text.substr(0, firstDot == std::string_view::npos ? text.size() : firstDot));
+    p.day = part(text.substr(0, firstDot == std::string_view::npos ? text.size() : firstDot));
     // The month is the text between the first and the last ".".
-    month = (firstDot != std::string_view::npos && lastDot > firstDot)
-                ? leadingInt(text.substr(firstDot + 1, lastDot - firstDot - 1))
-                : 0;
-    year = leadingInt(after(lastDot));
+    if (firstDot != std::string_view::npos && lastDot > firstDot) {
+      p.month = part(text.substr(firstDot + 1, lastDot - firstDot - 1));
+    } else {
+      p.month = 0;
+      p.numbers = false;
+    }
+    p.year = part(after(lastDot));
     if (kind == DateTime) {
       size_t blank = text.find(' ');
       size_t firstColon = text.find(':');
       size_t lastColon = text.rfind(':');
-      if (blank != std::string_view::npos) hour = leadingInt(text.substr(blank));
-      minute = leadingInt(after(firstColon));
-      second = leadingInt(after(lastColon));
+      if (blank != std::string_view::npos) p.hour = leadingInt64(text.substr(blank));
+      p.minute = leadingInt64(after(firstColon));
+      p.second = leadingInt64(after(lastColon));
     }
   }
-  if (year >= 90 && year <= 99) year += 1900;
-  else if (year <= 199) year += 2000;
+  if (p.year >= 90 && p.year <= 99) p.year += 1900;
+  else if (p.year <= 199) p.year += 2000;
+  return p;
+}
 
-  Stamp s = makeStamp(year, month, day, hour, minute, second);
+// The stamp of the parts; -1 when they name no time a stamp can hold.
+Stamp stampOfParts(DateParts p) {
+  // Months beyond 12 carry into the year here, in 64 bits; what is left for mktime is small.
+  int64_t month0 = p.month - 1;
+  int64_t carry = month0 >= 0 ? month0 / 12 : -((-month0 + 11) / 12);
+  p.year += carry;
+  month0 -= carry * 12;
+  // A stamp spans 1901 to 2038: anything far beyond cannot become one, whatever the days add.
+  constexpr int64_t kDays = 1000000, kSeconds = 100000000;
+  if (p.year < 1000 || p.year > 3000 || p.day < -kDays || p.day > kDays || p.hour < -kSeconds ||
+      p.hour > kSeconds || p.minute < -kSeconds || p.minute > kSeconds || p.second < -kSeconds ||
+      p.second > kSeconds)
+    return -1;
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(p.year - 1900);
+  tm.tm_mon = static_cast<int>(month0);
+  tm.tm_mday = static_cast<int>(p.day);
+  tm.tm_hour = static_cast<int>(p.hour);
+  tm.tm_min = static_cast<int>(p.minute);
+  tm.tm_sec = static_cast<int>(p.second);
+  return stampFromTm(tm);
+}
+
+}  // namespace
+
+Stamp parseDateText(std::string_view text, int kind) {
+  Stamp s = stampOfParts(splitDateText(text, kind));
   return s == -1 ? 0 : s;
+}
+
+bool parseDateTextChecked(std::string_view text, int kind, Stamp& stamp) {
+  DateParts p = splitDateText(text, kind);
+  if (!p.numbers) return false;
+  Stamp s = stampOfParts(p);
+  if (s == -1) return false;
+  stamp = s;
+  return true;
 }
 
 std::string formatStamp(Stamp stamp, int kind) {

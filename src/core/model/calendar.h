@@ -40,6 +40,11 @@ Stamp parseDateText(std::string_view text, int kind);
 // A calendar date DD.MM.YY or DD.MM.YYYY (day and month may have one digit, blanks around it are
 // allowed) that a stamp can hold: the check of every date a user types in.
 bool isDayDateText(std::string_view text);
+// parseDateText for readers that must not store a record under a made-up date: false when a
+// date part (day, month or year, as the kind has them) holds no number, or the date lies outside
+// the 32-bit stamp range. Day and month numbers outside their usual range are normalised as
+// mktime does (day 32 of January is 1 February).
+bool parseDateTextChecked(std::string_view text, int kind, Stamp& stamp);
 std::string formatStamp(Stamp stamp, int kind);
 
 // Local broken-down time of a stamp (thread-safe).

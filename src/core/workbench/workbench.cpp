@@ -147,19 +147,25 @@ void Workbench::loadFilesNow(const std::vector<std::string>& paths) {
     if (console) std::fprintf(console, "%zu: <%s>\n", i, path.c_str());
     const int code = DetermineFileType(path);
     Installation inst;
+    bool read = true;
     if (code == FileTypeBaseVars) {
       KV_LOG_MSG("Importing from Base_vars");
-      SetupFromBaseVars(inst, path, prompts);
-      inst.name = path;
+      read = SetupFromBaseVars(inst, path, prompts);
+      inst.name = absolutePath(path);
     } else if (code == FileTypeConfig) {
       KV_LOG_MSG("Importing from Config.dat");
-      SetupFromConfigDAT(inst, path, prompts);
+      read = SetupFromConfigDAT(inst, path, prompts);
       KV_LOG_MSG("%s", path.c_str());
-      inst.name = path;
+      inst.name = absolutePath(path);
       KV_LOG_MSG("%s", inst.name.c_str());
     } else {
       KV_LOG_MSG("Importing failed due to unknown filetype");
       continue;
+    }
+    // A file that could not be read is said so; whatever the reader found is listed all the same.
+    if (!read) {
+      ++failedOperations;
+      prompts.message("ERROR", "Datei konnte nicht gelesen werden: " + path, PromptIcon::Error);
     }
     // Whatever the reader found, the installation is listed.
     installations.emplace(nextInstallationKey(), std::move(inst));
@@ -196,13 +202,36 @@ void Workbench::OnSelect(WorkbenchList list, int row) {
 
 namespace {
 
-std::vector<MenuEntry> entries(std::initializer_list<int> ids) {
-  std::vector<MenuEntry> menu;
-  for (int id : ids) menu.push_back({id, commandLabel(id), true});
-  return menu;
+// Every id a list's menu can show, in menu order (2047 only for a total meter).
+const std::vector<int>& menuIds(WorkbenchList list) {
+  static const std::vector<int> kIds[kWorkbenchListCount] = {
+      {2010, 2066, 2012, 2019, 2060, 2064, 2061, 2065, 2023, 2024, 2014, 2015, 2054},
+      {2040, 2041, 2042, 2070, 2047},
+      {2043, 2044, 2045, 2046, 2018},
+      {2013, 2031, 2052, 2053, 2055},
+      {2021, 2032, 2051, 2016},
+      {2022, 2017},
+  };
+  return kIds[static_cast<size_t>(list)];
 }
 
 }  // namespace
+
+std::vector<MenuEntry> Workbench::menuFor(WorkbenchList list) const {
+  auto it = installations.find(selectedInstallation);
+  const Installation* inst = it == installations.end() ? nullptr : &it->second;
+  const Inverter* inv = nullptr;
+  if (inst) {
+    auto d = inst->inverters.find(selectedInverter);
+    if (d != inst->inverters.end()) inv = &d->second;
+  }
+  std::vector<MenuEntry> menu;
+  for (int id : menuIds(list)) {
+    if (id == 2047 && !(inv && inv->meterKind == MeterTotal)) continue;
+    menu.push_back({id, commandLabel(id), id != 2012 || (inst && inst->configLoaded)});
+  }
+  return menu;
+}
 
 std::vector<MenuEntry> Workbench::OnRightClick(WorkbenchList list, int row) {
   if (row < 0) return {};
@@ -211,40 +240,64 @@ std::vector<MenuEntry> Workbench::OnRightClick(WorkbenchList list, int row) {
   if (keyed && static_cast<size_t>(row) >= v.rows.size()) return {};
   if (!keyed) lastSeriesList = list;
   switch (list) {
-    case WorkbenchList::Installations: {
+    case WorkbenchList::Installations:
       selectedInstallation = v.rows[static_cast<size_t>(row)].key;
       KV_LOG_MSG("Selected Installation is");
       KV_LOG_MSG("%d", row);
-      auto menu = entries({2010, 2066, 2012, 2019, 2060, 2064, 2061, 2065, 2023, 2024, 2014, 2015, 2054});
-      const Installation* inst = currentInstallation();
-      for (auto& e : menu)
-        if (e.id == 2012) e.enabled = inst && inst->configLoaded;
-      return menu;
-    }
-    case WorkbenchList::Inverters: {
+      break;
+    case WorkbenchList::Inverters:
       selectedInverter = v.rows[static_cast<size_t>(row)].key;
-      auto menu = entries({2040, 2041, 2042, 2070});
-      const Inverter* inv = currentInverter();
-      if (inv && inv->meterKind == MeterTotal) menu.push_back({2047, commandLabel(2047), true});
-      return menu;
-    }
+      break;
     case WorkbenchList::Minutes:
       selectedMinuteRow = row;
-      return entries({2043, 2044, 2045, 2046, 2018});
+      break;
     case WorkbenchList::Days:
       selectedDayRow = row;
-      return entries({2013, 2031, 2052, 2053, 2055});
+      break;
     case WorkbenchList::Months:
       selectedMonthRow = row;
       KV_LOG_MSG("Selected month is");
       KV_LOG_MSG("%d", row);
-      return entries({2021, 2032, 2051, 2016});
+      break;
     case WorkbenchList::Years:
       selectedYearRow = row;
       KV_LOG_MSG("Selected year is");
       KV_LOG_MSG("%d", row);
-      return entries({2022, 2017});
+      break;
   }
+  return menuFor(list);
+}
+
+std::string Workbench::menuRefusal(int id) const {
+  const std::string name = std::to_string(id);
+  for (int l = 0; l < kWorkbenchListCount; ++l) {
+    const auto list = static_cast<WorkbenchList>(l);
+    const auto& ids = menuIds(list);
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
+    bool rowSelected = false;
+    switch (list) {
+      case WorkbenchList::Installations: rowSelected = installations.count(selectedInstallation) != 0; break;
+      case WorkbenchList::Inverters: {
+        auto it = installations.find(selectedInstallation);
+        rowSelected = it != installations.end() && it->second.inverters.count(selectedInverter) != 0;
+        break;
+      }
+      case WorkbenchList::Minutes: rowSelected = selectedMinuteRow >= 0; break;
+      case WorkbenchList::Days: rowSelected = selectedDayRow >= 0; break;
+      case WorkbenchList::Months: rowSelected = selectedMonthRow >= 0; break;
+      case WorkbenchList::Years: rowSelected = selectedYearRow >= 0; break;
+    }
+    if (!rowSelected)
+      return "command " + name + " is in the menu of the " + listName(list) + " list: select a row there first";
+    for (const MenuEntry& e : menuFor(list)) {
+      if (e.id != id) continue;
+      if (e.enabled) return {};
+      return "command " + name +
+             " is disabled: only an installation loaded from a configuration file can be saved as a backup";
+    }
+    return "command " + name + " is offered only for a total meter, and the selected inverter is none";
+  }
+  // Commands that no menu offers (demo data, the file analyses) run from anywhere.
   return {};
 }
 
@@ -255,13 +308,19 @@ void Workbench::OnPopupClick(int id) {
   }
   WorkbenchCommandFn run = findWorkbenchCommand(id);
   if (!run) return;
-  if (!commandChangesData(id)) {
-    run(*this);
-    return;
+  lastLoadSummary.clear();
+  {
+    LoadSummaryScope collect(lastLoadSummary);
+    if (!commandChangesData(id)) {
+      run(*this);
+    } else {
+      std::string label = commandLabel(id);
+      if (label.empty()) label = id == 2062 ? "Demodaten erzeugen" : "Befehl " + std::to_string(id);
+      recordStep(id, label, selectionText(), [&] { run(*this); });
+    }
   }
-  std::string label = commandLabel(id);
-  if (label.empty()) label = id == 2062 ? "Demodaten erzeugen" : "Befehl " + std::to_string(id);
-  recordStep(id, label, selectionText(), [&] { run(*this); });
+  // Nothing the user must know stays only in the log: what was skipped or set aside is shown.
+  if (!lastLoadSummary.empty()) prompts.message("WARNING", lastLoadSummary.text(), PromptIcon::Warning);
 }
 
 // --- undo and journal -------------------------------------------------------------------------

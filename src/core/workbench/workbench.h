@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/load_summary.h"
 #include "core/model/calendar.h"
 #include "core/formats/file_utilities.h"
 #include "core/model/installation.h"
@@ -152,8 +153,17 @@ class Workbench {
   void OnSelect(WorkbenchList list, int row);
   // Right-click on a row: stores it and returns the menu; a negative row gives no menu.
   std::vector<MenuEntry> OnRightClick(WorkbenchList list, int row);
-  // Runs the command of the id; ids without a command are ignored.
+  // The menu a right-click on `list` shows for the current selection.
+  std::vector<MenuEntry> menuFor(WorkbenchList list) const;
+  // Why the menus would not run the id now: a menu command whose list has no selected row, one
+  // its menu shows disabled (2012 without a configuration file) or does not show (2047 for a
+  // device that is no total meter). Empty when the menu offers and enables it, and for ids that
+  // no menu offers.
+  std::string menuRefusal(int id) const;
+  // Runs the command of the id; ids without a command are ignored. What the readers did not take
+  // as it stood is shown afterwards in one message box ("WARNING"), and kept in lastLoadSummary.
   void OnPopupClick(int id);
+  LoadSummary lastLoadSummary;
 
   // --- used by the commands -------------------------------------------------------------------
   // The installation under selectedInstallation, nullptr when there is none.

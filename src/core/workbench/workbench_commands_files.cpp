@@ -40,6 +40,12 @@ void reportWriteFailure(Workbench& wb, const std::string& path) {
   wb.prompts.message("ERROR", "Datei konnte nicht geschrieben werden: " + path, PromptIcon::Error);
 }
 
+// Reports a file the user chose that could not be read (a directory, an I/O error).
+void reportReadFailure(Workbench& wb, const std::string& path) {
+  ++wb.failedOperations;
+  wb.prompts.message("ERROR", "Datei konnte nicht gelesen werden: " + path, PromptIcon::Error);
+}
+
 }  // namespace
 
 void AddDatafile(Workbench& wb) {
@@ -145,8 +151,9 @@ void SaveMinuteJsFiles(Workbench& wb) {
   if (!inst) return;
   auto directory = wb.prompts.chooseDirectory("Zielverzeichnis wählen");
   if (!directory) return;
-  if (!ExportToMinXXXXXX(*inst, *directory))
-    reportWriteFailure(wb, *directory);
+  std::string failedFile;
+  if (!ExportToMinXXXXXX(*inst, *directory, &failedFile))
+    reportWriteFailure(wb, failedFile.empty() ? *directory : failedFile);
   else
     wb.writeJournalBeside(*directory);
 }
@@ -157,7 +164,11 @@ void ExtendMinuteJsWithS0(Workbench& wb) {
   auto paths = wb.prompts.chooseFiles("Select file", true);
   if (!paths) return;
   const int count = static_cast<int>(inst->inverters.size());
-  for (const auto& path : *paths) ModifyMINJS_AddS0(path, count);
+  for (const auto& path : *paths) {
+    const AddS0Result result = ModifyMINJS_AddS0(path, count);
+    if (result == AddS0Result::Failed) reportWriteFailure(wb, path);
+    else if (result == AddS0Result::Unreadable) reportReadFailure(wb, path);
+  }
 }
 
 void DeleteInstallation(Workbench& wb) {
@@ -236,9 +247,22 @@ void AddMinuteJsPac(Workbench& wb) { addMinuteJsColumn(wb, true); }
 void AnalyzeFtpLogFiles(Workbench& wb) {
   auto paths = wb.prompts.chooseFiles("Select file", true);
   if (!paths) return;
+  // log.dat is recreated for every file: a later file that is log.dat itself would be lost.
+  const std::string overwritten = ftpLogInputOverwritten(*paths);
+  if (!overwritten.empty()) {
+    ++wb.failedOperations;
+    wb.prompts.message("ERROR",
+                       "log.dat wird für jede Datei neu geschrieben und kann nur als erste Datei gelesen werden: " +
+                           overwritten,
+                       PromptIcon::Error);
+    return;
+  }
   for (size_t i = 0; i < paths->size(); ++i) {
     if (wb.console) std::fprintf(wb.console, "%zu: %s\n", i, (*paths)[i].c_str());
-    AnalyzeFTPAuthLog((*paths)[i], wb.ftpLogPrefix);
+    bool writeFailed = false;
+    if (AnalyzeFTPAuthLog((*paths)[i], wb.ftpLogPrefix, "log.dat", &writeFailed)) continue;
+    if (writeFailed) reportWriteFailure(wb, "log.dat");
+    else reportReadFailure(wb, (*paths)[i]);
   }
 }
 

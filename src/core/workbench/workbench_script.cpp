@@ -237,6 +237,9 @@ bool WorkbenchScriptRunner::execute(const ScriptStatement& s) {
       prompts_.queue(s.answer);
       return true;
     case ScriptStatement::Command: {
+      // Only what the current selection's menu offers and enables runs, as with the mouse.
+      const std::string refusal = wb_.menuRefusal(static_cast<int>(s.numbers[0]));
+      if (!refusal.empty()) return fail(s.line, refusal);
       const int failedBefore = wb_.failedOperations;
       wb_.OnPopupClick(static_cast<int>(s.numbers[0]));
       if (wb_.failedOperations != failedBefore)

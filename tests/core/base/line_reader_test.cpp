@@ -5,7 +5,9 @@
 
 #include "core/base/file_writer.h"
 #include "core/base/line_reader.h"
+#include "core/base/load_summary.h"
 #include "core/base/log.h"
+#include "failing_reads.h"
 #include "test_support.h"
 
 using namespace kv;
@@ -38,11 +40,11 @@ TEST(LineReader, LineEnds) {
     kvtest::writeFile(dir.file("f"), c.content);
     LineReader reader;
     EXPECT_EQ(readAll(dir.file("f"), reader), c.lines);
-    EXPECT_FALSE(reader.stoppedAtLongLine());
+    EXPECT_EQ(reader.skippedLongLines(), 0);
   }
 }
 
-TEST(LineReader, OverLongLineEndsReadingAndIsLogged) {
+TEST(LineReader, OverLongLineIsSkippedNotedAndReadingGoesOn) {
   kvtest::TempDir dir;
   const std::string longest(LineReader::kMaxLineLength, 'x');
   kvtest::writeFile(dir.file("ok"), "a\n" + longest + "\r\nb");
@@ -50,18 +52,84 @@ TEST(LineReader, OverLongLineEndsReadingAndIsLogged) {
   auto lines = readAll(dir.file("ok"), reader);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].size(), LineReader::kMaxLineLength);
+  EXPECT_EQ(reader.skippedLongLines(), 0);
 
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> lines;
+    std::vector<long> skippedAt;  // line numbers of the skipped lines
+  };
+  const Case cases[] = {
+      {"one character too many", "a\n" + longest + "y\nb\n", {"a", "b"}, {2}},
+      // Longer than the reader's whole buffer: its rest is dropped chunk by chunk.
+      {"beyond the buffer", "a\n" + std::string(3u << 20, 'q') + "\nb\nc", {"a", "b", "c"}, {2}},
+      {"two in a row", longest + "12\r\n" + longest + "34\nend\n", {"end"}, {1, 2}},
+      {"the last line, without line feed", "a\n" + std::string(200000, 'z'), {"a"}, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvtest::writeFile(dir.file("long"), c.content);
+    ScopedLogCapture log;
+    LoadSummary summary;
+    {
+      LoadSummaryScope collect(summary);
+      EXPECT_EQ(readAll(dir.file("long"), reader), c.lines);
+    }
+    EXPECT_EQ(reader.skippedLongLines(), static_cast<long>(c.skippedAt.size()));
+    EXPECT_EQ(summary.count(LoadIssue::LineTooLong), static_cast<long>(c.skippedAt.size()));
+    EXPECT_EQ(summary.entry(LoadIssue::LineTooLong).firstLine, c.skippedAt.front());
+    EXPECT_EQ(summary.entry(LoadIssue::LineTooLong).firstFile, dir.file("long"));
+    EXPECT_TRUE(log.contains("Line " + std::to_string(c.skippedAt.front()) + " of " + dir.file("long") +
+                             " is longer than 65535 characters: skipped"));
+    EXPECT_FALSE(reader.readError());
+  }
+}
+
+TEST(LineReader, DirectoryAndReadErrorsAreFailures) {
+  kvtest::TempDir dir;
+  LineReader reader;
+  clearLastReadFailure();
+  EXPECT_FALSE(reader.open(dir.path()));
+  EXPECT_EQ(reader.errorText(), "Is a directory");
+  EXPECT_EQ(lastReadFailure(), dir.path() + ": Is a directory");
+  std::string content;
+  EXPECT_FALSE(readWholeFile(dir.path(), content));
+
+  // An I/O error in mid-file: the lines before it are handed out, then the error is kept.
+  kvtest::writeFile(dir.file("f"), "one\ntwo\nthree\n");
+  kvtest::ScopedFailingReads failing(8);
   ScopedLogCapture log;
-  kvtest::writeFile(dir.file("long"), "a\n" + longest + "y\nb\n");
-  lines = readAll(dir.file("long"), reader);
-  EXPECT_EQ(lines, std::vector<std::string>{"a"});
-  EXPECT_TRUE(reader.stoppedAtLongLine());
-  EXPECT_TRUE(log.contains("reading stopped there"));
+  EXPECT_EQ(readAll(dir.file("f"), reader), (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(reader.readError());
+  EXPECT_EQ(reader.errorText(), "Input/output error");
+  EXPECT_TRUE(log.contains("Reading " + dir.file("f") + " failed after line 2: Input/output error"));
+}
 
-  // An over-long last line without a line feed stops reading too.
-  kvtest::writeFile(dir.file("tail"), "a\n" + std::string(200000, 'z'));
-  EXPECT_EQ(readAll(dir.file("tail"), reader), std::vector<std::string>{"a"});
-  EXPECT_TRUE(reader.stoppedAtLongLine());
+TEST(LoadSummary, OneLinePerKindWithCountAndFirstPlace) {
+  LoadSummary summary;
+  EXPECT_TRUE(summary.empty());
+  EXPECT_EQ(summary.text(), "");
+  {
+    LoadSummaryScope outer(summary);
+    noteLoadIssue(LoadIssue::BadDate, "/d/days_hist.js", 12);
+    LoadSummary inner;
+    {
+      LoadSummaryScope collect(inner);
+      noteLoadIssue(LoadIssue::BadDate, "/d/other.js", 3);
+      noteLoadIssue(LoadIssue::UnmatchedPosition, "/d/backup.dat", 5);
+    }
+    EXPECT_EQ(inner.count(LoadIssue::BadDate), 1);  // the inner scope collected these ...
+    noteLoadIssue(LoadIssue::DaySetAside, "/d/backup.dat", 40);
+  }
+  noteLoadIssue(LoadIssue::ValueClamped, "/nowhere", 1);  // no scope: nobody collects
+  // ... and handed them on to the outer one when it ended.
+  EXPECT_EQ(summary.lines(), (std::vector<std::string>{
+                                 "2 lines skipped: not a calendar date (first: line 12 of /d/days_hist.js)",
+                                 "1 day set aside as implausible (first: line 40 of /d/backup.dat)",
+                                 "1 file position matched no device: their values went to device 999, which no "
+                                 "writer exports (first: line 5 of /d/backup.dat)",
+                             }));
 }
 
 TEST(LineReader, ManyLinesAcrossBufferBorders) {
@@ -129,4 +197,35 @@ TEST(FileWriter, KeepsTheModeOfAnExistingFile) {
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(FileWriter, WritesThroughASymbolicLink) {
+  kvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+  const std::string target = dir.file("real/data.js");
+  kvtest::writeFile(target, "old");
+  ::chmod(target.c_str(), 0600);
+  // A chain of links, the first relative.
+  ASSERT_EQ(::symlink(target.c_str(), dir.file("abs-link").c_str()), 0);
+  ASSERT_EQ(::symlink("abs-link", dir.file("link").c_str()), 0);
+
+  TextFileWriter w(dir.file("link"));
+  EXPECT_EQ(w.path(), target);
+  w.line("new");
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(kvtest::readFile(target), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat(dir.file("abs-link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link whose file does not exist yet: the file is created where it points.
+  ASSERT_EQ(::symlink("real/fresh.js", dir.file("dangling").c_str()), 0);
+  ASSERT_TRUE(writeFileAtomically(dir.file("dangling"), "x"));
+  EXPECT_EQ(kvtest::readFile(dir.file("real/fresh.js")), "x");
+  ASSERT_EQ(::lstat(dir.file("dangling").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }

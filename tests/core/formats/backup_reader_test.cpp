@@ -358,8 +358,8 @@ TEST_F(BackupReader, LineEndsAndLongLines) {
   devices({1000});
   std::string content = "#MIN\n2;0;05.07.17 12:00:00;1;1;0;10\n" + std::string(70000, '7') +
                         "\n2;0;05.07.17 12:05:00;1;1;0;10\n";
-  EXPECT_TRUE(read(content));  // reading stops at the long line, as at the end of the file
-  EXPECT_EQ(inst.inverters.at(0).data.minutes.size(), 1u);
+  EXPECT_TRUE(read(content));  // the long line is skipped, the one after it is read
+  EXPECT_EQ(inst.inverters.at(0).data.minutes.size(), 2u);
 }
 
 TEST_F(BackupReader, LinesAreNeverFormats) {

@@ -1,8 +1,11 @@
 // The FTP log filter, the S0 extension of minute files and the interval check.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/formats/file_utilities.h"
 #include "core/base/log.h"
+#include "failing_reads.h"
 #include "test_support.h"
 
 using namespace kv;
@@ -139,8 +142,53 @@ TEST(AddS0, RejectsFilesThatAreNotS0Free) {
     EXPECT_EQ(kvtest::readFile(path + ".err.1"), c.content);
   }
   ScopedLogCapture log;
-  EXPECT_EQ(ModifyMINJS_AddS0("/nonexistent/min170705.js", 3), AddS0Result::Failed);
+  EXPECT_EQ(ModifyMINJS_AddS0("/nonexistent/min170705.js", 3), AddS0Result::Unreadable);
   EXPECT_TRUE(log.contains("Error opening /nonexistent/min170705.js"));
+}
+
+TEST(AddS0, UnreadableFilesStayWhereTheyAre) {
+  kvtest::TempDir dir;
+  // A directory with a minute-file name is never renamed to .err.
+  const std::string asDirectory = dir.file("min170705.js");
+  ASSERT_EQ(::mkdir(asDirectory.c_str(), 0755), 0);
+  EXPECT_EQ(ModifyMINJS_AddS0(asDirectory, 3), AddS0Result::Unreadable);
+  EXPECT_TRUE(kvtest::fileExists(asDirectory));
+  EXPECT_FALSE(kvtest::fileExists(asDirectory + ".err"));
+
+  // A read error in mid-file: no verdict on the content, nothing moved or rewritten.
+  const std::string path = dir.file("min170706.js");
+  const std::string content = "m[mi++]=\"06.07.17 12:00:00|1;2;3|4;5;6\"\nm[mi++]=\"06.07.17 11:55:00|1;2;3|4;5;6\"\n";
+  kvtest::writeFile(path, content);
+  {
+    kvtest::ScopedFailingReads failing(20);
+    EXPECT_EQ(ModifyMINJS_AddS0(path, 3), AddS0Result::Unreadable);
+  }
+  EXPECT_EQ(kvtest::readFile(path), content);
+  EXPECT_FALSE(kvtest::fileExists(path + ".err"));
+  EXPECT_FALSE(kvtest::fileExists(path + ".old"));
+}
+
+TEST(FtpLog, AnInputThatIsTheOutputIsReadBeforeItIsReplaced) {
+  kvtest::TempDir dir;
+  const std::string output = dir.file("log.dat");
+  const std::string login = "(000001)01.02.2017 10:00:00 - (not logged in) (192.168.1.20)> USER user name";
+  kvtest::writeFile(output, login + "\nother line\n");
+  const std::string other = dir.file("other.log");
+  kvtest::writeFile(other, "nothing\n");
+
+  // First in the list: read completely, then replaced by its own filtered lines.
+  EXPECT_EQ(ftpLogInputOverwritten({output, other}, output), "");
+  // Later in the list: it would already be overwritten by then.
+  EXPECT_EQ(ftpLogInputOverwritten({other, output}, output), output);
+  EXPECT_EQ(ftpLogInputOverwritten({other, dir.path() + "/./log.dat"}, output), dir.path() + "/./log.dat");
+  EXPECT_EQ(ftpLogInputOverwritten({other, other}, dir.file("missing.dat")), "");
+
+  // A write that fails is told apart from a log that cannot be read.
+  bool writeFailed = false;
+  EXPECT_FALSE(AnalyzeFTPAuthLog(other, "192.168", dir.file("no/such/dir/log.dat"), &writeFailed));
+  EXPECT_TRUE(writeFailed);
+  EXPECT_FALSE(AnalyzeFTPAuthLog(dir.path(), "192.168", output, &writeFailed));
+  EXPECT_FALSE(writeFailed);
 }
 
 TEST(MinIntervals, Gaps) {

@@ -98,8 +98,36 @@ TEST(MinuteWriter, UnwritableDirectoryFails) {
   Installation inst = withInverters(1);
   inst.inverters[0].data.minutes[kNoon] = sample(kNoon, 10, {11, 0, 0}, 12, {13, 0, 0});
   ScopedLogCapture log;
-  EXPECT_FALSE(ExportToMinXXXXXX(inst, "/nonexistent-dir"));
+  std::string failedFile;
+  EXPECT_FALSE(ExportToMinXXXXXX(inst, "/nonexistent-dir", &failedFile));
   EXPECT_TRUE(log.contains("Could not open file </nonexistent-dir/min170705.js> for writing"));
+  EXPECT_EQ(failedFile, "/nonexistent-dir/min170705.js");
+}
+
+TEST(MinuteFiles, RoundTripOfDevicesWithDisjointTimesKeepsEverySample) {
+  kvtest::TempDir dir;
+  Installation source = withInverters(2);
+  // Device 1 has samples at times device 0 lacks, one of them on a day device 0 has none at all.
+  const Stamp otherDay = makeStamp(2017, 7, 7, 9, 30, 0);
+  source.inverters[0].data.minutes[kNoon] = sample(kNoon, 10, {11, 0, 0}, 12, {13, 0, 0});
+  source.inverters[1].data.minutes[kNoon + 300] = sample(kNoon + 300, 20, {21, 0, 0}, 22, {23, 0, 0});
+  source.inverters[1].data.minutes[otherDay] = sample(otherDay, 30, {31, 0, 0}, 32, {33, 0, 0});
+  ASSERT_TRUE(ExportToMinXXXXXX(source, dir.path()));
+  EXPECT_EQ(kvtest::readFile(dir.file("min170705.js")),
+            "m[mi++]=\"05.07.17 12:05:00|0;0;0;0|20;21;22;23\"\r\n"
+            "m[mi++]=\"05.07.17 12:00:00|10;11;12;13|0;0;0;0\"\r\n");
+
+  Installation back = withInverters(2);
+  ScriptedPrompts prompts;
+  for (const char* name : {"min170705.js", "min170707.js"}) {
+    int decision = WrongCountUndecided;
+    ASSERT_TRUE(ImportFromMinJS(back, dir.file(name), prompts, decision)) << name;
+  }
+  EXPECT_EQ(back.inverters[0].data.minutes.at(kNoon).pac, 10);
+  EXPECT_EQ(back.inverters[1].data.minutes.at(kNoon + 300).pac, 20);
+  EXPECT_EQ(back.inverters[1].data.minutes.at(otherDay).pac, 30);
+  EXPECT_EQ(back.inverters[1].data.minutes.at(otherDay).eday, 32u);
+  EXPECT_EQ(back.inverters[1].data.minutes.size(), 3u);
 }
 
 TEST(MinuteFiles, RoundTripKeepsTheIntegers) {

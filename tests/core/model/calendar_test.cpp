@@ -94,6 +94,65 @@ TEST_F(BerlinTime, DatesBeyondThe32BitRangeGiveZero) {
   EXPECT_NE(parseDateText("19.01.38", DateDayMonthYear), 0);
 }
 
+TEST_F(BerlinTime, CheckedParsingRefusesWhatIsNoCalendarDate) {
+  struct Case {
+    const char* text;
+    int kind;
+    const char* expected;  // nullptr: refused
+  } cases[] = {
+      {"05.07.17", DateDayMonthYear, "05.07.2017 00:00:00"},
+      {"32.01.17", DateDayMonthYear, "01.02.2017 00:00:00"},  // normalised on purpose, kept
+      {"05.13.17", DateDayMonthYear, "05.01.2018 00:00:00"},
+      {"05.07.17 12:30:00", DateTime, "05.07.2017 12:30:00"},
+      {"19.01.38 04:14:07", DateTime, "19.01.2038 04:14:07"},  // the last second a stamp holds
+      {"19.01.38 04:14:08", DateTime, nullptr},
+      {"20.01.38 12:00:00", DateTime, nullptr},
+      {"13.12.1901 21:45:52", DateTime, "13.12.1901 21:45:52"},  // the first one
+      {"ab.cd.ef", DateDayMonthYear, nullptr},
+      {"05.xx.17", DateDayMonthYear, nullptr},
+      {"05.07.", DateDayMonthYear, nullptr},
+      {"", DateDayMonthYear, nullptr},
+      {"0507", DateDayMonthYear, nullptr},
+      {"01.-2147483648.17", DateDayMonthYear, nullptr},
+      {"01.99999999999999999999.17", DateDayMonthYear, nullptr},
+      {"99999999999.01.17", DateDayMonthYear, nullptr},
+      {"07.17", DateMonthYear, "01.07.2017 00:00:00"},
+      {"x.17", DateMonthYear, nullptr},
+      {"17", DateYear, "01.01.2017 00:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Stamp t = 12345;
+    const bool ok = parseDateTextChecked(c.text, c.kind, t);
+    EXPECT_EQ(ok, c.expected != nullptr);
+    if (ok && c.expected) {
+      EXPECT_EQ(longText(t), c.expected);
+    }
+    if (!ok) {
+      EXPECT_EQ(t, 12345);
+    }
+  }
+  // The unchecked reading gives 0 for those, as before, without overflowing anywhere.
+  EXPECT_EQ(parseDateText("01.-2147483648.17", DateDayMonthYear), 0);
+  EXPECT_EQ(parseDateText("01.2147483647.17 2147483647:2147483647:2147483647", DateTime), 0);
+}
+
+TEST_F(BerlinTime, PeriodsAtTheCalendarLimitsAreNotEmpty) {
+  const Stamp lastDay = makeStamp(2038, 1, 19);
+  ASSERT_NE(lastDay, -1);
+  EXPECT_EQ(createStartStamp(lastDay + 3600, PeriodDay), lastDay);
+  EXPECT_EQ(createEndStamp(lastDay, PeriodDay), INT32_MAX);
+  EXPECT_EQ(createEndStamp(lastDay, PeriodMonth), INT32_MAX);
+  EXPECT_EQ(createEndStamp(lastDay, PeriodYear), INT32_MAX);
+  EXPECT_EQ(createStartStamp(lastDay, PeriodYear), makeStamp(2038, 1, 1));
+
+  const Stamp first = INT32_MIN;  // 13.12.1901 21:45:52 local time
+  EXPECT_EQ(createStartStamp(first, PeriodDay), INT32_MIN);
+  EXPECT_EQ(createStartStamp(first, PeriodMonth), INT32_MIN);
+  EXPECT_EQ(createStartStamp(first, PeriodYear), INT32_MIN);
+  EXPECT_EQ(longText(createEndStamp(first, PeriodDay)), "13.12.1901 23:59:59");
+}
+
 TEST_F(BerlinTime, MalformedDateTextsNeverCrash) {
   // Whatever comes in, a stamp comes out; an empty year reads as 2000.
   EXPECT_EQ(longText(parseDateText("..", DateDayMonthYear)), longText(makeStamp(2000, 0, 0)));
