@@ -45,6 +45,7 @@ std::string discoveryReply(const SimLoggerSpec& l) {
   if (l.hasFault("short-reply")) return r + " 0 0";
   r += " 0 0 0 " + mac + " " + device + " 0 0 0 " + index;
   if (l.hasFault("oversize-reply")) r += " " + std::string(200, 'X');
+  if (l.hasFault("crlf-end")) r += "\r\n";
   return r;
 }
 

@@ -70,7 +70,7 @@ TEST(FirmwareRequest, StatusOfTheAnswerLine) {
   const std::pair<const char*, int> cases[] = {{"HTTP/1.1 302 Found", 302}, {"HTTP/1.0 401 Unauthorized", 401},
                                                {"HTTP/1.1 200", 200},       {"  HTTP/1.1   302  x", 302},
                                                {"HTTP/1.1", -1},            {"HTTP/1.1 Found", -1},
-                                               {"", -1},                    {"HTTP/1.1 99999999999", 999999}};
+                                               {"", -1},                    {"HTTP/1.1 99999999999", -1}};
   for (const auto& [line, status] : cases) {
     SCOPED_TRACE(line);
     EXPECT_EQ(kv::parseUploadStatus(line), status);
