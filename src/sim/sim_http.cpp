@@ -149,7 +149,7 @@ class Session : public std::enable_shared_from_this<Session> {
     sim_.emit(spec.address + " firmware received: " + std::to_string(upload->imageSize) + " bytes" +
               (upload->version.empty() ? std::string() : ", version " + upload->version) + ", md5 " + upload->md5 +
               (record.formExact ? ", form exact" : ", form differs") +
-              (record.lengthMatches ? ", length matches" : ", length differs"));
+              (record.lengthMatches ? ", length matches" : ", length differs") + ", file " + record.fileName);
     if (spec.hasFault("upload-200"))
       return send(response(spec, "HTTP/1.1", 200, "OK", "text/html", "<html>Upload failed</html>"), true);
     send(response(spec, "HTTP/1.1", 302, "Found", "text/html", "", "Location: /firmware_result.html\r\n"), true);

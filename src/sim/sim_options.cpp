@@ -11,7 +11,8 @@ const std::set<std::string> kSimFaults = {"wrong-marker", "lower-marker",  "long
                                           "oversize-reply", "duplicate",   "silent-udp",   "http-refused",
                                           "http-silent",  "http-no-close", "http-500",     "http-garbled",
                                           "upload-200",   "upload-drop",  "second-address", "no-reason",
-                                          "header-no-colon", "length-long", "length-short", "crlf-end"};
+                                          "header-no-colon", "length-long", "length-short", "crlf-end",
+                                          "odd-bytes"};
 
 const char* const kSimHelp =
     "usage: kv-logger-sim [OPTIONS]\n"
@@ -60,7 +61,8 @@ const char* const kSimHelp =
     "      a reason phrase), header-no-colon (a header line without a colon), length-long and\n"
     "      length-short (a Content-Length larger or smaller than the body), crlf-end (the\n"
     "      discovery reply and every answer end with an extra CR LF): loggers that answer off the\n"
-    "      standard\n"
+    "      standard; odd-bytes (the discovery reply's RTOS field holds ESC, other control\n"
+    "      characters and bytes that are not UTF-8)\n"
     "\n"
     "Every firmware upload is reported on standard error with the image's size and MD5, whether\n"
     "the form was the logger's byte for byte and whether its Content-Length matched.\n";

@@ -29,6 +29,8 @@ namespace kvsim {
 //   length-long    every answer's Content-Length is larger than its body
 //   length-short   every answer's Content-Length is smaller than its body
 //   crlf-end       the discovery reply and every answer end with an extra CR LF
+//   odd-bytes      the RTOS field of the discovery reply holds control characters and bytes
+//                  that are not UTF-8
 extern const std::set<std::string> kSimFaults;
 
 struct SimLoggerSpec {
