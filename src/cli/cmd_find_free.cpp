@@ -54,7 +54,8 @@ int runFindFree(const std::vector<std::string>& args) {
 KVTOOL_COMMAND(find_free, "find-free", "find-free [--own-address A]",
                "Searches the PC's own network for free addresses, as the IP dialog does: every\n"
                "address .0 to .254 of the /24 of the last Ethernet adapter with an IPv4 address is\n"
-               "probed (at most 33 at a time) and those no station answers are printed, one a line.\n"
+               "probed (at most 33 at a time) and those no station answers are printed, one a line\n"
+               "(never .0, the network address, nor an address that could not be asked).\n"
                "The probe makes the kernel resolve the address (ARP) and reads the neighbour table;\n"
                "it needs no special rights. The search takes about 5 s plus the slowest probe (~3 s).\n"
                "\n"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -179,7 +180,11 @@ int runFirmware(const std::vector<std::string>& args) {
       if (!kv::isDottedIPv4(v)) return kvtool::usageError(kName, "--ip needs an IPv4 address, not '" + v + "'");
       ips.push_back(v);
     } else if (a == "--file") {
-      file = v;
+      // The form carries the image's full path, as the file dialog gives it.
+      std::error_code ec;
+      std::filesystem::path full = std::filesystem::absolute(v, ec);
+      if (ec || v.empty()) return kvtool::usageError(kName, "--file needs a file name");
+      file = full.lexically_normal().string();
     } else if (a == "--user") {
       user = v;
     } else if (a == "--poll-limit") {
@@ -325,7 +330,8 @@ KVTOOL_COMMAND(firmware, "firmware",
                "A failed connection, an unreadable image or a broken transfer ends a logger's update\n"
                "in the state it reached. The exit status is 0 only when every logger finished.\n"
                "\n"
-               "--file F          the firmware image (its full path goes into the upload form)\n"
+               "--file F          the firmware image; its full path goes into the upload form (a\n"
+               "                  relative F is taken from the current directory)\n"
                "--user U          the logger's web user (setting logger.user, default admin)\n"
                "                  The password comes from the environment variable KV_LOGGER_PASSWORD\n"
                "                  or is asked on the terminal without echo; it is never stored.\n"

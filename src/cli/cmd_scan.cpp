@@ -1,6 +1,7 @@
 // kvtool scan: the Devices page's scan without a window. Broadcasts the discovery request,
 // analyses the replies, reads every logger's details and prints the device list.
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "cli/command.h"
 #include "core/base/log.h"
 #include "core/base/prompts.h"
+#include "core/base/text.h"
 #include "net/device_record.h"
 #include "net/device_scan.h"
 #include "net/device_view.h"
@@ -17,14 +19,16 @@
 
 namespace {
 
-nlohmann::json recordJson(int key, const kv::DeviceRecord& r) {
-  auto text = [](std::string_view v) { return std::string(v); };
+// Reply fields may hold any byte: JSON gets them as UTF-8, a byte that is not as Latin-1.
+nlohmann::json recordJson(int key, const kv::DeviceRecord& r, const std::string& lastAddress) {
+  auto text = [](std::string_view v) { return kv::utf8OrLatin1(v); };
   nlohmann::json j;
   j["key"] = key;
   j["mac"] = text(kv::fieldText(r.mac));
   j["marker"] = text(kv::fieldText(r.marker));
   j["dhcp"] = text(kv::fieldText(r.dhcp));
   j["ip"] = text(kv::fieldText(r.ip));
+  j["lastAddress"] = text(lastAddress);
   j["netmask"] = text(kv::fieldText(r.netmask));
   j["gateway"] = text(kv::fieldText(r.gateway));
   j["device"] = text(kv::fieldText(r.device));
@@ -39,6 +43,7 @@ nlohmann::json recordJson(int key, const kv::DeviceRecord& r) {
   j["pingState"] = r.pingState;
   j["infoState"] = r.infoState;
   j["firmwareState"] = r.firmwareState;
+  j["detailsFailed"] = r.detailsFailed;
   j["advice"] = kv::adviceFor(r).text;
   return j;
 }
@@ -66,18 +71,27 @@ int runScan(const std::vector<std::string>& args) {
   }
   kv::waitForDetailReads();
 
+  // A logger that answered again from another address shows the address it answered from last,
+  // as the desktop program's row does; its record (and its detail read) keeps the first.
+  std::map<int, std::string> lastAddress;
+  for (const auto& d : result.decisions)
+    if (d.kind == kv::ScanDecision::New || d.kind == kv::ScanDecision::Known) lastAddress[d.key] = d.ip;
+
   nlohmann::json all = nlohmann::json::array();
   for (const auto& [key, record] : kv::devices) {
     kv::DeviceRecord r = kv::snapshotRecord(*record);
+    auto last = lastAddress.find(key);
+    std::string address = last != lastAddress.end() ? last->second : std::string(kv::fieldText(r.ip));
     if (json) {
-      all.push_back(recordJson(key, r));
+      all.push_back(recordJson(key, r, address));
       continue;
     }
     auto columns = kv::rowTexts(r);
+    columns[1] = address;
     std::string line;
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i) line += '\t';
-      line += columns[i];
+      line += kv::escapeControls(columns[i]);  // a reply can neither add a row nor a column
     }
     std::printf("%s\n", line.c_str());
   }
@@ -92,7 +106,12 @@ KVTOOL_COMMAND(scan, "scan", "scan [--target ADDR] [--port P] [--http-port P] [-
                "its details (ICMP echo, then /base_vars.js or /getjp), as the Devices page does.\n"
                "Prints one line per logger with the seven columns of the device list, separated by\n"
                "tabs: MAC:device:index, IP address, serial, type, firmware and date, RTOS, advice.\n"
-               "--json prints the records' fields as a JSON array instead.\n"
+               "The IP address is the one the logger answered from last (a logger answering through\n"
+               "two interfaces shows its second address). Control characters that came from the\n"
+               "network are escaped: CR, LF and TAB as \\r, \\n and \\t, other bytes below 0x20\n"
+               "and 0x7f as \\xNN. A logger whose details could not be read shows \"Read-Info FAILED\".\n"
+               "--json prints the records' fields as a JSON array instead (with \"lastAddress\" and\n"
+               "\"detailsFailed\"); bytes that are not UTF-8 are written as their Latin-1 characters.\n"
                "\n"
                "--target ADDR   discovery target (setting discovery.address, default 255.255.255.255)\n"
                "--port P        discovery port (setting discovery.port, default 8001)\n"

@@ -11,7 +11,9 @@
 #include "cli/command.h"
 #include "core/base/log.h"
 #include "core/base/prompts.h"
+#include "core/base/text.h"
 #include "net/device_record.h"
+#include "net/device_view.h"
 #include "net/discovery.h"
 #include "net/endpoints.h"
 #include "net/ip_config.h"
@@ -28,21 +30,34 @@ bool plainText(const std::string& v) {
   return true;
 }
 
-// The logger's current record from a discovery, or nothing when it does not answer.
-std::optional<kv::DeviceRecord> findLogger(const kv::Endpoints& endpoints, const std::string& mac,
-                                           const std::string& device, const std::string& index) {
+// The loggers of one discovery whose MAC (and device and index, where given) match, compared
+// without regard to case; each as the logger described itself. Nothing when the broadcast failed.
+std::optional<std::vector<kv::DeviceRecord>> discoverLoggers(const kv::Endpoints& endpoints, const std::string& mac,
+                                                             const std::string& device, const std::string& index) {
   std::vector<kv::ScanReply> replies;
   if (kv::getKvBCs(replies, endpoints) < 0) return std::nullopt;
-  std::optional<kv::DeviceRecord> found;
+  std::vector<kv::DeviceRecord> found;
   for (const auto& reply : replies) {
     kv::ParsedScanReply p = kv::parseScanReply(reply);
     if (!p.complete() || !kv::isLoggerMarker(kv::fieldText(p.record.marker))) continue;
-    if (kv::equalsIgnoringCase(kv::fieldText(p.record.mac), mac) &&
-        kv::equalsIgnoringCase(kv::fieldText(p.record.device), device) &&
-        kv::equalsIgnoringCase(kv::fieldText(p.record.index), index))
-      found = p.record;
+    const kv::DeviceRecord& r = p.record;
+    if (!kv::equalsIgnoringCase(kv::fieldText(r.mac), mac)) continue;
+    if (!device.empty() && !kv::equalsIgnoringCase(kv::fieldText(r.device), device)) continue;
+    if (!index.empty() && !kv::equalsIgnoringCase(kv::fieldText(r.index), index)) continue;
+    // A logger answering through two interfaces is one logger; like the device list's record,
+    // it keeps the fields of its first answer.
+    bool same = false;
+    for (const auto& f : found)
+      same = same || (kv::equalsIgnoringCase(kv::fieldText(f.device), kv::fieldText(r.device)) &&
+                      kv::equalsIgnoringCase(kv::fieldText(f.index), kv::fieldText(r.index)));
+    if (!same) found.push_back(r);
   }
   return found;
+}
+
+std::string loggerName(const kv::DeviceRecord& r) {
+  return kv::escapeControls(std::string(kv::fieldText(r.mac)) + ":" + std::string(kv::fieldText(r.device)) + ":" +
+                            std::string(kv::fieldText(r.index)));
 }
 
 int runSetIp(const std::vector<std::string>& args) {
@@ -53,7 +68,7 @@ int runSetIp(const std::vector<std::string>& args) {
 
   std::string mac, device, index;
   std::optional<std::string> ip, netmask, gateway;
-  bool dhcp = false, check = true;
+  bool dhcp = false, check = true, force = false;
   long waitMs = 1000;
   for (size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
@@ -65,6 +80,7 @@ int runSetIp(const std::vector<std::string>& args) {
     std::string v;
     if (a == "--dhcp") dhcp = true;
     else if (a == "--no-check") check = false;
+    else if (a == "--force") force = true;
     else if (a == "--mac" || a == "--device" || a == "--index" || a == "--ip" || a == "--netmask" ||
              a == "--gateway" || a == "--wait") {
       if (!value(v)) return kvtool::usageError(kName, a + " needs a value");
@@ -84,8 +100,9 @@ int runSetIp(const std::vector<std::string>& args) {
       return kvtool::usageError(kName, "unknown argument " + a);
     }
   }
-  if (!plainText(mac) || !plainText(device) || !plainText(index))
-    return kvtool::usageError(kName, "--mac, --device and --index are needed (printable, no blanks, at most 15 characters)");
+  if (!plainText(mac)) return kvtool::usageError(kName, "--mac is needed (printable, no blanks, at most 15 characters)");
+  if ((!device.empty() && !plainText(device)) || (!index.empty() && !plainText(index)))
+    return kvtool::usageError(kName, "--device and --index must be printable, without blanks, at most 15 characters");
   if (!dhcp && (!ip || !netmask || !gateway))
     return kvtool::usageError(kName, "give --dhcp, or --ip, --netmask and --gateway");
 
@@ -98,25 +115,42 @@ int runSetIp(const std::vector<std::string>& args) {
     valid = false, std::fprintf(stderr, "ERROR: %s\n", kv::kInvalidGatewayText);
   if (!valid) return kvtool::usageError(kName, "invalid address");
 
-  kv::DeviceRecord record = kv::makeDeviceRecord();
-  kv::setField(record.mac, mac);
-  kv::setField(record.device, device);
-  kv::setField(record.index, index);
-  if (!ip || !netmask || !gateway) {
-    // DHCP: the addresses not given are the logger's current ones.
-    auto current = findLogger(endpoints, mac, device, index);
-    if (!current) {
+  // The logger is found first, so the datagram names it exactly as it named itself.
+  std::string wanted = mac + (device.empty() ? "" : ":" + device) + (index.empty() ? "" : ":" + index);
+  auto found = discoverLoggers(endpoints, mac, device, index);
+  if (!found) {
+    std::fprintf(stderr, "kvtool %s: the discovery broadcast failed (-v shows why)\n", kName);
+    return kvtool::ExitFailed;
+  }
+  if (found->empty()) {
+    std::fprintf(stderr, "kvtool %s: no logger %s answered the discovery\n", kName, wanted.c_str());
+    return kvtool::ExitFailed;
+  }
+  if (found->size() > 1) {
+    std::fprintf(stderr, "kvtool %s: %d loggers %s answered:", kName, static_cast<int>(found->size()), wanted.c_str());
+    for (const auto& r : *found) std::fprintf(stderr, " %s", loggerName(r).c_str());
+    std::fprintf(stderr, "; choose one with --device and --index\n");
+    return kvtool::ExitFailed;
+  }
+  kv::DeviceRecord record = found->front();
+  if (!kv::configureIpAllowed(record)) {
+    if (!force) {
       std::fprintf(stderr,
-                   "kvtool %s: logger %s:%s:%s did not answer the discovery; give --ip, --netmask and --gateway "
-                   "with --dhcp\n",
-                   kName, mac.c_str(), device.c_str(), index.c_str());
+                   "kvtool %s: logger %s is not device 2, index 0, for which \"Configure IP\" is offered; "
+                   "--force sends the settings all the same\n",
+                   kName, loggerName(record).c_str());
       return kvtool::ExitFailed;
     }
-    if (!ip) ip = std::string(kv::fieldText(current->ip));
-    if (!netmask) netmask = std::string(kv::fieldText(current->netmask));
-    if (!gateway) gateway = std::string(kv::fieldText(current->gateway));
+    std::fprintf(stderr, "kvtool %s: warning: logger %s is not device 2, index 0; sending because of --force\n", kName,
+                 loggerName(record).c_str());
   }
+  // DHCP: the addresses not given are the logger's current ones.
+  if (!ip) ip = std::string(kv::fieldText(record.ip));
+  if (!netmask) netmask = std::string(kv::fieldText(record.netmask));
+  if (!gateway) gateway = std::string(kv::fieldText(record.gateway));
 
+  const std::string foundMac(kv::fieldText(record.mac)), foundDevice(kv::fieldText(record.device)),
+      foundIndex(kv::fieldText(record.index));
   kv::IpSettingsChoice choice{*ip, *netmask, *gateway, dhcp};
   int sent = kv::applyIpSettings(record, choice, endpoints);
   if (sent != kv::SetIpSent) {
@@ -126,19 +160,20 @@ int runSetIp(const std::vector<std::string>& args) {
   std::string datagram = kv::buildSettingsDatagram(record);
   datagram.pop_back();  // the line feed
   std::printf("sent to %s:%u: %s\n", endpoints.discoveryAddress.c_str(), static_cast<unsigned>(endpoints.discoveryPort),
-              datagram.c_str());
+              kv::escapeControls(datagram).c_str());
   if (!check) return kvtool::ExitOk;
 
   std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-  auto now = findLogger(endpoints, mac, device, index);
-  if (!now) {
-    std::printf("logger %s:%s:%s did not answer the discovery afterwards\n", mac.c_str(), device.c_str(), index.c_str());
+  auto after = discoverLoggers(endpoints, foundMac, foundDevice, foundIndex);
+  if (!after || after->empty()) {
+    std::printf("logger %s did not answer the discovery afterwards\n", loggerName(record).c_str());
     return kvtool::ExitFailed;
   }
-  std::string nowIp(kv::fieldText(now->ip)), nowDhcp(kv::fieldText(now->dhcp));
-  std::printf("logger %s:%s:%s now reports %s netmask %s gateway %s dhcp %s\n", mac.c_str(), device.c_str(),
-              index.c_str(), nowIp.c_str(), std::string(kv::fieldText(now->netmask)).c_str(),
-              std::string(kv::fieldText(now->gateway)).c_str(), nowDhcp.c_str());
+  const kv::DeviceRecord& now = after->front();
+  std::string nowIp(kv::fieldText(now.ip)), nowDhcp(kv::fieldText(now.dhcp));
+  std::printf("logger %s now reports %s netmask %s gateway %s dhcp %s\n", loggerName(record).c_str(),
+              kv::escapeControls(nowIp).c_str(), kv::escapeControls(kv::fieldText(now.netmask)).c_str(),
+              kv::escapeControls(kv::fieldText(now.gateway)).c_str(), kv::escapeControls(nowDhcp).c_str());
   bool taken = dhcp ? nowDhcp == "1" : nowDhcp == "0" && nowIp == *ip;
   if (!taken) {
     std::printf("the logger did not take the new settings\n");
@@ -150,20 +185,28 @@ int runSetIp(const std::vector<std::string>& args) {
 }  // namespace
 
 KVTOOL_COMMAND(set_ip, "set-ip",
-               "set-ip --mac M --device D --index I (--dhcp | --ip A --netmask M --gateway G) [--no-check] "
-               "[--wait MS] [--target ADDR] [--port P]",
+               "set-ip --mac M [--device D] [--index I] (--dhcp | --ip A --netmask M --gateway G) [--force] "
+               "[--no-check] [--wait MS] [--target ADDR] [--port P]",
                "Sends a logger new network settings, as \"Configure IP\" does: one UDP datagram\n"
                "\"MAC 3 DEVICE DHCP IP NETMASK GATEWAY INDEX\" to the discovery target, which the logger\n"
-               "with that MAC address, device and index takes. No answer comes; afterwards (after\n"
-               "--wait MS, default 1000) a discovery shows whether the logger reports the new settings.\n"
+               "with that MAC address, device and index takes. The logger is found by a discovery\n"
+               "first (MAC, device and index compared without regard to case) and the datagram names\n"
+               "it exactly as its reply did. Like \"Configure IP\", only a logger with device 2 and\n"
+               "index 0 is configured. No answer comes; afterwards (after --wait MS, default 1000) a\n"
+               "discovery shows whether the logger reports the new settings.\n"
                "\n"
+               "--mac M           the logger's MAC address as its discovery reply gives it (any case)\n"
+               "--device D, --index I   needed only when several loggers share the MAC\n"
                "--dhcp            the logger takes its address by DHCP; addresses not given are sent\n"
-               "                  as the logger reports them now (it must answer the discovery)\n"
+               "                  as the logger reports them now\n"
                "--ip, --netmask, --gateway   a fixed address; each must be four dot-separated parts\n"
                "                  of 1 to 3 digits below 256\n"
+               "--force           configure a logger whose device is not 2 or whose index is not 0\n"
+               "                  (with a warning)\n"
                "--no-check        send only; exit 0 once sent\n"
                "--target ADDR     discovery target (setting discovery.address, default 255.255.255.255)\n"
                "--port P          discovery port (setting discovery.port, default 8001)\n"
-               "Exit status 1 when the datagram could not be sent or the logger does not report the\n"
-               "new settings afterwards.",
+               "Exit status 1 when no such logger answers, it is not device 2, index 0 (without\n"
+               "--force), the datagram could not be sent or the logger does not report the new\n"
+               "settings afterwards.",
                runSetIp);

@@ -88,10 +88,11 @@ void myGetIPDialog::finish(int code) {
 
 void myGetIPDialog::OnSearch(wxCommandEvent&) {
   wxProgressDialog progress("Scanning", toWx(kv::scanProgressText(0, kv::kFreeAddressCandidates)), 254, nullptr,
-                            wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+                            wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
   kv::FreeAddressSearchResult result = searchFreeAddresses([&](int done, int total) {
     return progress.Update(std::min(std::max(done - 1, 0), 254), toWx(kv::scanProgressText(done, total)));
   });
+  if (result.cancelled) return;  // Cancel: nothing offered, the list stays as it was
   progress.Update(254);
   if (!result.ok) {
     wxMessageBox(toWx(result.error), "ERROR", wxOK | wxICON_ERROR, this);

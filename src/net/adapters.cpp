@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
 #include <net/if.h>
@@ -89,6 +92,72 @@ unsigned adapterTypeOf(unsigned short hardwareType, bool wireless) {
   }
 }
 
+namespace {
+constexpr uint32_t kForever = 0xFFFFFFFFu;  // the kernel's infinite address lifetime
+}  // namespace
+
+bool addressCameFromDhcp(uint32_t addressFlags, uint32_t validLifetime) {
+  return !(addressFlags & IFA_F_PERMANENT) && validLifetime != kForever;
+}
+
+std::map<std::pair<long, std::string>, bool> readAddressDhcpFlags() {
+  std::map<std::pair<long, std::string>, bool> out;
+  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return out;
+  struct {
+    nlmsghdr header;
+    ifaddrmsg message;
+  } request{};
+  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+  request.header.nlmsg_type = RTM_GETADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.message.ifa_family = AF_INET;
+  timeval tv{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (::send(fd, &request, request.header.nlmsg_len, 0) < 0) {
+    ::close(fd);
+    return out;
+  }
+  alignas(nlmsghdr) char buffer[16384];
+  bool done = false;
+  while (!done) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    size_t left = static_cast<size_t>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        break;
+      }
+      if (h->nlmsg_type != RTM_NEWADDR) continue;
+      const auto* m = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
+      if (m->ifa_family != AF_INET) continue;
+      uint32_t flags = m->ifa_flags;
+      uint32_t valid = kForever;
+      std::string address;
+      int attributesLength = static_cast<int>(IFA_PAYLOAD(h));
+      for (auto* a = IFA_RTA(m); RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
+        if (a->rta_type == IFA_FLAGS && RTA_PAYLOAD(a) >= sizeof(uint32_t)) {
+          std::memcpy(&flags, RTA_DATA(a), sizeof flags);
+        } else if (a->rta_type == IFA_CACHEINFO && RTA_PAYLOAD(a) >= sizeof(ifa_cacheinfo)) {
+          ifa_cacheinfo info{};
+          std::memcpy(&info, RTA_DATA(a), sizeof info);
+          valid = info.ifa_valid;
+        } else if ((a->rta_type == IFA_LOCAL || (a->rta_type == IFA_ADDRESS && address.empty())) &&
+                   RTA_PAYLOAD(a) >= 4) {
+          char text[INET_ADDRSTRLEN] = "";
+          inet_ntop(AF_INET, RTA_DATA(a), text, sizeof text);
+          address = text;
+        }
+      }
+      if (!address.empty()) out[{static_cast<long>(m->ifa_index), address}] = addressCameFromDhcp(flags, valid);
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
 std::map<std::string, std::string> parseDefaultGateways(std::string_view table) {
   std::map<std::string, std::string> gateways;
   std::istringstream in{std::string(table)};
@@ -144,6 +213,7 @@ bool readAdapterList(std::vector<AdapterInfo>& adapters, int& error) {
     routes = ss.str();
   }
   auto gateways = parseDefaultGateways(routes);
+  auto dhcpFlags = readAddressDhcpFlags();
 
   for (auto& [name, info] : byName) {
     info.index = static_cast<long>(if_nametoindex(name.c_str()));
@@ -157,6 +227,8 @@ bool readAdapterList(std::vector<AdapterInfo>& adapters, int& error) {
     if (info.description.empty()) info.description = driverName(name);
     if (info.description.empty()) info.description = name;
     if (gateways.count(name)) info.gateway = gateways[name];
+    auto dhcp = dhcpFlags.find({info.index, info.ipAddress});
+    info.dhcpEnabled = dhcp != dhcpFlags.end() && dhcp->second;
     adapters.push_back(info);
   }
   std::sort(adapters.begin(), adapters.end(),
@@ -194,7 +266,12 @@ std::vector<std::string> describeAdapterForLog(const AdapterInfo& a) {
   lines.push_back("\tIP Address: \t" + a.ipAddress);
   lines.push_back("\tIP Mask: \t\t" + a.ipMask);
   lines.push_back("\tGateway: \t" + a.gateway);
-  lines.push_back("\tDHCP Enabled: unknown (Linux keeps no DHCP flag)");
+  if (a.dhcpEnabled) {
+    lines.push_back("\tDHCP Enabled: Yes");
+    lines.push_back("\tDHCP Server: \t(not known on Linux)");
+  } else {
+    lines.push_back("\tDHCP Enabled: No");
+  }
   lines.push_back("\tHave Wins: No (Linux has no WINS)");
   lines.push_back("\n");
   return lines;
@@ -214,7 +291,7 @@ std::string describeAdapterForOutput(const AdapterInfo& a) {
   t += "\tIP Mask: \t" + a.ipMask + "\n";
   t += "\tGateway: \t" + a.gateway + "\n";
   t += "\t***\n";
-  t += "\tDHCP Enabled: unknown (Linux keeps no DHCP flag)\n";
+  t += a.dhcpEnabled ? "\tDHCP Enabled: Yes\n\t  DHCP Server: \t(not known on Linux)\n" : "\tDHCP Enabled: No\n";
   t += "\tHave Wins: No (Linux has no WINS)\n";
   t += "\n";
   return t;

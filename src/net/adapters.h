@@ -33,7 +33,8 @@ struct AdapterInfo {
   std::string ipAddress = "0.0.0.0";     // first IPv4 address
   std::string ipMask = "0.0.0.0";
   std::string gateway = "0.0.0.0";       // default route through this interface
-  // Linux keeps no combo index, DHCP flag, DHCP server or WINS servers for an interface.
+  // Linux keeps no combo index, DHCP server or WINS servers for an interface. The DHCP flag is
+  // read from the first IPv4 address's flags (see addressCameFromDhcp).
   bool dhcpEnabled = false;
   std::string primaryWins, secondaryWins;
 };
@@ -41,6 +42,13 @@ struct AdapterInfo {
 // Reads the system's adapters in interface-index order. False with errno in `error` when the
 // list cannot be read.
 bool readAdapterList(std::vector<AdapterInfo>& adapters, int& error);
+// Linux has no DHCP flag of its own: an address that a DHCP client set is not permanent and has a
+// finite valid lifetime (the lease), while one set by hand is permanent or lives for ever.
+bool addressCameFromDhcp(uint32_t addressFlags, uint32_t validLifetime);
+// The DHCP judgement of every IPv4 address of the system, keyed by interface index and address
+// text, read with rtnetlink (RTM_GETADDR). Empty when the kernel cannot be asked.
+std::map<std::pair<long, std::string>, bool> readAddressDhcpFlags();
+
 // Default gateways per interface from the text of /proc/net/route (destination 0).
 std::map<std::string, std::string> parseDefaultGateways(std::string_view routeTable);
 // Interface type number of a Linux hardware type (ARPHRD_*); wireless Ethernet gives 71.

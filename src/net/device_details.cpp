@@ -206,10 +206,11 @@ void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoint
     record->pingState = echo == EchoOk ? 2 : 1;
     record->changed = true;
   }
-  if (addressOk && getBasevarsInfos(*record, endpoints) < 0) getFWV3Infos(*record, endpoints);
+  bool read = addressOk && (getBasevarsInfos(*record, endpoints) == 0 || getFWV3Infos(*record, endpoints) == 0);
   if (!addressOk) setInfoFailed(*record);
 
   std::lock_guard<std::mutex> lock(recordsLock);
+  record->detailsFailed = !read;
   record->pingState = 2;
   record->infoState = 3;
   record->changed = true;

@@ -34,6 +34,9 @@ struct DeviceRecord {
   bool removed;
   int32_t firmwareStart;
   int32_t firmwareEnd;
+  // The last finished detail read could read neither /base_vars.js nor /getjp. Kept apart from
+  // infoState, which ends at 3 whatever the read gave, so the failure stays visible.
+  bool detailsFailed;
 };
 
 // Copies `value` into a fixed field, cut to the field's width minus the NUL; the rest is zeroed.

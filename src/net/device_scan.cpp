@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/base/log.h"
+#include "core/base/text.h"
 #include "net/device_details.h"
 #include "net/discovery.h"
 
@@ -27,7 +28,8 @@ ScanDecision AnalyzeScaninf(const ScanReply& reply, const ScanStatusFn& status) 
   if (status) status(statusWithNumber("Scanning ... (", deviceCount, ")"));
   ScanDecision decision;
   ParsedScanReply parsed = parseScanReply(reply);
-  std::string text(reply.bytes.data(), reply.length);
+  // The reply is quoted in the log with its control characters escaped.
+  std::string text = escapeControls(std::string_view(reply.bytes.data(), reply.length));
   if (!parsed.complete()) {
     KV_LOG_MSG("Ignoring scan reply with %d fields <%s>", parsed.fieldCount, text.c_str());
     return decision;

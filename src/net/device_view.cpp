@@ -53,6 +53,8 @@ DeviceAdvice adviceFor(const DeviceRecord& r) {
   if (r.pingState == 2 && r.infoState == 0) return text("Ping OK!");
   if (r.pingState == 2 && r.infoState == 1) return text("Reading Info");
   if (r.pingState == 2 && r.infoState == 2) return text("Read-Info FAILED");
+  // A finished read that got no details stays a failure, in red.
+  if (r.detailsFailed) return textAndColour("Read-Info FAILED", Rgb{255, 99, 99});
   if (r.dateOk) return textAndColour("", Rgb{255, 255, 255});
   return textAndColour("Check Date settings!", Rgb{255, 140, 140});
 }

@@ -3,13 +3,12 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -80,33 +79,45 @@ class Connection {
     return false;
   }
 
-  // The answer up to its first CR LF (without it); what came before the end of the stream when
-  // the server closed without one. False on a time-out, a transport error or an empty answer.
-  bool readLine(std::string& line, int timeoutMs, std::string& error) {
-    boost::system::error_code result = asio::error::timed_out;
-    size_t length = 0;
-    bool inTime = run(timeoutMs, [&](auto done) {
-      asio::async_read_until(socket_, buffer_, "\r\n", [&, done](boost::system::error_code e, size_t n) {
-        result = e;
-        length = n;
-        done();
+  // Reads the answer until its status line is complete (the rest is not waited for), with the
+  // same reader as every other answer of a logger. False on a time-out, a transport error or an
+  // answer that ended before it said anything.
+  bool readStatusLine(HttpStatusLine& statusLine, int timeoutMs, std::string& error) {
+    HttpResponseReader reader;
+    std::array<char, 4096> piece;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!reader.statusLineRead()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      boost::system::error_code result = asio::error::timed_out;
+      size_t n = 0;
+      bool inTime = left.count() > 0 && run(static_cast<int>(left.count()), [&](auto done) {
+        socket_.async_read_some(asio::buffer(piece), [&, done](boost::system::error_code e, size_t got) {
+          result = e;
+          n = got;
+          done();
+        });
       });
-    });
-    if (!inTime) {
-      error = "no answer in time";
-      return false;
+      if (!inTime) {
+        error = "no answer in time";
+        return false;
+      }
+      if (n) reader.feed(std::string_view(piece.data(), n));
+      if (reader.statusLineRead()) break;
+      if (result == asio::error::eof) {
+        if (reader.endOfStream() == HttpInvalidResponse && !reader.statusLineRead()) {
+          error = "connection closed before an answer";
+          return false;
+        }
+        break;
+      }
+      if (result) {
+        error = result.message();
+        return false;
+      }
+      if (reader.result() != HttpResponseReader::kMore) break;  // a status line too long
     }
-    const char* data = static_cast<const char*>(buffer_.data().data());
-    if (!result) {
-      line.assign(data, length >= 2 ? length - 2 : 0);
-      return true;
-    }
-    if (result == asio::error::eof && buffer_.size() > 0) {
-      line.assign(data, buffer_.size());
-      return true;
-    }
-    error = result == asio::error::eof ? "connection closed before an answer" : result.message();
-    return false;
+    statusLine = reader.statusLine();
+    return true;
   }
 
   void close() {
@@ -142,7 +153,6 @@ class Connection {
 
   asio::io_context io_;
   tcp::socket socket_{io_};
-  asio::streambuf buffer_;
 };
 
 int32_t nowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
@@ -233,14 +243,14 @@ class Worker {
     }
     KV_LOG_MSG("request written to socket");
 
-    std::string line;
-    if (!upload.readLine(line, o.uploadTimeoutMs, error)) {
+    HttpStatusLine answer;
+    if (!upload.readStatusLine(answer, o.uploadTimeoutMs, error)) {
       KV_LOG(LogDebug, "putKVFirmware<%s>: %s", ip.c_str(), error.c_str());
       KV_LOG_MSG("Error encountered");
       return finish(FirmwareOutcome::TransportError);
     }
     KV_LOG_MSG("response read");
-    uploadStatus_ = parseUploadStatus(line);
+    uploadStatus_ = answer.status;
     KV_LOG_MSG("response status code read(%d)", uploadStatus_);
     if (uploadStatus_ != 302) {
       KV_LOG_MSG("Send failed!");
@@ -481,17 +491,7 @@ std::string buildFirmwareUpload(const std::string& ip, const std::string& author
   return firmwareUploadHeader(ip, authorization, body.size()) + body;
 }
 
-int parseUploadStatus(const std::string& line) {
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;  // the version
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (i >= line.size() || line[i] < '0' || line[i] > '9') return -1;
-  int status = 0;
-  for (size_t digits = 0; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 6; ++i, ++digits)
-    status = status * 10 + (line[i] - '0');
-  return status;
-}
+int parseUploadStatus(const std::string& line) { return parseStatusLine(line).status; }
 
 FirmwareUpdateOptions FirmwareUpdateOptions::fromSettings(const Settings& settings, const Endpoints& endpoints) {
   FirmwareUpdateOptions o;

@@ -123,8 +123,10 @@ FreeAddressSearchResult searchFreeAddresses(const std::string& ownAddress, const
     out.table = state->table;
     out.peakRunning = state->peak;
   }
-  for (const auto& e : out.table)
-    if (e.result < 0) out.freeAddresses.push_back(e.candidate);
+  // Offered: the addresses nobody answered. Never the network address (.0) of the /24, and
+  // never one that could not be asked at all (not on a local link): it is not known to be free.
+  for (size_t i = 1; i < out.table.size(); ++i)
+    if (out.table[i].result == ProbeNoAnswer) out.freeAddresses.push_back(out.table[i].candidate);
   out.ok = true;
   return out;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The IP dialog's search for free addresses: every address .0 to .254 of the PC's own /24 is
 // probed (at most 33 probes at a time, one detached thread each) and those that no station
-// answered are offered. The caller's thread runs the loop and reports progress through a
+// answered are offered (never .0, the network address, nor an address that could not be asked). The caller's thread runs the loop and reports progress through a
 // callback, which can also cancel; the probes' results live in a table of the search's own,
 // guarded by the search's own lock.
 #include <cstdio>
@@ -39,7 +39,7 @@ struct FreeAddressSearchResult {
   bool cancelled = false;   // the progress callback stopped it
   std::string error;        // why it did not run or did not end
   std::string ownAddress;
-  std::vector<std::string> freeAddresses;  // candidates with a negative result, ascending
+  std::vector<std::string> freeAddresses;  // candidates .1 to .254 nobody answered, ascending
   std::vector<FreeAddressEntry> table;     // every entry as the search left it
   int peakRunning = 0;                     // most probes that ran at once
 };

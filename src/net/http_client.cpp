@@ -1,11 +1,10 @@
-// The only translation unit of the client that includes Beast (it is slow to compile).
 #include "net/http_client.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 
 #include <array>
 #include <chrono>
@@ -16,84 +15,108 @@
 namespace kv {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-struct HttpResponseReader::Impl {
-  http::response_parser<http::string_body> parser;
-  std::string pending;       // bytes the parser has not consumed yet
-  bool statusLineSeen = false;
-  std::string body;
-};
+namespace {
 
-HttpResponseReader::HttpResponseReader(size_t bodyLimit) : impl_(std::make_unique<Impl>()) {
-  impl_->parser.header_limit(64 * 1024);
-  impl_->parser.body_limit(bodyLimit);
-  impl_->parser.eager(true);
+constexpr size_t kStatusLineLimit = 8 * 1024;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+HttpStatusLine parseStatusLine(std::string_view line) {
+  HttpStatusLine out;
+  size_t i = 0;
+  while (i < line.size() && isBlank(line[i])) ++i;
+  size_t start = i;
+  while (i < line.size() && !isBlank(line[i])) ++i;
+  out.version = std::string(line.substr(start, i - start));
+  while (i < line.size() && isBlank(line[i])) ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+  long value = 0;
+  size_t digits = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
+    if (digits == 9) return HttpStatusLine{out.version, -1};  // no status has that many digits
+    value = value * 10 + (line[i] - '0');
+  }
+  if (digits == 0 || negative) return HttpStatusLine{out.version, -1};
+  out.status = static_cast<int>(value);
+  return out;
 }
 
-HttpResponseReader::~HttpResponseReader() = default;
-
-int HttpResponseReader::status() const {
-  return impl_->parser.is_header_done() ? static_cast<int>(impl_->parser.get().result_int()) : 0;
+int HttpResponseReader::decide(int code) {
+  result_ = code;
+  if (code != kMore) stage_ = Stage::Done;
+  return result_;
 }
 
-const std::string& HttpResponseReader::body() const { return impl_->body; }
-std::string HttpResponseReader::takeBody() { return std::move(impl_->body); }
+int HttpResponseReader::status() const { return statusLine_.valid() ? statusLine_.status : 0; }
+
+void HttpResponseReader::finishStatusLine() {
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  statusLine_ = parseStatusLine(line_);
+  line_.clear();
+  line_.shrink_to_fit();
+  stage_ = Stage::Header;
+  if (!statusLine_.valid()) decide(HttpInvalidResponse);
+  else if (statusLine_.status != 200) decide(HttpBadStatus);
+}
 
 int HttpResponseReader::feed(std::string_view bytes) {
-  if (result_ != kMore) return result_;
-  Impl& m = *impl_;
-  m.pending.append(bytes.data(), bytes.size());
-  if (!m.statusLineSeen && m.pending.find("\r\n") != std::string::npos) m.statusLineSeen = true;
-  for (;;) {
-    beast::error_code ec;
-    size_t used = m.parser.put(asio::buffer(m.pending.data(), m.pending.size()), ec);
-    m.pending.erase(0, used);
-    if (ec == http::error::need_more) break;
-    if (ec) {
-      result_ = m.parser.is_header_done() ? HttpNotEof : HttpInvalidResponse;
-      return result_;
+  size_t i = 0;
+  while (result_ == kMore && i < bytes.size()) {
+    if (stage_ == Stage::StatusLine) {
+      size_t lf = bytes.find('\n', i);
+      size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+      if (line_.size() + (end - i) > kStatusLineLimit) return decide(HttpInvalidResponse);
+      line_.append(bytes.data() + i, end - i);
+      i = end;
+      if (lf == std::string_view::npos) break;
+      ++i;
+      finishStatusLine();
+    } else if (stage_ == Stage::Header) {
+      char c = bytes[i++];
+      if (c == '\n') {
+        // An empty line (or one holding a lone CR) ends the header.
+        if (headerLineBytes_ == 0 || (headerLineBytes_ == 1 && headerLineCr_)) stage_ = Stage::Body;
+        headerLineBytes_ = 0;
+        headerLineCr_ = false;
+      } else {
+        ++headerLineBytes_;
+        headerLineCr_ = c == '\r';
+      }
+    } else if (stage_ == Stage::Body) {
+      size_t n = bytes.size() - i;
+      if (body_.size() + n > bodyLimit_) return decide(HttpNotEof);
+      body_.append(bytes.data() + i, n);
+      i = bytes.size();
+    } else {
+      break;
     }
-    if (m.parser.is_header_done() && m.parser.get().result_int() != 200) {
-      result_ = HttpBadStatus;
-      return result_;
-    }
-    if (m.parser.is_done()) {
-      m.body = std::move(m.parser.get().body());
-      result_ = HttpOk;
-      return result_;
-    }
-    if (used == 0) break;
   }
   return result_;
 }
 
 int HttpResponseReader::endOfStream() {
   if (result_ != kMore) return result_;
-  Impl& m = *impl_;
-  if (!m.parser.is_header_done()) {
-    result_ = m.statusLineSeen ? HttpNotOpenBeforeHeaders : HttpInvalidResponse;
-    return result_;
+  if (stage_ == Stage::StatusLine) {
+    if (line_.empty()) return decide(HttpInvalidResponse);  // closed without a word
+    finishStatusLine();
+    if (result_ != kMore) return result_;
   }
-  beast::error_code ec;
-  m.parser.put_eof(ec);
-  if (ec || !m.parser.is_done()) {
-    result_ = HttpNotEof;
-    return result_;
-  }
-  m.body = std::move(m.parser.get().body());
-  result_ = HttpOk;
-  return result_;
+  // The end of the stream ends the header as well as the body.
+  return decide(HttpOk);
 }
 
 int HttpResponseReader::interrupted() {
   if (result_ != kMore) return result_;
-  const Impl& m = *impl_;
-  if (!m.parser.is_header_done()) result_ = m.statusLineSeen ? HttpNotOpenBeforeHeaders : HttpInvalidResponse;
-  else result_ = HttpNotEof;
-  return result_;
+  switch (stage_) {
+    case Stage::StatusLine: return decide(HttpInvalidResponse);
+    case Stage::Header: return decide(HttpNotOpenBeforeHeaders);
+    default: return decide(HttpNotEof);
+  }
 }
 
 int judgeHttpResponse(std::string_view bytes, bool closed, int* status, std::string* body) {
@@ -101,7 +124,7 @@ int judgeHttpResponse(std::string_view bytes, bool closed, int* status, std::str
   int r = reader.feed(bytes);
   if (r == HttpResponseReader::kMore) r = closed ? reader.endOfStream() : reader.interrupted();
   if (status) *status = reader.status();
-  if (body) *body = reader.takeBody();
+  if (body) *body = r == HttpOk ? reader.takeBody() : std::string();
   return r;
 }
 
@@ -123,6 +146,16 @@ bool isSafePath(const std::string& path) {
   return true;
 }
 
+std::string requestText(const std::string& host, const std::string& path, const std::string* jsonBody) {
+  std::string r = (jsonBody ? "POST " : "GET ") + path + " HTTP/1.0\r\n";
+  r += "Host: " + host + "\r\n";
+  r += "Accept: */*\r\n";
+  if (jsonBody) r += "Content-Length: " + std::to_string(jsonBody->size()) + "\r\n";
+  r += "Connection: close\r\n\r\n";
+  if (jsonBody) r += *jsonBody;
+  return r;
+}
+
 }  // namespace
 
 HttpExchange httpExchange(const std::string& host, uint16_t port, const std::string& path,
@@ -135,7 +168,7 @@ HttpExchange httpExchange(const std::string& host, uint16_t port, const std::str
   try {
     asio::io_context ioc;
     tcp::resolver resolver(ioc);
-    beast::error_code ec;
+    boost::system::error_code ec;
     auto flags = tcp::resolver::numeric_service;
     if (isDottedIPv4(host)) flags |= tcp::resolver::numeric_host;
     auto endpoints = resolver.resolve(tcp::v4(), host, std::to_string(port), flags, ec);
@@ -143,59 +176,73 @@ HttpExchange httpExchange(const std::string& host, uint16_t port, const std::str
       out.error = ec ? ec.message() : "no address";
       return out;
     }
-
-    http::request<http::string_body> request{jsonBody ? http::verb::post : http::verb::get, path, 10};
-    request.set(http::field::host, host);
-    request.set(http::field::accept, "*/*");
-    if (jsonBody) request.set(http::field::content_length, std::to_string(jsonBody->size()));
-    request.set(http::field::connection, "close");
-    if (jsonBody) request.body() = *jsonBody;
+    const std::string request = requestText(host, path, jsonBody);
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(timeouts.exchangeTimeoutMs);
     const auto connectDeadline = std::min(deadline, start + std::chrono::milliseconds(timeouts.connectTimeoutMs));
 
-    beast::tcp_stream stream(ioc);
+    tcp::socket socket(ioc);
+    asio::steady_timer timer(ioc);
+    bool timedOut = false;
+    bool connected = false;
+    auto arm = [&](std::chrono::steady_clock::time_point when) {
+      timer.expires_at(when);
+      timer.async_wait([&](boost::system::error_code e) {
+        if (e) return;  // re-armed or finished
+        timedOut = true;
+        boost::system::error_code ignored;
+        socket.close(ignored);
+      });
+    };
+
     HttpResponseReader reader;
     std::array<char, 16 * 1024> buffer;
     std::function<void()> readMore = [&]() {
-      stream.async_read_some(asio::buffer(buffer), [&](beast::error_code e, size_t n) {
+      socket.async_read_some(asio::buffer(buffer), [&](boost::system::error_code e, size_t n) {
         int r = n ? reader.feed(std::string_view(buffer.data(), n)) : HttpResponseReader::kMore;
         if (r == HttpResponseReader::kMore) {
           if (e == asio::error::eof) r = reader.endOfStream();
           else if (e) {
-            out.error = e.message();
+            out.error = timedOut ? "no complete answer in time" : e.message();
             r = reader.interrupted();
           }
         }
         if (r == HttpResponseReader::kMore) return readMore();
         out.code = r;
+        timer.cancel();
       });
     };
 
-    stream.expires_at(connectDeadline);
-    stream.async_connect(endpoints, [&](beast::error_code e, const tcp::endpoint&) {
+    arm(connectDeadline);
+    asio::async_connect(socket, endpoints, [&](boost::system::error_code e, const tcp::endpoint&) {
       if (e) {
-        out.error = e.message();
+        out.error = timedOut ? "connection timed out" : e.message();
         out.code = HttpNoConnection;
+        timer.cancel();
         return;
       }
-      stream.expires_at(deadline);
-      http::async_write(stream, request, [&](beast::error_code we, size_t) {
+      connected = true;
+      arm(deadline);
+      asio::async_write(socket, asio::buffer(request), [&](boost::system::error_code we, size_t) {
         if (we) {
-          out.error = we.message();
+          out.error = timedOut ? "sending timed out" : we.message();
           out.code = HttpNotOpenBeforeSend;
+          timer.cancel();
           return;
         }
         readMore();
       });
     });
     ioc.run();
+    (void)connected;
     out.status = reader.status();
     if (out.code == HttpOk) out.body = reader.takeBody();
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream.socket().close(ignored);
+    boost::system::error_code ignored;
+    if (socket.is_open()) {
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close(ignored);
+    }
   } catch (const std::exception& e) {
     out.error = e.what();
     if (out.code == HttpOk) out.code = HttpNoConnection;

@@ -20,6 +20,8 @@ ParsedScanReply parseScanReply(const char* data, size_t size) {
   size_t end = 0;
   while (end < size && data[end] != '\0') ++end;
   std::string_view text(data, end);
+  // A reply may end with a line end (CR LF, LF); it belongs to no field.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
 
   size_t pos = 0;
   int number = 0;

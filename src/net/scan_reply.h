@@ -30,7 +30,7 @@ struct ParsedScanReply {
   bool complete() const { return fieldCount >= kScanReplyFields; }
 };
 
-// Splits the reply at spaces (up to its first NUL) and copies the stored fields into a fresh
+// Splits the reply at spaces (up to its first NUL, without a line end at its end) and copies the stored fields into a fresh
 // record, each cut to its slot. Never reads beyond `size`.
 ParsedScanReply parseScanReply(const char* data, size_t size);
 inline ParsedScanReply parseScanReply(const ScanReply& reply) {

@@ -41,10 +41,13 @@ std::string discoveryReply(const SimLoggerSpec& l) {
     index += "-INDEX-TOO-LONG";
     rtos += "-RTOS-NAME-LONGER-THAN-31-CHARS";
   }
+  // ESC [2J clears a terminal; 0xff is no UTF-8 and the name ends inside a two-byte character.
+  if (l.hasFault("odd-bytes")) rtos = "RTX\x1b[2J\r\n\t\x01\x7f\xff-\xc3";
   std::string r = "1 " + l.dhcp + " " + l.address + " " + l.netmask + " " + l.gateway + " " + marker + " A " + rtos;
   if (l.hasFault("short-reply")) return r + " 0 0";
   r += " 0 0 0 " + mac + " " + device + " 0 0 0 " + index;
   if (l.hasFault("oversize-reply")) r += " " + std::string(200, 'X');
+  if (l.hasFault("crlf-end")) r += "\r\n";
   return r;
 }
 

@@ -18,13 +18,26 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::string response(const std::string& statusLine, const std::string& contentType, const std::string& body,
-                     const std::string& extra = {}) {
-  return statusLine + "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n" + extra + "Connection: close\r\n\r\n" + body;
+// One answer. The off-standard faults change its form the way embedded web servers are seen to:
+// no reason phrase, a header line without a colon, a Content-Length that does not match, an extra
+// CR LF after the body. Every answer is followed by the end of the connection.
+std::string response(const SimLoggerSpec& spec, const std::string& version, int status, const std::string& reason,
+                     const std::string& contentType, const std::string& body, const std::string& extra = {}) {
+  std::string r = version + " " + std::to_string(status);
+  if (!spec.hasFault("no-reason")) r += " " + reason;
+  r += "\r\nContent-Type: " + contentType + "\r\n";
+  if (spec.hasFault("header-no-colon")) r += "X-Simulated-Logger KalmoVik web server\r\n";
+  size_t length = body.size();
+  if (spec.hasFault("length-long")) length += 100;
+  if (spec.hasFault("length-short")) length = length / 2;
+  r += "Content-Length: " + std::to_string(length) + "\r\n" + extra + "Connection: close\r\n\r\n" + body;
+  if (spec.hasFault("crlf-end")) r += "\r\n";
+  return r;
 }
 
-std::string notFound() { return response("HTTP/1.0 404 Not Found", "text/html", "<html>404 Not Found</html>"); }
+std::string notFound(const SimLoggerSpec& spec) {
+  return response(spec, "HTTP/1.0", 404, "Not Found", "text/html", "<html>404 Not Found</html>");
+}
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -61,33 +74,33 @@ class Session : public std::enable_shared_from_this<Session> {
     if (spec.hasFault("http-silent")) return holdOpen();
     if (spec.hasFault("http-garbled")) return send("HTTX/1.0 2OO OK\r\nContent-Length: 5\r\n\r\nhello", true);
     if (spec.hasFault("http-500"))
-      return send(response("HTTP/1.0 500 Internal Server Error", "text/html", "<html>500</html>"), true);
+      return send(response(spec, "HTTP/1.0", 500, "Internal Server Error", "text/html", "<html>500</html>"), true);
 
     const bool get = request.method() == http::verb::get, post = request.method() == http::verb::post;
     if (get && target == "/base_vars.js") {
-      if (spec.newFirmware) return send(notFound(), true);
+      if (spec.newFirmware) return send(notFound(spec), true);
       std::string body = baseVarsBody(spec, std::time(nullptr));
       if (spec.hasFault("http-no-close"))
         return send("HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\n" + body, false);
-      return send(response("HTTP/1.0 200 OK", "application/javascript", body), true);
+      return send(response(spec, "HTTP/1.0", 200, "OK", "application/javascript", body), true);
     }
     if (post && target == "/getjp") {
-      if (!spec.newFirmware) return send(notFound(), true);
+      if (!spec.newFirmware) return send(notFound(spec), true);
       std::string body = getjpBody(spec);
       if (spec.hasFault("http-no-close"))
         return send("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + body, false);
-      return send(response("HTTP/1.0 200 OK", "application/json", body), true);
+      return send(response(spec, "HTTP/1.0", 200, "OK", "application/json", body), true);
     }
     if (post && target == "/") return takeUpload(spec);
     if (get && target == "/firmware_result.html") {
-      send(response("HTTP/1.1 200 OK", "text/html", "<html>Firmware update done, restarting</html>"), true);
+      send(response(spec, "HTTP/1.1", 200, "OK", "text/html", "<html>Firmware update done, restarting</html>"), true);
       return reboot();
     }
     if (get && (target == "/" || target == "/index.html"))
-      return send(response("HTTP/1.0 200 OK", "text/html",
+      return send(response(spec, "HTTP/1.0", 200, "OK", "text/html",
                            "<html><body>Simulated KalmoVik logger " + spec.serial + "</body></html>"),
                   true);
-    send(notFound(), true);
+    send(notFound(spec), true);
   }
 
   void takeUpload(const SimLoggerSpec& spec) {
@@ -106,7 +119,7 @@ class Session : public std::enable_shared_from_this<Session> {
           sim_.uploadLog.push_back(record);
         }
         sim_.emit(spec.address + " firmware upload refused: wrong login");
-        return send(response("HTTP/1.1 401 Unauthorized", "text/html", "<html>401</html>",
+        return send(response(spec, "HTTP/1.1", 401, "Unauthorized", "text/html", "<html>401</html>",
                              "WWW-Authenticate: Basic realm=\"KalmoVik\"\r\n"),
                     true);
       }
@@ -126,7 +139,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (!upload) {
       sim_.emit(spec.address + " firmware upload without an image refused");
-      return send(response("HTTP/1.1 400 Bad Request", "text/html", "<html>400</html>"), true);
+      return send(response(spec, "HTTP/1.1", 400, "Bad Request", "text/html", "<html>400</html>"), true);
     }
     {
       std::lock_guard<std::mutex> lock(sim_.mutex);
@@ -136,10 +149,10 @@ class Session : public std::enable_shared_from_this<Session> {
     sim_.emit(spec.address + " firmware received: " + std::to_string(upload->imageSize) + " bytes" +
               (upload->version.empty() ? std::string() : ", version " + upload->version) + ", md5 " + upload->md5 +
               (record.formExact ? ", form exact" : ", form differs") +
-              (record.lengthMatches ? ", length matches" : ", length differs"));
+              (record.lengthMatches ? ", length matches" : ", length differs") + ", file " + record.fileName);
     if (spec.hasFault("upload-200"))
-      return send(response("HTTP/1.1 200 OK", "text/html", "<html>Upload failed</html>"), true);
-    send(response("HTTP/1.1 302 Found", "text/html", "", "Location: /firmware_result.html\r\n"), true);
+      return send(response(spec, "HTTP/1.1", 200, "OK", "text/html", "<html>Upload failed</html>"), true);
+    send(response(spec, "HTTP/1.1", 302, "Found", "text/html", "", "Location: /firmware_result.html\r\n"), true);
   }
 
   // The logger goes away for a while and comes back with the new firmware.

@@ -10,7 +10,9 @@ namespace kvsim {
 const std::set<std::string> kSimFaults = {"wrong-marker", "lower-marker",  "long-fields",  "short-reply",
                                           "oversize-reply", "duplicate",   "silent-udp",   "http-refused",
                                           "http-silent",  "http-no-close", "http-500",     "http-garbled",
-                                          "upload-200",   "upload-drop"};
+                                          "upload-200",   "upload-drop",  "second-address", "no-reason",
+                                          "header-no-colon", "length-long", "length-short", "crlf-end",
+                                          "odd-bytes"};
 
 const char* const kSimHelp =
     "usage: kv-logger-sim [OPTIONS]\n"
@@ -35,7 +37,8 @@ const char* const kSimHelp =
     "  --fault F              a fault of every logger (repeatable), see below\n"
     "  --logger N:K=V[,K=V]   settings of logger N (1-based). Keys: mac, device, index, serial,\n"
     "                         type, firmware, firmware-date, generation (old|new), clock-offset,\n"
-    "                         marker, rtos, inverters, fault (several joined by '+')\n"
+    "                         marker, rtos, inverters, second-address, fault (several joined\n"
+    "                         by '+')\n"
     "  --login USER:PASS      the web login a firmware upload must carry (default: any or none;\n"
     "                         --web-login is the same)\n"
     "  --reboot-seconds S     how long a logger is away after a firmware update (default 3)\n"
@@ -53,6 +56,13 @@ const char* const kSimHelp =
     "      (discovery replies); http-refused, http-silent (never answers), http-no-close (never\n"
     "      closes), http-500, http-garbled (garbled status line), upload-200, upload-drop (the\n"
     "      connection is dropped after 4 KiB of an upload's body) (web server)\n"
+    "  second-address (each discovery reply is followed by a second one naming the logger's second\n"
+    "      address, by default the first with its third part + 1); no-reason (status lines without\n"
+    "      a reason phrase), header-no-colon (a header line without a colon), length-long and\n"
+    "      length-short (a Content-Length larger or smaller than the body), crlf-end (the\n"
+    "      discovery reply and every answer end with an extra CR LF): loggers that answer off the\n"
+    "      standard; odd-bytes (the discovery reply's RTOS field holds ESC, other control\n"
+    "      characters and bytes that are not UTF-8)\n"
     "\n"
     "Every firmware upload is reported on standard error with the image's size and MD5, whether\n"
     "the form was the logger's byte for byte and whether its Content-Length matched.\n";
@@ -127,6 +137,7 @@ bool applyOverride(SimLoggerSpec& s, const std::string& key, const std::string& 
   else if (key == "firmware-date") s.firmwareDate = value;
   else if (key == "marker") s.marker = value;
   else if (key == "rtos") s.rtos = value;
+  else if (key == "second-address") s.secondAddress = value;
   else return error = "unknown logger key " + key, false;
   return true;
 }
@@ -162,6 +173,7 @@ bool buildLoggerSpecs(const SimOptions& o, std::vector<SimLoggerSpec>& specs, st
         }
       }
     }
+    if (s.secondAddress.empty()) s.secondAddress = addressText(first + static_cast<uint32_t>(i) + 256);
     if (s.type.empty()) s.type = s.newFirmware ? "17" : "Mini";
     if (s.firmware.empty()) s.firmware = s.newFirmware ? "4.1.2" : "3.4-58";
     if (s.firmwareDate.empty()) s.firmwareDate = s.newFirmware ? "11.05.23" : "26.06.17";

@@ -23,6 +23,14 @@ namespace kvsim {
 //   http-garbled   the answer starts with a garbled status line
 //   upload-200     a firmware upload is answered with 200 instead of 302
 //   upload-drop    the connection is dropped after 4 KiB of a request body
+//   second-address every discovery reply is followed by one naming the logger's second address
+//   no-reason      status lines without a reason phrase ("HTTP/1.0 200")
+//   header-no-colon a header line without a colon in every answer
+//   length-long    every answer's Content-Length is larger than its body
+//   length-short   every answer's Content-Length is smaller than its body
+//   crlf-end       the discovery reply and every answer end with an extra CR LF
+//   odd-bytes      the RTOS field of the discovery reply holds control characters and bytes
+//                  that are not UTF-8
 extern const std::set<std::string> kSimFaults;
 
 struct SimLoggerSpec {
@@ -39,6 +47,7 @@ struct SimLoggerSpec {
   std::string dhcp = "0";
   std::string netmask = "255.0.0.0";
   std::string gateway = "127.0.0.1";
+  std::string secondAddress;  // named by the second-address fault (default: third octet + 1)
   bool newFirmware = false;   // /getjp instead of /base_vars.js
   long clockOffset = 0;       // seconds the logger's clock is ahead (negative: behind)
   int inverters = 2;

@@ -29,6 +29,11 @@ void answerDiscovery(Simulator::Impl& sim) {
       std::string r = discoveryReply(l->spec);
       replies.push_back(r);
       if (l->spec.hasFault("duplicate")) replies.push_back(r);
+      if (l->spec.hasFault("second-address")) {
+        SimLoggerSpec second = l->spec;
+        second.address = second.secondAddress;
+        replies.push_back(discoveryReply(second));
+      }
     }
   }
   for (const auto& r : replies) {

@@ -92,6 +92,41 @@ TEST(KvtoolFirmware, UpdatesTwoLoggersInParallel) {
   EXPECT_FALSE(contains(r.out + r.err, "Geheim-42"));
 }
 
+// Loggers whose web servers answer off the standard are read, updated and seen back; the form
+// names the image by its full path, also when a relative one was given.
+TEST(KvtoolFirmware, OffStandardWebServersAndARelativePath) {
+  const std::vector<std::string> faults = {"no-reason", "header-no-colon", "length-long", "length-short", "crlf-end"};
+  std::vector<std::string> simArgs = {"--loggers", std::to_string(faults.size()), "--firmware", "old",
+                                      "--reboot-seconds", "1"};
+  for (size_t i = 0; i < faults.size(); ++i) {
+    simArgs.push_back("--logger");
+    simArgs.push_back(std::to_string(i + 1) + ":inverters=0,fault=" + faults[i]);
+  }
+  kvtest::SimProcess sim;
+  ASSERT_TRUE(sim.start(simArgs, static_cast<int>(faults.size()))) << sim.errors();
+  kvtest::TempDir dir;
+  const std::string content = image("3.9-78", 4000);
+  kvtest::writeFile(dir.file("fw.bin"), content);
+  Password password("x");
+  std::vector<std::string> args = {"--file", "fw.bin", "--yes"};
+  for (size_t i = 0; i < faults.size(); ++i) {
+    args.push_back("--ip");
+    args.push_back("127.0.0." + std::to_string(i + 2));
+  }
+  auto r = kvtest::runProgram(firmware(sim, args), {}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err << sim.errors();
+  for (size_t i = 0; i < faults.size(); ++i) {
+    const std::string ip = "127.0.0." + std::to_string(i + 2);
+    SCOPED_TRACE(faults[i]);
+    EXPECT_TRUE(contains(r.out, ip + ": serial 170000" + std::to_string(i + 1) + ", firmware 3.4-58 26.06.17, 0 inverters"))
+        << r.out;
+    EXPECT_EQ(statesOf(r.out, ip), (std::vector<int>{1, 2, 3, 4, 5, 7})) << r.out;
+    EXPECT_TRUE(contains(sim.errors(), ip + " firmware received: 4000 bytes, version 3.9-78, md5 " + md5Of(content) +
+                                           ", form exact, length matches, file " + dir.file("fw.bin") + "\n"))
+        << sim.errors();
+  }
+}
+
 TEST(KvtoolFirmware, FailuresAreReportedAndEndTheRun) {
   kvtest::SimProcess sim;
   ASSERT_TRUE(sim.start({"--loggers", "1", "--firmware", "old", "--login", "admin:Geheim-42"}, 1)) << sim.errors();

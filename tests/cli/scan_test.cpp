@@ -72,7 +72,39 @@ TEST(KvtoolScan, JsonHasTheRecordFields) {
   EXPECT_EQ(j[0]["dateOk"], true);
   EXPECT_EQ(j[0]["netmask"], "255.0.0.0");
   EXPECT_EQ(j[1]["serial"], "---");
-  EXPECT_EQ(j[1]["advice"], "");
+  EXPECT_EQ(j[1]["detailsFailed"], true);
+  EXPECT_EQ(j[1]["advice"], "Read-Info FAILED");
+}
+
+// Replies off the standard: a second answer from another address, a reply ending in CR LF,
+// control characters and bytes that are not UTF-8, a web server that cannot be read.
+TEST(KvtoolScan, RowsShowTheLastAddressAndCannotBeForged) {
+  kvtest::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--loggers", "4", "--logger", "1:fault=second-address,second-address=127.0.9.9", "--logger",
+                         "2:fault=crlf-end", "--logger", "3:fault=odd-bytes", "--logger", "4:fault=http-refused"},
+                        4))
+      << sim.errors();
+  auto r = kvtest::runProgram(scanArgs(sim));
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto table = rows(r.out);
+  ASSERT_EQ(table.size(), 4u) << r.out;
+  for (const auto& row : table) EXPECT_EQ(row.size(), 7u) << r.out;
+  EXPECT_EQ(table[0][1], "127.0.9.9");
+  EXPECT_EQ(table[0][2], "1700001") << "the details come from the first address";
+  EXPECT_EQ(table[1][0], "0019A7000002:2:0") << "a line end closing the reply is no part of the index";
+  EXPECT_EQ(table[1][2], "1700002");
+  EXPECT_EQ(table[2][5], "RTX\\x1b[2J\\r\\n\\t\\x01\\x7f\xff-\xc3");
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(table[3][6], "Read-Info FAILED");
+
+  auto j = kvtest::runProgram(scanArgs(sim, {"--json"}));
+  ASSERT_EQ(j.status, 0) << j.err;
+  auto all = nlohmann::json::parse(j.out);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0]["ip"], "127.0.0.2");
+  EXPECT_EQ(all[0]["lastAddress"], "127.0.9.9");
+  EXPECT_EQ(all[1]["index"], "0");
+  EXPECT_EQ(all[2]["rtos"], "RTX\x1b[2J\r\n\t\x01\x7f\xc3\xbf-\xc3\x83") << "Latin-1 for what is not UTF-8";
 }
 
 TEST(KvtoolScan, SettingsFilePointsTheScanAtTheSimulator) {

@@ -41,22 +41,71 @@ TEST(KvtoolSetIp, DhcpSendsTheLoggersCurrentAddresses) {
   ASSERT_TRUE(sim.start({"--loggers", "1"}, 1)) << sim.errors();
   auto r = kvtest::runProgram(setIp(sim, {"--mac", "0019a7000001", "--device", "2", "--index", "0", "--dhcp"}));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, ": 0019a7000001 3 2 1 127.0.0.2 255.0.0.0 127.0.0.1 0\n")) << r.out;
+  // The MAC goes out as the logger wrote it, whatever case was typed.
+  EXPECT_TRUE(contains(r.out, ": 0019A7000001 3 2 1 127.0.0.2 255.0.0.0 127.0.0.1 0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "dhcp 1\n")) << r.out;
 
   auto unknown = kvtest::runProgram(setIp(sim, {"--mac", "FFFFFFFFFFFF", "--device", "2", "--index", "0", "--dhcp"}));
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_TRUE(contains(unknown.err, "did not answer the discovery")) << unknown.err;
+  EXPECT_TRUE(contains(unknown.err, "no logger FFFFFFFFFFFF:2:0 answered the discovery")) << unknown.err;
 }
 
-TEST(KvtoolSetIp, SettingsNobodyTakesFail) {
+// Only device 2, index 0 is configured, as "Configure IP" offers; --force overrides with a warning.
+TEST(KvtoolSetIp, OtherDeviceOrIndexNeedsForce) {
   kvtest::SimProcess sim;
-  ASSERT_TRUE(sim.start({"--loggers", "1"}, 1)) << sim.errors();
-  auto r = kvtest::runProgram(setIp(sim, {"--mac", "0019A7000001", "--device", "2", "--index", "1", "--ip", "127.0.0.31",
-                                          "--netmask", "255.0.0.0", "--gateway", "127.0.0.1", "--wait", "200"}));
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, "0019A7000001:2:1 did not answer the discovery afterwards")) << r.out;
-  EXPECT_TRUE(contains(sim.errors(), "settings for unknown logger"));
+  ASSERT_TRUE(sim.start({"--loggers", "2", "--logger", "1:index=1", "--logger", "2:device=3,mac=0019a7beef02"}, 2))
+      << sim.errors();
+  struct Case {
+    std::string mac;
+    std::string ip;
+    std::string refused;
+    std::string datagram;
+  };
+  const Case cases[] = {
+      {"0019A7000001", "127.0.0.40", "logger 0019A7000001:2:1 is not device 2, index 0",
+       "0019A7000001 3 2 0 127.0.0.40 255.0.0.0 127.0.0.1 1"},
+      {"0019A7BEEF02", "127.0.0.41", "logger 0019a7beef02:3:0 is not device 2, index 0",
+       "0019a7beef02 3 3 0 127.0.0.41 255.0.0.0 127.0.0.1 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mac);
+    std::vector<std::string> args = {"--mac", c.mac, "--ip", c.ip, "--netmask", "255.0.0.0", "--gateway", "127.0.0.1"};
+    auto refused = kvtest::runProgram(setIp(sim, args));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.err, c.refused)) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(contains(sim.errors(), "ip " + c.ip)) << "nothing was sent";
+
+    args.push_back("--force");
+    auto forced = kvtest::runProgram(setIp(sim, args));
+    EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+    EXPECT_TRUE(contains(forced.err, "warning: " + c.refused.substr(0, c.refused.find(" is "))));
+    EXPECT_TRUE(contains(forced.out, ": " + c.datagram + "\n")) << forced.out;
+    EXPECT_TRUE(contains(forced.out, "now reports " + c.ip)) << forced.out;
+  }
+}
+
+// A reply ending in CR LF still names the logger exactly; a MAC shared by two loggers needs the
+// device and index to choose.
+TEST(KvtoolSetIp, LoggerFoundAsItDescribesItself) {
+  kvtest::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--loggers", "3", "--fault", "crlf-end", "--logger", "2:mac=0019A7000003,index=1",
+                         "--logger", "3:second-address=127.0.7.7,fault=second-address"},
+                        3))
+      << sim.errors();
+  auto shared = kvtest::runProgram(setIp(sim, {"--mac", "0019a7000003", "--dhcp"}));
+  EXPECT_EQ(shared.status, 1);
+  EXPECT_TRUE(contains(shared.err, "2 loggers 0019a7000003 answered: 0019A7000003:2:1 0019A7000003:2:0")) << shared.err;
+
+  auto chosen = kvtest::runProgram(setIp(sim, {"--mac", "0019a7000003", "--index", "0", "--dhcp", "--no-check"}));
+  EXPECT_EQ(chosen.status, 0) << chosen.err;
+  // A logger answering from a second address keeps the fields of its first answer.
+  EXPECT_TRUE(contains(chosen.out, ": 0019A7000003 3 2 1 127.0.0.4 255.0.0.0 127.0.0.1 0\n")) << chosen.out;
+
+  auto crlf = kvtest::runProgram(setIp(sim, {"--mac", "0019A7000001", "--dhcp"}));
+  EXPECT_EQ(crlf.status, 0) << crlf.out << crlf.err;
+  EXPECT_TRUE(contains(crlf.out, ": 0019A7000001 3 2 1 127.0.0.2 255.0.0.0 127.0.0.1 0\n")) << crlf.out;
+  EXPECT_TRUE(contains(sim.errors(), "settings 0019A7000001: dhcp 1"));
 }
 
 TEST(KvtoolSetIp, RefusesInvalidInputWithTheDialogsMessages) {

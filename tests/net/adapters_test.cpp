@@ -1,7 +1,10 @@
 // Local adapters: selection rule, description lines, the routing table, type numbers.
 #include <gtest/gtest.h>
+#include <linux/if_addr.h>
+#include <net/if.h>
 #include <net/if_arp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -97,6 +100,37 @@ TEST(Adapters, DefaultGatewaysFromTheRoutingTable) {
   EXPECT_TRUE(kv::parseDefaultGateways("").empty());
 }
 
+TEST(Adapters, DhcpFlagFromTheAddressFlags) {
+  struct Case {
+    uint32_t flags, valid;
+    bool dhcp;
+  };
+  const Case cases[] = {
+      {0, 86400, true},                                  // a lease
+      {IFA_F_PERMANENT, 0xFFFFFFFFu, false},             // set by hand
+      {IFA_F_PERMANENT, 86400, false},
+      {0, 0xFFFFFFFFu, false},                           // lives for ever
+      {IFA_F_NOPREFIXROUTE, 3600, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flags) + "/" + std::to_string(c.valid));
+    EXPECT_EQ(kv::addressCameFromDhcp(c.flags, c.valid), c.dhcp);
+  }
+  // The kernel is asked: the loopback address is there and was set by hand.
+  auto flags = kv::readAddressDhcpFlags();
+  auto lo = flags.find({static_cast<long>(if_nametoindex("lo")), "127.0.0.1"});
+  ASSERT_NE(lo, flags.end());
+  EXPECT_FALSE(lo->second);
+
+  kv::AdapterInfo a = adapter("eth9", 6, "192.168.1.20");
+  a.dhcpEnabled = true;
+  EXPECT_NE(kv::describeAdapterForOutput(a).find("\t***\n\tDHCP Enabled: Yes\n\t  DHCP Server: \t"), std::string::npos);
+  a.dhcpEnabled = false;
+  EXPECT_NE(kv::describeAdapterForOutput(a).find("\t***\n\tDHCP Enabled: No\n"), std::string::npos);
+  auto lines = kv::describeAdapterForLog(a);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "\tDHCP Enabled: No"), lines.end());
+}
+
 TEST(Adapters, SystemListAndTheStartUpLines) {
   std::vector<kv::AdapterInfo> list;
   int error = 0;
@@ -128,7 +162,7 @@ TEST(Adapters, SystemListAndTheStartUpLines) {
     EXPECT_EQ(wins, "unchanged");
     EXPECT_EQ(dhcp, 9);
   } else {
-    EXPECT_EQ(dhcp, 0);
+    EXPECT_EQ(dhcp, list[static_cast<size_t>(selected)].dhcpEnabled ? 1 : 0);
   }
   EXPECT_GT(std::ftell(out), 0L);
   std::fclose(out);

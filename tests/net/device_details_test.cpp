@@ -158,16 +158,19 @@ TEST(DeviceDetails, FailedReadsMarkTheRecordAndLog) {
     const char* response;
     bool post;
     const char* log;
+    kvtest::RawServer::Mode mode = kvtest::RawServer::Answer;
   };
   const Case cases[] = {
       {"HTTX 200\r\n\r\n", false, "readKVDetailedInfo<127.0.0.12>: Invalid Response"},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 99\r\n\r\nshort", false, "readKVDetailedInfo<127.0.0.12>: error != eof"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nshort", false, "readKVDetailedInfo<127.0.0.12>: error != eof",
+       kvtest::RawServer::AnswerNoClose},
       {"HTTP/1.0 404 Not Found\r\n\r\n", true, "getFWV3Infos<127.0.0.12>: Response returned with status code(404)"},
       {"HTTX 200\r\n\r\n", true, "getFWV3Infos<127.0.0.12>: Invalid Response"},
+      {"HTTP/1.0 200\r\n\r\n{}", true, "getFWV3Infos<127.0.0.12>: error != eof", kvtest::RawServer::AnswerNoClose},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
-    server.respond(c.response);
+    server.respond(c.response, c.mode);
     kv::DeviceRecord r = kv::makeDeviceRecord();
     kv::setField(r.ip, "127.0.0.12");
     r.infoState = 1;

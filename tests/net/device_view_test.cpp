@@ -27,6 +27,7 @@ TEST(DeviceView, AdviceFollowsTheStateTableInOrder) {
     const char* text;
     bool setBackground;
     kv::Rgb background;
+    bool detailsFailed = false;
   };
   const kv::Rgb white{255, 255, 255}, red{255, 99, 99};
   const Case cases[] = {
@@ -43,6 +44,11 @@ TEST(DeviceView, AdviceFollowsTheStateTableInOrder) {
       {2, 3, 4, true, true, "FW update rebooting ", false, {}},
       {2, 3, 5, true, true, "FW update installing", true, {255, 255, 99}},
       {2, 3, 8, true, false, "", false, {}},
+      // A read that got no details ends red, not white, whatever the echo and the clock said.
+      {2, 3, 0, true, true, "Read-Info FAILED", true, red, true},
+      {2, 3, 0, false, true, "Read-Info FAILED", true, red, true},
+      {2, 1, 0, true, true, "Reading Info", false, {}, true},  // a new read runs: its progress shows
+      {2, 3, 1, true, true, "FW update Started", true, red, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " ping " + std::to_string(c.ping) + " info " + std::to_string(c.info) +
@@ -52,6 +58,7 @@ TEST(DeviceView, AdviceFollowsTheStateTableInOrder) {
     r.infoState = c.info;
     r.firmwareState = c.firmware;
     r.dateOk = c.dateOk;
+    r.detailsFailed = c.detailsFailed;
     kv::DeviceAdvice a = kv::adviceFor(r);
     EXPECT_EQ(a.setText, c.setText);
     EXPECT_EQ(a.text, c.text);

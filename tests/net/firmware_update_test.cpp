@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,7 +71,7 @@ TEST(FirmwareRequest, StatusOfTheAnswerLine) {
   const std::pair<const char*, int> cases[] = {{"HTTP/1.1 302 Found", 302}, {"HTTP/1.0 401 Unauthorized", 401},
                                                {"HTTP/1.1 200", 200},       {"  HTTP/1.1   302  x", 302},
                                                {"HTTP/1.1", -1},            {"HTTP/1.1 Found", -1},
-                                               {"", -1},                    {"HTTP/1.1 99999999999", 999999}};
+                                               {"", -1},                    {"HTTP/1.1 99999999999", -1}};
   for (const auto& [line, status] : cases) {
     SCOPED_TRACE(line);
     EXPECT_EQ(kv::parseUploadStatus(line), status);
@@ -492,6 +493,39 @@ TEST_F(FirmwareTest, LoggerWithNewerFirmwareIsSeenBackThroughItsJsonQuery) {
   EXPECT_TRUE(log.contains("getHttp returned -4"));
   EXPECT_TRUE(log.contains("getjp returned 0"));
   EXPECT_EQ(sim->loggers()[0].firmware, "4.2.0");
+}
+
+// Web servers off the standard: the upload's answer and the polling after the restart are read
+// as from any other logger, so every update ends finished.
+TEST_F(FirmwareTest, OffStandardWebServersAreUpdatedToTheEnd) {
+  const char* faults[] = {"no-reason", "header-no-colon", "length-long", "length-short", "crlf-end"};
+  const int n = static_cast<int>(std::size(faults));
+  kvsim::SimOptions o;
+  o.loggers = n;
+  o.firmware = "old";
+  o.rebootSeconds = 1;
+  for (int i = 0; i < n; ++i) o.overrides[i + 1] = {std::string("fault=") + faults[i]};
+  startLoggers(o);
+  const auto loggers = sim->loggers();
+  std::vector<std::shared_ptr<kv::DeviceRecord>> records;
+  std::vector<std::shared_ptr<UpdateRun>> runs;
+  for (int i = 0; i < n; ++i) {
+    const std::string path = dir.file("fw" + std::to_string(i) + ".bin");
+    kvtest::writeFile(path, makeImage("3.9-" + std::to_string(i), 3000));
+    records.push_back(readyRecord(loggers[static_cast<size_t>(i)].address, "1", 2));
+    runs.push_back(std::make_shared<UpdateRun>());
+    auto j = job(path, answering({true}), runs.back());
+    j.options.longPauseMs = 100;
+    ASSERT_TRUE(kv::startFirmwareUpdate(records.back(), std::move(j)));
+  }
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(faults[i]);
+    ASSERT_TRUE(runs[static_cast<size_t>(i)]->wait());
+    EXPECT_EQ(runs[static_cast<size_t>(i)]->outcome, Outcome::Finished);
+    EXPECT_EQ(runs[static_cast<size_t>(i)]->uploadStatus, 302);
+    EXPECT_EQ(runs[static_cast<size_t>(i)]->stateList(), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+    EXPECT_EQ(sim->loggers()[static_cast<size_t>(i)].firmware, "3.9-" + std::to_string(i));
+  }
 }
 
 TEST_F(FirmwareTest, UnusableJobsStartNothing) {

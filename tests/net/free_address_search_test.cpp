@@ -60,14 +60,15 @@ TEST(FreeAddressSearch, OffersEveryAddressWithoutAnAnswerInOrder) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_FALSE(r.cancelled);
   EXPECT_EQ(seen.size(), 255u) << "every candidate probed once";
-  ASSERT_EQ(r.freeAddresses.size(), 253u);
-  EXPECT_EQ(r.freeAddresses.front(), "10.1.2.0");
-  EXPECT_EQ(r.freeAddresses[1], "10.1.2.2");
+  ASSERT_EQ(r.freeAddresses.size(), 251u);
+  EXPECT_EQ(r.freeAddresses.front(), "10.1.2.2") << "never the network address .0";
+  EXPECT_EQ(r.freeAddresses[1], "10.1.2.3");
   EXPECT_TRUE(std::is_sorted(r.freeAddresses.begin(), r.freeAddresses.end(), [](const std::string& a, const std::string& b) {
     return std::stoi(a.substr(7)) < std::stoi(b.substr(7));
   }));
   EXPECT_EQ(std::count(r.freeAddresses.begin(), r.freeAddresses.end(), "10.1.2.33"), 0);
-  EXPECT_EQ(std::count(r.freeAddresses.begin(), r.freeAddresses.end(), "10.1.2.200"), 1) << "a failed request counts as free";
+  EXPECT_EQ(std::count(r.freeAddresses.begin(), r.freeAddresses.end(), "10.1.2.200"), 0)
+      << "an address that could not be asked is not known to be free";
   ASSERT_EQ(progress.size(), 255u);
   for (size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], static_cast<int>(i) + 1);
   for (const auto& e : r.table) EXPECT_NE(e.result, kv::kProbeNotDone) << e.candidate;
@@ -91,7 +92,7 @@ TEST(FreeAddressSearch, NeverMoreThan33ProbesAtOnce) {
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(peak.load(), 33) << "the slow probes fill all 33 slots, and no more";
   EXPECT_EQ(r.peakRunning, 33);
-  EXPECT_EQ(r.freeAddresses.size(), 255u);
+  EXPECT_EQ(r.freeAddresses.size(), 254u);
 }
 
 TEST(FreeAddressSearch, CancelStopsStartingProbes) {

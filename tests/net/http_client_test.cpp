@@ -56,23 +56,47 @@ TEST(HttpClient, ResponsesAreJudgedAsTheLoggerClientDoes) {
     const char* note;
   };
   const Case cases[] = {
-      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, kv::HttpOk, 200, "hello", "length given"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, kv::HttpOk, 200, "hello", "length given"},
       {"HTTP/1.0 200 OK\r\n\r\nhello world", true, kv::HttpOk, 200, "hello world", "body up to the close"},
       {"HTTP/1.0 200 OK\r\n\r\n", true, kv::HttpOk, 200, "", "empty body"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false, kv::HttpOk, 200,
-       "hello", "chunked"},
+      {"HTTP/1.0 200\r\n\r\nhello", true, kv::HttpOk, 200, "hello", "no reason phrase"},
+      {"HTTP/1.0 200 \r\n\r\nhello", true, kv::HttpOk, 200, "hello", "empty reason phrase"},
+      {"HTTP/1.1   200    All fine here\r\n\r\nx", true, kv::HttpOk, 200, "x", "several blanks"},
+      {"HTTP/1.0 200 OK\r\nBroken header line\r\nX:\r\n: y\r\n\r\nbody", true, kv::HttpOk, 200, "body",
+       "header lines without colon or name"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nhello", true, kv::HttpOk, 200, "hello",
+       "Content-Length too long"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhello", true, kv::HttpOk, 200, "hello",
+       "Content-Length too short"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: abc\r\nContent-Length: 1\r\n\r\nhello", true, kv::HttpOk, 200, "hello",
+       "Content-Length garbled and twice"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello\r\n", true, kv::HttpOk, 200, "hello\r\n",
+       "reply ending in CR LF after the body"},
+      {"HTTP/1.0 200 OK\r\nServer: x\r\n", true, kv::HttpOk, 200, "", "closed after a header line"},
+      {"HTTP/1.0 200 OK\r\n", true, kv::HttpOk, 200, "", "closed after the status line"},
+      {"HTTP/1.0 200 OK", true, kv::HttpOk, 200, "", "closed inside the status line"},
+      {"HTTP/1.0 200 OK\n\nbare line feeds", true, kv::HttpOk, 200, "bare line feeds", "LF line ends"},
+      {"HTTP/1.0 200 OK\r\nX: a\rb\r\n\r\n\r\nbody", true, kv::HttpOk, 200, "\r\nbody",
+       "a CR inside a header line ends nothing"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", true, kv::HttpOk, 200,
+       "5\r\nhello\r\n0\r\n\r\n", "chunked is not decoded (the loggers speak HTTP/1.0)"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, kv::HttpNotEof, 200, "",
+       "length given but never closed"},
       {"HTTP/1.0 200 OK\r\n\r\nhello", false, kv::HttpNotEof, 200, "", "never closed"},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nhello", true, kv::HttpNotEof, 200, "", "cut short"},
+      {"HTTP/1.0 200 OK\r\nServer: x\r\n", false, kv::HttpNotOpenBeforeHeaders, 200, "", "broken inside the header"},
       {"HTTP/1.0 404 Not Found\r\n\r\n", true, kv::HttpBadStatus, 404, "", "not found"},
+      {"HTTP/1.0 404", false, kv::HttpInvalidResponse, 0, "", "status line never ended"},
       {"HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", true, kv::HttpBadStatus, 500, "", "500"},
       {"HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\n", true, kv::HttpBadStatus, 302, "", "redirect"},
+      {"HTTP/1.0 0200 OK\r\n\r\nx", true, kv::HttpOk, 200, "x", "leading zero"},
       {"HTTX/1.0 2OO OK\r\n\r\nhello", true, kv::HttpInvalidResponse, 0, "", "garbled status line"},
+      {"HTTP/1.0 OK 200\r\n\r\nhello", true, kv::HttpInvalidResponse, 0, "", "no integer after the version"},
+      {"HTTP/1.0 -200 OK\r\n\r\n", true, kv::HttpInvalidResponse, 0, "", "negative status"},
+      {"HTTP/1.0 99999999999 OK\r\n\r\n", true, kv::HttpInvalidResponse, 0, "", "status out of range"},
       {"200 OK\r\n\r\n", true, kv::HttpInvalidResponse, 0, "", "no version"},
+      {"\r\n\r\n", true, kv::HttpInvalidResponse, 0, "", "empty status line"},
       {"", true, kv::HttpInvalidResponse, 0, "", "closed without a word"},
       {"", false, kv::HttpInvalidResponse, 0, "", "silent"},
-      {"HTTP/1.0 200 OK", true, kv::HttpInvalidResponse, 0, "", "status line cut"},
-      {"HTTP/1.0 200 OK\r\nServer: x\r\n", true, kv::HttpNotOpenBeforeHeaders, 0, "", "closed inside the header"},
-      {"HTTP/1.0 200 OK\r\nBroken header line\r\n\r\n", true, kv::HttpInvalidResponse, 0, "", "bad header"},
       {std::string("HTTP/1.0 200 OK\r\n\r\n\0\xff\x01 bin", 27), true, kv::HttpOk, 200,
        std::string("\0\xff\x01 bin", 8), "binary body"},
   };
@@ -83,13 +107,42 @@ TEST(HttpClient, ResponsesAreJudgedAsTheLoggerClientDoes) {
     EXPECT_EQ(kv::judgeHttpResponse(c.bytes, c.closed, &status, &body), c.code);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(body, c.body);
-    // The same bytes arriving one at a time give the same verdict.
+    // The same bytes arriving one at a time give the same verdict and body.
     kv::HttpResponseReader reader;
     int r = kv::HttpResponseReader::kMore;
     for (size_t i = 0; i < c.bytes.size() && r == kv::HttpResponseReader::kMore; ++i)
       r = reader.feed(std::string_view(&c.bytes[i], 1));
     if (r == kv::HttpResponseReader::kMore) r = c.closed ? reader.endOfStream() : reader.interrupted();
     EXPECT_EQ(r, c.code);
+    if (r == kv::HttpOk) {
+      EXPECT_EQ(reader.body(), c.body);
+    }
+  }
+}
+
+TEST(HttpClient, StatusLineIsAWordAnIntegerAndTheRest) {
+  struct Case {
+    const char* line;
+    const char* version;
+    int status;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0 302 Found", "HTTP/1.0", 302, true},
+      {"HTTP/1.1 302", "HTTP/1.1", 302, true},
+      {"  HTTP/1.0\t200\tOK", "HTTP/1.0", 200, true},
+      {"HTTP/1.0 200OK", "HTTP/1.0", 200, true},
+      {"FOO 302 x", "FOO", 302, false},
+      {"HTTP/1.0", "HTTP/1.0", -1, false},
+      {"HTTP/1.0 x302", "HTTP/1.0", -1, false},
+      {"", "", -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    kv::HttpStatusLine s = kv::parseStatusLine(c.line);
+    EXPECT_EQ(s.version, c.version);
+    EXPECT_EQ(s.status, c.status);
+    EXPECT_EQ(s.valid(), c.valid);
   }
 }
 
@@ -113,9 +166,11 @@ TEST(HttpClient, GetHttpCodesAndMessages) {
       {"HTTP/1.0 403 Forbidden\r\n\r\n", kvtest::RawServer::Answer, kv::HttpBadStatus,
        "getHTTP<127.0.0.8>: Response returned with status code(403)"},
       {"garbage\r\n\r\n", kvtest::RawServer::Answer, kv::HttpInvalidResponse, "getHTTP<127.0.0.8>: Invalid Response"},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nabc", kvtest::RawServer::Answer, kv::HttpNotEof,
-       "getHTTP<127.0.0.8>: error != eof"},
+      {"HTTP/1.0 200\r\nContent-Length: 9\r\nno colon here\r\n\r\nabc", kvtest::RawServer::Answer, kv::HttpOk,
+       nullptr},
       {"", kvtest::RawServer::Silent, kv::HttpInvalidResponse, "getHTTP<127.0.0.8>: Invalid Response"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc", kvtest::RawServer::AnswerNoClose, kv::HttpNotEof,
+       "getHTTP<127.0.0.8>: error != eof"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.response);

@@ -18,7 +18,7 @@ namespace kvtest {
 
 class RawServer {
  public:
-  enum Mode { Answer, Silent };
+  enum Mode { Answer, Silent, AnswerNoClose };  // AnswerNoClose: answers, then holds the connection
 
   // Binds a free port on `address`; check ok().
   explicit RawServer(std::string address = "127.0.0.1") : address_(std::move(address)) {
@@ -88,9 +88,8 @@ class RawServer {
         response = response_;
         mode = mode_;
       }
-      if (mode == Answer) {
-        ::send(c, response.data(), response.size(), MSG_NOSIGNAL);
-      } else {
+      if (mode != Silent) ::send(c, response.data(), response.size(), MSG_NOSIGNAL);
+      if (mode != Answer) {
         while (!stop_ && !(wait(c, 50) && ::recv(c, buf, sizeof buf, 0) <= 0)) {
         }
       }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 
 #include "core/base/log.h"
@@ -211,8 +212,41 @@ TEST_F(SimScanTest, BrokenWebServersLeaveTheDetailsOpenWithinTheTimeOut) {
     EXPECT_EQ(s.pingState, 2);
     EXPECT_TRUE(s.dateOk);
     EXPECT_EQ(kv::rowTexts(s)[4], "--- ---");
-    EXPECT_EQ(kv::adviceFor(s).text, "");
+    // The failure stays visible once the read has ended.
+    EXPECT_TRUE(s.detailsFailed);
+    kv::DeviceAdvice advice = kv::adviceFor(s);
+    EXPECT_EQ(advice.text, "Read-Info FAILED");
+    EXPECT_TRUE(advice.setBackground);
+    EXPECT_EQ(advice.background, (kv::Rgb{255, 99, 99}));
     EXPECT_TRUE(log.contains(cases[i].log)) << log.sink().joinedTexts();
+  }
+}
+
+// Web servers off the standard: each is read like a strict one, old and new firmware alike.
+TEST_F(SimScanTest, OffStandardWebServersAreReadAll) {
+  kv::setEchoReportStream(nullptr);
+  const char* faults[] = {"no-reason", "header-no-colon", "length-long", "length-short", "crlf-end"};
+  const int n = static_cast<int>(std::size(faults));
+  kvsim::SimOptions o;
+  o.loggers = 2 * n;  // mixed: odd loggers serve /base_vars.js, even ones /getjp
+  for (int i = 0; i < 2 * n; ++i) o.overrides[i + 1] = {std::string("fault=") + faults[i / 2]};
+  startSim(o);
+  kv::ScriptedPrompts prompts;
+  kv::ScanResult r = scanAndWait(prompts);
+  ASSERT_EQ(r.outcome, kv::ScanResult::Done);
+  ASSERT_EQ(kv::devices.size(), static_cast<size_t>(2 * n));
+  const auto loggers = sim->loggers();
+  for (const auto& l : loggers) {
+    SCOPED_TRACE(*l.faults.begin() + (l.newFirmware ? " /getjp" : " /base_vars.js"));
+    auto rec = recordAt(l.address);
+    ASSERT_TRUE(rec);
+    kv::DeviceRecord s = kv::snapshotRecord(*rec);
+    EXPECT_EQ(text(kv::fieldText(s.serial)), l.serial);
+    EXPECT_EQ(text(kv::fieldText(s.firmware)), l.firmware);
+    EXPECT_EQ(text(kv::fieldText(s.firmwareDate)), l.firmwareDate);
+    EXPECT_EQ(s.inverterCount, l.newFirmware ? 0 : l.inverters);
+    EXPECT_FALSE(s.detailsFailed);
+    EXPECT_EQ(kv::adviceFor(s).text, "");
   }
 }
 

@@ -105,6 +105,15 @@ std::vector<std::string> splitText(std::string_view text, char separator);
 // Standard Base64 with padding (HTTP basic authorization).
 std::string base64Encode(std::string_view data);
 
+// The length of the well-formed UTF-8 sequence at `i` (1 to 4; no overlong forms, surrogates or
+// code points above U+10FFFF), or 0 when the bytes there form none.
+size_t utf8SequenceLength(std::string_view text, size_t i);
+// `bytes` as UTF-8: well-formed sequences are kept, every other byte is taken as Latin-1.
+std::string utf8OrLatin1(std::string_view bytes);
+// Text from outside (network replies) made safe for a line of output: CR, LF, TAB and ESC become
+// \r, \n, \t and \x1b, every other byte below 0x20 and 0x7f becomes \xNN.
+std::string escapeControls(std::string_view text);
+
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 std::string toLowerAscii(std::string_view text);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/base/text.h"
+
 namespace kv {
 namespace {
 
@@ -48,7 +50,7 @@ class JsonOut {
         buf_.push_back(static_cast<char>(c));
         ++i;
       } else {
-        const size_t len = utf8Length(s, i);
+        const size_t len = utf8SequenceLength(s, i);
         if (len > 0) {
           buf_.append(s.data() + i, len);
           i += len;
@@ -129,16 +131,6 @@ class JsonOut {
   bool failed() const { return failed_; }
 
  private:
-  static size_t utf8Length(std::string_view s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-    if (c >= 0xF5) len = 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    for (size_t j = 1; j < len; ++j)
-      if ((static_cast<unsigned char>(s[i + j]) & 0xC0) != 0x80) return 0;
-    return len;
-  }
-
   std::string& buf_;
   std::FILE* stream_;
   bool first_ = true;

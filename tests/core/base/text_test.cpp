@@ -113,3 +113,33 @@ TEST(Text, FieldCursorReadsLikeFields) {
     }
   }
 }
+
+namespace {
+
+// Network text for a line of output and for JSON: control bytes escaped, bytes that are no
+// well-formed UTF-8 taken as Latin-1.
+TEST(TextHelpers, EscapeControlsAndUtf8OrLatin1) {
+  const std::pair<std::string, std::string> escaped[] = {
+      {"plain 1.2", "plain 1.2"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {std::string("\x1b[2J\x01\x7f", 6), "\\x1b[2J\\x01\\x7f"},
+      {std::string("\0z", 2), "\\x00z"},
+      {"\xc3\xa4\xff", "\xc3\xa4\xff"},  // bytes above 0x7f are left to the caller
+  };
+  for (const auto& [in, out] : escaped) EXPECT_EQ(kv::escapeControls(in), out) << in;
+
+  const std::pair<std::string, std::string> converted[] = {
+      {"abc", "abc"},
+      {"\xc3\xa4", "\xc3\xa4"},                          // ä kept
+      {"\xe2\x82\xac", "\xe2\x82\xac"},                  // € kept
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},          // four bytes kept
+      {"\xff", "\xc3\xbf"},                              // not UTF-8: Latin-1 ÿ
+      {"a\xc3", "a\xc3\x83"},                            // cut inside a two-byte character
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},                  // overlong form
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},      // surrogate
+      {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},  // above U+10FFFF
+  };
+  for (const auto& [in, out] : converted) EXPECT_EQ(kv::utf8OrLatin1(in), out) << in;
+}
+
+}  // namespace
