@@ -50,6 +50,21 @@ std::vector<int> selectedRowsOf(wxListCtrl* list) {
   return rows;
 }
 
+// A plain click (no Ctrl, no Shift) on a row leaves only that row selected. The list control
+// itself forgets rows that were selected by the program (SetItemState) and would keep them next
+// to the clicked one; the deselections it sends here reach the workbench like the user's own.
+void selectOnlyOnPlainClick(wxListCtrl* list) {
+  list->Bind(wxEVT_LEFT_DOWN, [list](wxMouseEvent& e) {
+    e.Skip();
+    if (e.ControlDown() || e.ShiftDown() || e.MetaDown()) return;
+    int flags = 0;
+    const long hit = list->HitTest(e.GetPosition(), flags);
+    if (hit < 0 || !(flags & wxLIST_HITTEST_ONITEM)) return;
+    for (long r : selectedRowsOf(list))
+      if (r != hit) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+  });
+}
+
 // A report list in its own panel, added to a one-column grid sizer (border 5, expanding).
 wxListCtrl* listInPanel(wxPanel* panel, long id, const char* name) {
   auto* sizer = new wxFlexGridSizer(0, 1, 0, 0);
@@ -197,6 +212,7 @@ void BackupPage::bindLists() {
   dayList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupDayRightClick, this);
   monthList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupMonthRightClick, this);
   yearList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupYearRightClick, this);
+  for (int l = 0; l < kv::kWorkbenchListCount; ++l) selectOnlyOnPlainClick(backupList(l));
   // A deselection changes which rows the commands work on.
   for (int l = 0; l < kv::kWorkbenchListCount; ++l)
     backupList(l)->Bind(wxEVT_LIST_ITEM_DESELECTED, [this, l](wxListEvent& e) {
