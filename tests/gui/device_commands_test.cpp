@@ -128,7 +128,7 @@ TEST(IpDialog, FreeAddressesAreOfferedAndAChoiceFillsTheAddress) {
 TEST_F(DevicePage, ConfigureIpSendsTheSettingsAndRescans) {
   kvsim::SimOptions o;
   o.loggers = 1;
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   rescan();
   ASSERT_EQ(list->GetItemCount(), 1);
   const std::string oldIp = guitest::cellText(list, 0, 1);
@@ -159,7 +159,7 @@ TEST_F(DevicePage, FirmwareUpdateRunsToFinishedAndCancelRestoresTheRow) {
   kvsim::SimOptions o;
   o.loggers = 1;
   o.overrides[1] = {"inverters=0"};  // the short pause after the restart
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   rescan();
   ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
   selectOnly({0});

@@ -23,7 +23,7 @@ TEST_F(DevicePage, ScanFillsRowsThroughTheTimer) {
   kvsim::SimOptions o;
   o.loggers = 3;
   o.overrides[3] = {"clock-offset=400000"};  // more than 3 days off
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   rescan();
   ASSERT_EQ(list->GetItemCount(), 3);
   EXPECT_EQ(guitest::cellText(list, 0, kAdvice), "scanning");
@@ -57,7 +57,7 @@ TEST_F(DevicePage, SortingAColumnTwiceReversesIt) {
   o.overrides[1] = {"serial=300"};
   o.overrides[2] = {"serial=100"};
   o.overrides[3] = {"serial=200"};
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   rescan();
   ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
   clickColumn(2);
@@ -76,7 +76,7 @@ TEST_F(DevicePage, PopupOffersConfigureIpByTheRowAndRescanOnlyForSeveralRows) {
   kvsim::SimOptions o;
   o.loggers = 2;
   o.overrides[2] = {"device=1"};
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   rescan();
   ASSERT_EQ(list->GetItemCount(), 2);
   selectOnly({0});
@@ -99,15 +99,16 @@ TEST_F(DevicePage, PopupOffersConfigureIpByTheRowAndRescanOnlyForSeveralRows) {
   activate.m_itemIndex = 1;
   list->GetEventHandler()->ProcessEvent(activate);
   // The simulated loggers serve on another port than 80, which the address then carries.
-  EXPECT_EQ(opened, (std::vector<std::string>{"http://" + guitest::cellText(list, 0, 1) + ":18080",
-                                              "http://" + guitest::cellText(list, 1, 1) + ":18080"}));
+  const std::string port = ":" + std::to_string(sim->httpPort());
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://" + guitest::cellText(list, 0, 1) + port,
+                                              "http://" + guitest::cellText(list, 1, 1) + port}));
 }
 
 TEST_F(DevicePage, RescanWhileDetailsAreReadIsRefused) {
   kvsim::SimOptions o;
   o.loggers = 1;
   o.faults = {"http-silent"};  // the detail read waits for its time-out
-  start(o, 3000);
+  ASSERT_NO_FATAL_FAILURE(start(o, 3000));
   rescan();
   ASSERT_EQ(list->GetItemCount(), 1);
   ASSERT_GT(kv::detailReadsRunning(), 0);

@@ -5,12 +5,21 @@
 #include <wx/notebook.h>
 #include <wx/toolbar.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
+
+#include "core/base/log.h"
+#include "gui/demo_loggers.h"
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui_test_support.h"
+#include "net/endpoints.h"
 #include "test_support.h"
 
 namespace {
@@ -151,4 +160,49 @@ TEST(MainWindow, ManualIsLookedForInTheWorkingDirectory) {
     EXPECT_NE(started[0].find(dir.file("Manual.pdf")), std::string::npos) << started[0];
   }
   ASSERT_EQ(::chdir(old), 0);
+}
+
+namespace {
+// Keeps the log's texts while it lives, then puts the previous sink back.
+struct LogCapture : kv::LogSink {
+  std::vector<std::string> texts;
+  std::mutex lock;
+  void write(const kv::LogEntry& entry) override {
+    std::lock_guard<std::mutex> hold(lock);
+    texts.push_back(entry.text);
+  }
+};
+}  // namespace
+
+TEST(Demo, TakesAFreeWebPortWhenItsOwnIsTakenAndSaysWhich) {
+  // Someone else has the demo's web port on the first logger's address (this test, or whoever
+  // holds it already).
+  int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(blocker, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(DemoLoggers::kDemoHttpPort);
+  ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+  ::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(blocker, 1);
+
+  const kv::Endpoints before = kv::networkEndpoints();
+  auto capture = std::make_shared<LogCapture>();
+  auto previous = kv::setLogSink(capture);
+  bool started = false;
+  uint16_t port = 0;
+  {
+    DemoLoggers demo;
+    started = demo.start();
+    port = demo.httpPort();
+    EXPECT_EQ(kv::networkEndpoints().httpPort, port);
+  }
+  kv::setLogSink(previous);
+  kv::setNetworkEndpoints(before);
+  ::close(blocker);
+  ASSERT_TRUE(started);
+  EXPECT_NE(port, DemoLoggers::kDemoHttpPort);
+  const std::string said = "Demo: port 18080 is taken, the simulated loggers' web servers use port " +
+                           std::to_string(port);
+  EXPECT_NE(std::find(capture->texts.begin(), capture->texts.end(), said), capture->texts.end()) << said;
 }

@@ -20,7 +20,7 @@ void placeAlone(KalmoVikToolkitFrame* frame, int slot) {
 TEST_F(DevicePage, F2KeyRescans) {
   kvsim::SimOptions o;
   o.loggers = 2;
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   placeAlone(frame, 0);
   frame->Raise();
   ASSERT_TRUE(guitest::waitFor([&] { return frame->IsShownOnScreen(); }, 5000));
@@ -39,7 +39,7 @@ TEST_F(DevicePage, F2KeyRescans) {
 TEST_F(DevicePage, CtrlUOpensTheFirmwareFileDialog) {
   kvsim::SimOptions o;
   o.loggers = 1;
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   placeAlone(frame, 1);
   frame->Raise();
   ASSERT_TRUE(guitest::waitFor([&] { return frame->IsShownOnScreen(); }, 5000));
