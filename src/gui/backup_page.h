@@ -5,6 +5,7 @@
 #include <wx/listctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ class BackupPage {
 
   kv::Workbench& workbench() { return workbench_; }
 
+  // Registers the sashes with wx's persistence (saved with the window, restored now): a restored
+  // sash takes its saved share of the splitter instead of the default one.
+  void rememberSashes();
+  void saveSashes();
+
   void OnLoadBackup();
   void OnBackupInstSelected(wxListEvent& event);
   void OnBackupInvSelected(wxListEvent& event);
@@ -61,6 +67,9 @@ class BackupPage {
   void build(wxNotebook* notebook);
   void bindLists();
   void placeSashes();
+  // Runs work of the core: its log lines show as progress in the status bar meanwhile, a file it
+  // wrote is named there afterwards ("Gespeichert: PATH"); then the changed lists are rendered.
+  void runInCore(const std::function<void()>& work);
   void renderWorkbenchChanges();
   void forwardSelection(int list, wxListEvent& event);
   void forwardRightClick(int list, wxListEvent& event);
@@ -71,6 +80,9 @@ class BackupPage {
   bool rendering_ = false;  // list events caused by re-rendering are not forwarded
   wxPanel* panel_ = nullptr;
   wxSplitterWindow* splitters_[5] = {};
+  // Each sash's share of its splitter (the restored one, if any), applied at the first real size.
+  double sashShare_[5] = {0.3, 0.56, 0.5, 0.42, 0.5};
+  bool sashPlaced_[5] = {};
 };
 
 }  // namespace kvgui

@@ -24,6 +24,19 @@ TEST_F(DevicePage, ScanFillsRowsThroughTheTimer) {
   o.loggers = 3;
   o.overrides[3] = {"clock-offset=400000"};  // more than 3 days off
   ASSERT_NO_FATAL_FAILURE(start(o));
+  // The column widths each time the header is painted: its labels must stand over the widths
+  // the rows have.
+  wxWindow* header = nullptr;  // the child above the rows
+  for (wxWindow* child : list->GetChildren())
+    if (!header || child->GetPosition().y < header->GetPosition().y) header = child;
+  ASSERT_EQ(list->GetChildren().size(), 2u);
+  ASSERT_NE(header, nullptr);
+  std::vector<int> paintedWidths;
+  header->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+    paintedWidths.clear();
+    for (int c = 0; c < list->GetColumnCount(); ++c) paintedWidths.push_back(list->GetColumnWidth(c));
+    e.Skip();
+  });
   rescan();
   ASSERT_EQ(list->GetItemCount(), 3);
   EXPECT_EQ(guitest::cellText(list, 0, kAdvice), "scanning");
@@ -49,6 +62,11 @@ TEST_F(DevicePage, ScanFillsRowsThroughTheTimer) {
   EXPECT_EQ(list->GetItemBackgroundColour(0), wxColour(255, 255, 255));
   EXPECT_EQ(guitest::cellText(list, 2, kAdvice), "Check Date settings!");
   EXPECT_EQ(list->GetItemBackgroundColour(2), wxColour(255, 140, 140));
+
+  guitest::pump(100);
+  std::vector<int> widths;
+  for (int c = 0; c < list->GetColumnCount(); ++c) widths.push_back(list->GetColumnWidth(c));
+  EXPECT_EQ(paintedWidths, widths);
 }
 
 TEST_F(DevicePage, SortingAColumnTwiceReversesIt) {
@@ -60,16 +78,27 @@ TEST_F(DevicePage, SortingAColumnTwiceReversesIt) {
   ASSERT_NO_FATAL_FAILURE(start(o));
   rescan();
   ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
+  EXPECT_EQ(list->GetSortIndicator(), -1);
   clickColumn(2);
   EXPECT_EQ(guitest::columnTexts(list, 2), (std::vector<std::string>{"100", "200", "300"}));
+  EXPECT_EQ(list->GetSortIndicator(), 2);
+  EXPECT_TRUE(list->IsAscendingSortIndicator());
   clickColumn(2);
   EXPECT_EQ(guitest::columnTexts(list, 2), (std::vector<std::string>{"300", "200", "100"}));
+  EXPECT_FALSE(list->IsAscendingSortIndicator());
   // Column 6 sorts nothing but still toggles the direction.
   clickColumn(kAdvice);
   EXPECT_EQ(guitest::columnTexts(list, 2), (std::vector<std::string>{"300", "200", "100"}));
+  EXPECT_EQ(list->GetSortIndicator(), 2);
   clickColumn(1);
   auto ips = guitest::columnTexts(list, 1);
   EXPECT_TRUE(std::is_sorted(ips.rbegin(), ips.rend())) << ips[0] << " " << ips[2];
+  EXPECT_EQ(list->GetSortIndicator(), 1);
+  EXPECT_FALSE(list->IsAscendingSortIndicator());
+  // A rescan lists the loggers in discovery order again: no column is sorted.
+  ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
+  rescan();
+  EXPECT_EQ(list->GetSortIndicator(), -1);
 }
 
 TEST_F(DevicePage, PopupOffersConfigureIpByTheRowAndRescanOnlyForSeveralRows) {

@@ -33,8 +33,15 @@ bool classifyAndImport(Workbench& wb, Installation& inst, const std::string& pat
   return true;
 }
 
-// Reports a file the user asked for that could not be written (the log window is not shown).
-void reportWriteFailure(Workbench& wb, const std::string& path) {
+// Reports a file (or folder of files) the user asked for: written, it is logged and kept in
+// writtenFiles for the front end; not written, the user is told in a box (the log window is not
+// shown).
+void reportWrite(Workbench& wb, const std::string& path, bool written) {
+  if (written) {
+    wb.writtenFiles.push_back(path);
+    KV_LOG_MSG("Gespeichert: %s", path.c_str());
+    return;
+  }
   ++wb.failedOperations;
   wb.prompts.message("ERROR", "Datei konnte nicht geschrieben werden: " + path, PromptIcon::Error);
 }
@@ -94,9 +101,9 @@ void SaveBackup(Workbench& wb) {
   if (wb.console) std::fprintf(wb.console, "0: %s\n", path->c_str());
   const bool exportMinutes = *choice != 0;
   const bool rawMinutes = *choice == 1;
-  if (!ExportToBackupV3DAT(*inst, *path, exportMinutes, rawMinutes, wb.exportEndDate,
-                           days ? static_cast<int32_t>(*days) : -1))
-    reportWriteFailure(wb, *path);
+  reportWrite(wb, *path,
+              ExportToBackupV3DAT(*inst, *path, exportMinutes, rawMinutes, wb.exportEndDate,
+                                  days ? static_cast<int32_t>(*days) : -1));
 }
 
 void SaveDaysHistJs(Workbench& wb) {
@@ -105,7 +112,7 @@ void SaveDaysHistJs(Workbench& wb) {
   if (!inst) return;
   auto path = wb.prompts.chooseSaveFile("Select file", "");
   if (!path) return;
-  if (!ExportToDaysHistJS(*inst, *path)) reportWriteFailure(wb, *path);
+  reportWrite(wb, *path, ExportToDaysHistJS(*inst, *path));
 }
 
 namespace {
@@ -115,7 +122,7 @@ void saveDaysCsv(Workbench& wb, int kwh) {
   if (!inst) return;
   auto path = wb.prompts.chooseSaveFile("Select file", "");
   if (!path) return;
-  if (!ExportToDaysCSV(*inst, *path, kwh)) reportWriteFailure(wb, *path);
+  reportWrite(wb, *path, ExportToDaysCSV(*inst, *path, kwh));
 }
 
 }  // namespace
@@ -136,7 +143,7 @@ void SaveMinuteJsFiles(Workbench& wb) {
   if (!inst) return;
   auto directory = wb.prompts.chooseDirectory("Zielverzeichnis wählen");
   if (!directory) return;
-  if (!ExportToMinXXXXXX(*inst, *directory)) reportWriteFailure(wb, *directory);
+  reportWrite(wb, *directory, ExportToMinXXXXXX(*inst, *directory));
 }
 
 void ExtendMinuteJsWithS0(Workbench& wb) {
