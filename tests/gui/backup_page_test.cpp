@@ -171,9 +171,19 @@ TEST(BackupPageLayout, EveryColumnFitsAtTheDefaultSize) {
   auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
   frame->exitProcess = [](int) {};
   frame->Show();
-  guitest::pump(500);
   ASSERT_GT(frame->dayList->GetItemCount(), 0);
   ASSERT_GT(frame->minuteList->GetItemCount(), 0);
+  // The window takes its size and the sashes their shares in steps of the event loop.
+  auto allFit = [&] {
+    for (int l = 0; l < kv::kWorkbenchListCount; ++l) {
+      wxListCtrl* list = frame->backup().backupList(l);
+      int columns = 0;
+      for (int c = 0; c < list->GetColumnCount(); ++c) columns += list->GetColumnWidth(c);
+      if (columns > list->GetClientSize().x) return false;
+    }
+    return true;
+  };
+  guitest::waitFor(allFit, 10000);
   for (int l = 0; l < kv::kWorkbenchListCount; ++l) {
     wxListCtrl* list = frame->backup().backupList(l);
     SCOPED_TRACE(l);
