@@ -2,11 +2,15 @@
 // right-clicks and pop-up commands are forwarded to it.
 #include "gui/backup_page.h"
 
+#include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/persist/window.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
+#include <wx/thread.h>
+#include <wx/time.h>
 
 #include <algorithm>
 #include <memory>
@@ -51,6 +55,41 @@ std::vector<int> selectedRowsOf(wxListCtrl* list) {
        r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
     rows.push_back(static_cast<int>(r));
   return rows;
+}
+
+// A log target for wxLogChain: messages logged on the GUI thread go to the status bar as
+// progress (at most every 100 ms) while work of the core holds the event loop.
+class ProgressToStatusBar : public wxLog {
+ public:
+  explicit ProgressToStatusBar(kvgui::FrameServices& frame) : frame_(frame) {}
+
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+    if (level > wxLOG_Message || !wxThread::IsMain()) return;
+    const wxLongLong now = wxGetLocalTimeMillis();
+    if (now - lastShown_ < 100) return;
+    lastShown_ = now;
+    frame_.showProgress(msg);
+  }
+
+ private:
+  kvgui::FrameServices& frame_;
+  wxLongLong lastShown_ = 0;
+};
+
+// A plain click (no Ctrl, no Shift) on a row leaves only that row selected. The list control
+// itself forgets rows that were selected by the program (SetItemState) and would keep them next
+// to the clicked one; the deselections it sends here reach the workbench like the user's own.
+void selectOnlyOnPlainClick(wxListCtrl* list) {
+  list->Bind(wxEVT_LEFT_DOWN, [list](wxMouseEvent& e) {
+    e.Skip();
+    if (e.ControlDown() || e.ShiftDown() || e.MetaDown()) return;
+    int flags = 0;
+    const long hit = list->HitTest(e.GetPosition(), flags);
+    if (hit < 0 || !(flags & wxLIST_HITTEST_ONITEM)) return;
+    for (long r : selectedRowsOf(list))
+      if (r != hit) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+  });
 }
 
 // A report list in its own panel, added to a one-column grid sizer (border 5, expanding).
@@ -103,16 +142,16 @@ void BackupPage::build(wxNotebook* notebook) {
   panel_ = new wxPanel(notebook, ID_PANEL2, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL2");
   auto* s1 = newSplitter(panel_, ID_SPLITTERWINDOW1, wxSP_3DSASH | wxSP_3DBORDER | wxSP_NOBORDER,
                          "ID_SPLITTERWINDOW1");
-  // Left: installations above inverters.
+  // Top: installations beside inverters (a few rows each, many columns).
   auto* p3 = new wxPanel(s1, ID_PANEL3, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL3");
   auto* s4 = newSplitter(p3, ID_SPLITTERWINDOW4, split3d, "ID_SPLITTERWINDOW4");
   auto* p9 = new wxPanel(s4, ID_PANEL9, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL9");
   installationList = listInPanel(p9, ID_BACKUPINST, "ID_BACKUPINST");
   auto* p10 = new wxPanel(s4, ID_PANEL10, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL10");
   inverterList = listInPanel(p10, ID_BACKUPINV, "ID_BACKUPINV");
-  s4->SplitHorizontally(p9, p10);
+  s4->SplitVertically(p9, p10);
   fillWithSplitter(p3, s4);
-  // Right: minutes | days above months | years.
+  // Below: minutes | days above months | years, each list wide enough for all its columns.
   auto* p4 = new wxPanel(s1, ID_PANEL4, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL4");
   auto* s2 = newSplitter(p4, ID_SPLITTERWINDOW2, split3d | wxSP_NOBORDER, "ID_SPLITTERWINDOW2");
   auto* p5 = new wxPanel(s2, ID_PANEL5, wxPoint(19, 3), wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL5");
@@ -133,7 +172,7 @@ void BackupPage::build(wxNotebook* notebook) {
   fillWithSplitter(p6, s3);
   s2->SplitHorizontally(p5, p6);
   fillWithSplitter(p4, s2);
-  s1->SplitVertically(p3, p4);
+  s1->SplitHorizontally(p3, p4);
   fillWithSplitter(panel_, s1);
   ChartPanel::addBelow(panel_, workbench_);  // the chart of the selection, below the lists
   splitters_[0] = s1;
@@ -144,30 +183,64 @@ void BackupPage::build(wxNotebook* notebook) {
   notebook->AddPage(panel_, "Backup", false);
 }
 
+namespace {
+
+// A sash kept by wx's persistence as its share of the splitter (in 1/10000), not as a pixel
+// position: the window takes its restored size in steps, and a share survives them.
+class PersistentSashShare : public wxPersistentWindow<wxSplitterWindow> {
+ public:
+  PersistentSashShare(wxSplitterWindow* splitter, double* share)
+      : wxPersistentWindow<wxSplitterWindow>(splitter), share_(share) {}
+  wxString GetKind() const override { return "SashShare"; }
+  void Save() const override {
+    wxSplitterWindow* sp = Get();
+    const int extent = sp->GetSplitMode() == wxSPLIT_VERTICAL ? sp->GetClientSize().x : sp->GetClientSize().y;
+    if (extent > 0) SaveValue("Share", static_cast<int>(10000.0 * sp->GetSashPosition() / extent + 0.5));
+  }
+  bool Restore() override {
+    int share = 0;
+    if (!RestoreValue("Share", &share) || share <= 0 || share >= 10000) return false;
+    *share_ = share / 10000.0;
+    return true;
+  }
+
+ private:
+  double* share_;
+};
+
+}  // namespace
+
 void BackupPage::placeSashes() {
-  splitters_[0]->SetSashGravity(0.0);  // ID_SPLITTERWINDOW1
-  splitters_[1]->SetSashGravity(0.0);  // ID_SPLITTERWINDOW4
-  splitters_[2]->SetSashGravity(0.5);
-  splitters_[3]->SetSashGravity(0.5);
-  splitters_[4]->SetSashGravity(0.5);
-  // Each sash goes to a proportion of its splitter once the splitter has its real size.
-  const double share[5] = {0.45, 0.5, 0.5, 0.45, 0.5};
+  // Each sash goes to its share of the splitter once the splitter has a real size, and keeps the
+  // share when the window grows or shrinks (gravity = share).
   for (int i = 0; i < 5; ++i) {
     wxSplitterWindow* sp = splitters_[i];
-    auto placed = std::make_shared<bool>(false);
-    double part = share[i];
-    sp->Bind(wxEVT_SIZE, [sp, placed, part](wxSizeEvent& e) {
+    sp->SetSashGravity(sashShare_[i]);
+    sp->Bind(wxEVT_SIZE, [this, i, sp](wxSizeEvent& e) {
       int extent = sp->GetSplitMode() == wxSPLIT_VERTICAL ? e.GetSize().x : e.GetSize().y;
-      if (!*placed && extent > 200) {
-        *placed = true;
-        sp->CallAfter([sp, part] {  // after the splitter has handled its own size event
+      if (!sashPlaced_[i] && extent > 200) {
+        sashPlaced_[i] = true;
+        sp->CallAfter([this, i, sp] {  // after the splitter has handled its own size event
           wxSize size = sp->GetClientSize();
-          sp->SetSashPosition(static_cast<int>((sp->GetSplitMode() == wxSPLIT_VERTICAL ? size.x : size.y) * part));
+          sp->SetSashGravity(sashShare_[i]);
+          sp->SetSashPosition(
+              static_cast<int>((sp->GetSplitMode() == wxSPLIT_VERTICAL ? size.x : size.y) * sashShare_[i]));
         });
       }
       e.Skip();
     });
   }
+}
+
+void BackupPage::rememberSashes() {
+  for (int i = 0; i < 5; ++i)
+    if (splitters_[i])
+      wxPersistenceManager::Get().RegisterAndRestore(splitters_[i], new PersistentSashShare(splitters_[i], &sashShare_[i]));
+}
+
+void BackupPage::saveSashes() {
+  for (auto* splitter : splitters_)
+    if (splitter) wxPersistenceManager::Get().Save(splitter);
 }
 
 wxListCtrl* BackupPage::backupList(int list) const {
@@ -189,7 +262,6 @@ void BackupPage::bindLists() {
     for (size_t c = 0; c < headers.size(); ++c)
       list->InsertColumn(static_cast<long>(c), wxString::FromUTF8(headers[c]), wxLIST_FORMAT_LEFT);
   }
-  installationList->SetColumnWidth(1, installationList->FromDIP(260));  // the configuration's path
   installationList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupInstSelected, this);
   inverterList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupInvSelected, this);
   minuteList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupMinSelected, this);
@@ -202,12 +274,25 @@ void BackupPage::bindLists() {
   dayList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupDayRightClick, this);
   monthList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupMonthRightClick, this);
   yearList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupYearRightClick, this);
+  for (int l = 0; l < kv::kWorkbenchListCount; ++l) selectOnlyOnPlainClick(backupList(l));
   // A deselection changes which rows the commands work on.
   for (int l = 0; l < kv::kWorkbenchListCount; ++l)
     backupList(l)->Bind(wxEVT_LIST_ITEM_DESELECTED, [this, l](wxListEvent& e) {
       if (!rendering_) workbench_.setSelectedRows(static_cast<WorkbenchList>(l), selectedRowsOf(backupList(l)));
       e.Skip();
     });
+}
+
+void BackupPage::runInCore(const std::function<void()>& work) {
+  const size_t written = workbench_.writtenFiles.size();
+  const wxString status = frame_.statusText();
+  {
+    wxLogChain progress(new ProgressToStatusBar(frame_));  // the previous target still gets everything
+    work();
+  }
+  frame_.setStatusText(workbench_.writtenFiles.size() > written ? "Gespeichert: " + toWx(workbench_.writtenFiles.back())
+                                                                : status);
+  renderWorkbenchChanges();
 }
 
 void BackupPage::renderWorkbenchChanges() {
@@ -230,9 +315,8 @@ void BackupPage::renderWorkbenchChanges() {
       for (size_t c = 1; c < row.columns.size(); ++c) list->SetItem(item, static_cast<int>(c), toWx(row.columns[c]));
       if (row.background) list->SetItemBackgroundColour(item, toColour(*row.background));
     }
-    // Column widths: the larger of header and contents (the installation's path keeps its width).
+    // Column widths: the larger of header and contents.
     for (int c = 0; c < list->GetColumnCount(); ++c) {
-      if (which == WorkbenchList::Installations && c == 1 && list->GetColumnWidth(1) > 60) continue;
       list->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
       int header = list->GetColumnWidth(c);
       if (!view.rows.empty()) {
@@ -248,8 +332,7 @@ void BackupPage::renderWorkbenchChanges() {
 }
 
 void BackupPage::OnLoadBackup() {
-  workbench_.OnLoadBackup();
-  renderWorkbenchChanges();
+  runInCore([this] { workbench_.OnLoadBackup(); });
 }
 
 void BackupPage::RefreshDataViews() {
@@ -302,8 +385,7 @@ void BackupPage::OnBackupMonthRightClick(wxListEvent& e) { forwardRightClick(4, 
 void BackupPage::OnBackupYearRightClick(wxListEvent& e) { forwardRightClick(5, e); }
 
 void BackupPage::runCommand(int id) {
-  workbench_.OnPopupClick(id);  // writes "Got Command ..." itself
-  renderWorkbenchChanges();
+  runInCore([this, id] { workbench_.OnPopupClick(id); });  // writes "Got Command ..." itself
 }
 
 void BackupPage::openWorkbenchFiles(const std::vector<std::string>& paths) {
@@ -313,16 +395,17 @@ void BackupPage::openWorkbenchFiles(const std::vector<std::string>& paths) {
     (kind == kv::FileTypeBaseVars || kind == kv::FileTypeConfig ? configs : data).push_back(p);
   }
   kv::Workbench& wb = workbench_;
-  const size_t before = wb.installations.size();
-  wb.loadFiles(configs);
-  // A saved backup (V3 layout) declares its devices: alone it makes an installation of its own.
-  if (configs.empty() && std::any_of(data.begin(), data.end(), kv::isBackupV3File)) {
-    kv::Installation inst;
-    inst.name = data.front();
-    wb.installations.emplace(wb.nextInstallationKey(), std::move(inst));
-    wb.RefreshInstallationView();
-  }
-  if (wb.installations.size() > before) {
+  runInCore([&] {
+    const size_t before = wb.installations.size();
+    wb.loadFiles(configs);
+    // A saved backup (V3 layout) declares its devices: alone it makes an installation of its own.
+    if (configs.empty() && std::any_of(data.begin(), data.end(), kv::isBackupV3File)) {
+      kv::Installation inst;
+      inst.name = data.front();
+      wb.installations.emplace(wb.nextInstallationKey(), std::move(inst));
+      wb.RefreshInstallationView();
+    }
+    if (wb.installations.size() <= before) return;
     const int key = wb.installations.rbegin()->first;
     if (!data.empty()) {
       wb.selectedInstallation = key;
@@ -337,8 +420,7 @@ void BackupPage::openWorkbenchFiles(const std::vector<std::string>& paths) {
       wb.setSelectedRows(WorkbenchList::Inverters, {0});
       wb.OnSelect(WorkbenchList::Inverters, 0);
     }
-  }
-  renderWorkbenchChanges();
+  });
   if (installationList && installationList->GetItemCount() > 0) {
     rendering_ = true;
     installationList->SetItemState(installationList->GetItemCount() - 1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);

@@ -5,6 +5,7 @@
 #include <wx/listctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ class BackupPage {
   wxListBox* journalList = nullptr;         // the repair journal, newest entry last
 
   kv::Workbench& workbench() { return workbench_; }
+
+  // Registers the sashes with wx's persistence (saved with the window, restored now): a restored
+  // sash takes its saved share of the splitter instead of the default one.
+  void rememberSashes();
+  void saveSashes();
 
   void OnLoadBackup();
   void OnBackupInstSelected(wxListEvent& event);
@@ -67,6 +73,9 @@ class BackupPage {
   void build(wxNotebook* notebook);
   void bindLists();
   void placeSashes();
+  // Runs work of the core: its log lines show as progress in the status bar meanwhile, a file it
+  // wrote is named there afterwards ("Gespeichert: PATH"); then the changed lists are rendered.
+  void runInCore(const std::function<void()>& work);
   void renderWorkbenchChanges();
   void buildJournalPane();
   void refreshJournalPane();
@@ -80,6 +89,9 @@ class BackupPage {
   wxPanel* panel_ = nullptr;
   wxSplitterWindow* splitters_[5] = {};
   std::vector<bool> journalShown_;  // the undone marks of the journal lines on screen
+  // Each sash's share of its splitter (the restored one, if any), applied at the first real size.
+  double sashShare_[5] = {0.3, 0.56, 0.5, 0.42, 0.5};
+  bool sashPlaced_[5] = {};
 };
 
 }  // namespace kvgui

@@ -4,6 +4,7 @@
 #include "net/endpoints.h"
 
 #ifdef KV_HAVE_SIM
+#include "sim/demo.h"
 #include "sim/simulator.h"
 #endif
 
@@ -23,27 +24,42 @@ bool DemoLoggers::start() {
   options.firstAddress = "127.0.0.2";
   options.discoveryAddress = "127.0.0.1";
   options.discoveryPort = 0;  // a free port: the demo needs no root
-  options.httpPort = 18080;   // on the loggers' own loopback addresses
+  options.httpPort = kDemoHttpPort;  // on the loggers' own loopback addresses
   options.firmware = "mixed";
+  kv::Endpoints endpoints = kv::networkEndpoints();
   impl_->simulator = std::make_unique<kvsim::Simulator>(options);
   std::string error;
-  if (!impl_->simulator->start(error)) {
-    KV_LOG(kv::LogError, "Demo loggers: %s", error.c_str());
-    impl_->simulator.reset();
-    return false;
+  if (impl_->simulator->start(error)) {
+    endpoints.discoveryAddress = options.discoveryAddress;
+    endpoints.discoveryPort = impl_->simulator->discoveryPort();
+    endpoints.httpPort = impl_->simulator->httpPort();
+  } else {
+    // Another program (or another demo) has the port: any free one will do.
+    KV_LOG_MSG("Demo: %s", error.c_str());
+    impl_->simulator = kvsim::startOnFreePorts(options, endpoints, error);
+    if (!impl_->simulator) {
+      KV_LOG(kv::LogError, "Demo loggers: %s", error.c_str());
+      return false;
+    }
+    KV_LOG_MSG("Demo: port %u is taken, the simulated loggers' web servers use port %u",
+               static_cast<unsigned>(kDemoHttpPort), static_cast<unsigned>(endpoints.httpPort));
   }
-  kv::Endpoints endpoints = kv::networkEndpoints();
-  endpoints.discoveryAddress = options.discoveryAddress;
-  endpoints.discoveryPort = impl_->simulator->discoveryPort();
-  endpoints.httpPort = impl_->simulator->httpPort();
   kv::setNetworkEndpoints(endpoints);
-  KV_LOG_MSG("Demo: %d simulated loggers, discovery on %s:%u", options.loggers, options.discoveryAddress.c_str(),
-             static_cast<unsigned>(endpoints.discoveryPort));
+  KV_LOG_MSG("Demo: %d simulated loggers, discovery on %s:%u, web servers on port %u", options.loggers,
+             options.discoveryAddress.c_str(), static_cast<unsigned>(endpoints.discoveryPort),
+             static_cast<unsigned>(endpoints.httpPort));
   return true;
 #else
   KV_LOG(kv::LogError, "Demo loggers: this build has no simulator");
   return false;
 #endif
+}
+
+uint16_t DemoLoggers::httpPort() const {
+#ifdef KV_HAVE_SIM
+  if (impl_ && impl_->simulator) return impl_->simulator->httpPort();
+#endif
+  return 0;
 }
 
 void DemoLoggers::stop() {

@@ -72,7 +72,8 @@ void DevicesPage::firmwareUpdate() {
 
   kv::FirmwareJob job;
   job.login = *login;
-  job.prompts = std::make_shared<WxPrompts>(nullptr);  // the worker's questions have no parent
+  // The worker's questions ("Apply Update?") belong to the main window, centred on it.
+  job.prompts = std::make_shared<WxPrompts>(frame_.window());
   job.options = kv::FirmwareUpdateOptions::fromSettings(settings, kv::networkEndpoints());
   int started = kv::startFirmwareUpdates(selected, imagePath, job);
   KV_LOG_MSG("Firmware update started for %d logger(s)", started);

@@ -78,14 +78,19 @@ void DevicesPage::setDeviceColumns() {
 
 void DevicesPage::resizeDeviceColumns() {
   // The larger of header and contents.
+  bool changed = false;
   for (int c = 0; c < kv::kDeviceColumns; ++c) {
+    const int before = deviceList->GetColumnWidth(c);
     deviceList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
     int header = deviceList->GetColumnWidth(c);
     if (deviceList->GetItemCount() > 0) {
       deviceList->SetColumnWidth(c, wxLIST_AUTOSIZE);
       if (deviceList->GetColumnWidth(c) < header) deviceList->SetColumnWidth(c, header);
     }
+    changed = changed || deviceList->GetColumnWidth(c) != before;
   }
+  // The header does not repaint itself for new widths: its labels would stand over the old ones.
+  if (changed) deviceList->Refresh();
 }
 
 void DevicesPage::OnStartScan() {
@@ -94,6 +99,7 @@ void DevicesPage::OnStartScan() {
   if (scan.outcome == kv::ScanResult::Refused) return;
 
   deviceList->DeleteAllItems();
+  deviceList->RemoveSortIndicator();  // the new rows come in discovery order
   setDeviceColumns();
   for (const auto& d : scan.decisions) {
     if (!d.record) continue;
@@ -114,6 +120,7 @@ void DevicesPage::OnStartScan() {
     }
   }
   resizeDeviceColumns();
+  shownScanStatus_.clear();  // the next idle shows the scan's state again
 }
 
 
@@ -138,8 +145,12 @@ void DevicesPage::OnTimerEvent(wxTimerEvent&) {
 }
 
 void DevicesPage::onIdle() {
+  // Only a change of the scan's state is shown; other pages' texts stay until then.
   wxString text = toWx(kv::scanStatusText());
-  if (frame_.statusText() != text) frame_.setStatusText(text);
+  if (text != shownScanStatus_) {
+    shownScanStatus_ = text;
+    frame_.setStatusText(text);
+  }
 }
 
 namespace {
@@ -169,6 +180,7 @@ void DevicesPage::OnColClick(wxListEvent& event) {
     if (recordOf(static_cast<int>(key), rec)) ctx.records.emplace(key, rec);
   }
   deviceList->SortItems(compareRows, reinterpret_cast<wxIntPtr>(&ctx));
+  deviceList->ShowSortIndicator(column, ascending);
 }
 
 std::vector<PopupEntry> DevicesPage::devicePopupEntries(long clickedRow) const {

@@ -54,7 +54,8 @@ class DevicesPage {
   FrameServices& frame_;
   wxTimer timer_;
   kv::DeviceListSort deviceSort_;
-  std::unique_ptr<kv::CredentialStore> credentials_;  // the loggers' web login, kept for the run
+  std::unique_ptr<kv::CredentialStore> credentials_;
+  wxString shownScanStatus_;  // the scan's state as last put in the status bar  // the loggers' web login, kept for the run
 };
 
 }  // namespace kvgui

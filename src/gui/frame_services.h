@@ -27,6 +27,9 @@ class FrameServices {
   virtual WxPrompts& prompts() = 0;
   virtual void setStatusText(const wxString& text) = 0;
   virtual wxString statusText() const = 0;
+  // A progress line of long work on the GUI thread: shown in the status bar at once (repainted
+  // while the work goes on, not when it ends).
+  virtual void showProgress(const wxString& line) = 0;
   // Shows a pop-up menu; the chosen entry reaches the frame's command dispatcher.
   virtual void popupMenu(const std::vector<PopupEntry>& entries) = 0;
   // Opens a URL in the user's web browser; false when no browser could be started.

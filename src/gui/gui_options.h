@@ -9,6 +9,9 @@ struct GuiOptions {
   bool demo = false;       // start simulated loggers on loopback and point discovery at them
   int firstTimerMs = 2000;  // first run of the device list's refresh timer
   std::vector<std::string> files;  // --workbench: files to open at start
+  // Where the window's size, position and sash positions are kept between runs; empty: the
+  // layout is not kept (the program sets it to layout.conf in the settings folder).
+  std::string layoutFile;
 };
 
 // Reads the program's own options; wx/GTK options are left alone. Returns 0 to go on, 1 when

@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include "core/base/log.h"
+#include "core/base/settings.h"
 #include "gui/demo_loggers.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
@@ -28,6 +29,9 @@ bool KalmoVikToolkitApp::OnInit() {
     demoRunning = demo_->start();
   }
 
+  // The layout is kept next to the settings.
+  const std::string settings = kv::Settings::defaultPath();
+  options().layoutFile = settings.substr(0, settings.rfind('/') + 1) + "layout.conf";
   auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, options());
   frame->Show();
   SetTopWindow(frame);

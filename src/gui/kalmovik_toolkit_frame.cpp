@@ -2,6 +2,7 @@
 
 #include <wx/artprov.h>
 #include <wx/filedlg.h>
+#include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -9,6 +10,8 @@
 #include <wx/mimetype.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
+#include <wx/persist.h>
+#include <wx/persist/toplevel.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
@@ -98,8 +101,9 @@ KalmoVikToolkitFrame::KalmoVikToolkitFrame(wxWindow* parent, wxWindowID id, cons
   devices_->startTimer(options_.firstTimerMs);
   Refresh();
 
-  // A size that shows the device list's seven columns.
-  SetSize(FromDIP(wxSize(options_.workbench ? 1100 : 960, options_.workbench ? 700 : 480)));
+  // A size that shows the device list's seven columns (and every column of the Backup page).
+  SetSize(FromDIP(wxSize(options_.workbench ? 1260 : 960, options_.workbench ? 760 : 480)));
+  if (!options_.layoutFile.empty()) rememberLayout();
   if (options_.workbench && !options_.files.empty()) {
     openWorkbenchFiles(options_.files);
     notebook->SetSelection(1);  // show what was opened
@@ -108,6 +112,49 @@ KalmoVikToolkitFrame::KalmoVikToolkitFrame(wxWindow* parent, wxWindowID id, cons
 
 // The pages go before the windows (wxWindow's destructor); the Devices page stops its timer.
 KalmoVikToolkitFrame::~KalmoVikToolkitFrame() = default;
+
+namespace {
+
+// wx's persistence of window layouts, kept in a file of our own instead of wx's default config.
+class LayoutStore : public wxPersistenceManager {
+ public:
+  void open(const std::string& path) {
+    if (config_ && path == path_) return;
+    path_ = path;
+    wxFileName::Mkdir(wxFileName(toWx(path)).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    config_ = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, toWx(path), wxEmptyString,
+                                             wxCONFIG_USE_LOCAL_FILE);
+  }
+  void flush() {
+    if (config_) config_->Flush();
+  }
+  wxConfigBase* GetConfig() const override { return config_.get(); }
+
+ private:
+  std::string path_;
+  std::unique_ptr<wxFileConfig> config_;
+};
+
+LayoutStore& layoutStore() {
+  static LayoutStore store;
+  return store;
+}
+
+}  // namespace
+
+void KalmoVikToolkitFrame::rememberLayout() {
+  layoutStore().open(options_.layoutFile);
+  wxPersistenceManager::Set(layoutStore());
+  wxPersistentRegisterAndRestore(this, "MainWindow");
+  backup_->rememberSashes();
+}
+
+void KalmoVikToolkitFrame::saveLayout() {
+  if (options_.layoutFile.empty()) return;
+  wxPersistenceManager::Get().Save(this);
+  backup_->saveSashes();
+  layoutStore().flush();
+}
 
 void KalmoVikToolkitFrame::buildMenus() {
   auto* bar = new wxMenuBar();
@@ -177,7 +224,8 @@ void KalmoVikToolkitFrame::bindEvents() {
 void KalmoVikToolkitFrame::OnQuit(wxCommandEvent&) { Close(true); }
 
 void KalmoVikToolkitFrame::OnClose(wxCloseEvent&) {
-  // Ends the process at once: running workers are cut off, nothing is saved.
+  // Ends the process at once: running workers are cut off, no data is saved; the layout is.
+  saveLayout();
   exitProcess(0);
 }
 
@@ -185,7 +233,7 @@ void KalmoVikToolkitFrame::OnAbout(wxCommandEvent&) {
   wxString text = "KalmoVik Toolkit v1.2\n";
   text += "Service tool for KalmoVik data loggers (Linux build)\n";
   text += "Build from " __DATE__ " " __TIME__;
-  wxMessageBox(text, "Welcome to...", wxOK | wxCENTRE | wxDIALOG_NO_PARENT, nullptr);
+  wxMessageBox(text, "Welcome to...", wxOK | wxCENTRE, this);  // centred on the window
 }
 
 void KalmoVikToolkitFrame::OnShowManual(wxCommandEvent&) {
@@ -234,6 +282,11 @@ void KalmoVikToolkitFrame::openWorkbenchFiles(const std::vector<std::string>& pa
 void KalmoVikToolkitFrame::setStatusText(const wxString& text) { statusBar->SetStatusText(text, 0); }
 
 wxString KalmoVikToolkitFrame::statusText() const { return statusBar->GetStatusText(0); }
+
+void KalmoVikToolkitFrame::showProgress(const wxString& line) {
+  statusBar->SetStatusText(line, 0);
+  statusBar->Update();  // the event loop waits for the work to end
+}
 
 void KalmoVikToolkitFrame::popupMenu(const std::vector<PopupEntry>& entries) {
   wxMenu menu;

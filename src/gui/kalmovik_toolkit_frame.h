@@ -93,11 +93,16 @@ class KalmoVikToolkitFrame : public wxFrame, private kvgui::FrameServices {
   void buildMenus();
   void buildToolBar();
   void bindEvents();
+  // The window's size, position and sashes: restored from options_.layoutFile at start, saved
+  // there on close.
+  void rememberLayout();
+  void saveLayout();
 
   // FrameServices, for the pages.
   wxWindow* window() override { return this; }
   void setStatusText(const wxString& text) override;
   wxString statusText() const override;
+  void showProgress(const wxString& line) override;
   void popupMenu(const std::vector<PopupEntry>& entries) override;
   bool launchBrowser(const wxString& url) override { return openUrl(url); }
   void prepareIpDialog(myGetIPDialog& dialog) override;

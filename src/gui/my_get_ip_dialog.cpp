@@ -1,5 +1,7 @@
 #include "gui/my_get_ip_dialog.h"
 
+#include <algorithm>
+
 #include <wx/busyinfo.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -25,6 +27,8 @@ myGetIPDialog::myGetIPDialog(wxWindow* parent, const wxString& message, const wx
 
   auto* searchRow = new wxBoxSizer(wxHORIZONTAL);
   searchButton = new wxButton(this, wxID_ANY, "Search for free addresses", wxDefaultPosition, wxSize(width, -1));
+  // At least 150 wide, and as wide as its whole label needs.
+  searchButton->SetMinSize(wxSize(std::max(width, searchButton->GetBestSize().x), -1));
   freeAddresses = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxSize(width, -1), 0, nullptr, 0,
                                wxDefaultValidator, "choice");
   searchRow->Add(searchButton, 0, wxALL, 10);

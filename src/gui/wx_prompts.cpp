@@ -39,12 +39,28 @@ long iconStyle(kv::PromptIcon icon) {
   return wxICON_INFORMATION;
 }
 
+// wxMessageBox, except that the caption is the title also when it is "Message": GTK's message
+// dialog leaves wx's default caption out of its title bar, so it is put there once the dialog is
+// up (the call dies with the dialog if it never comes up).
+int messageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+  wxMessageDialog dlg(parent, text, caption, style);
+  if (caption == wxASCII_STR(wxMessageBoxCaptionStr))
+    dlg.CallAfter([&dlg, caption] { dlg.wxTopLevelWindow::SetTitle(caption); });
+  switch (dlg.ShowModal()) {
+    case wxID_OK: return wxOK;
+    case wxID_YES: return wxYES;
+    case wxID_NO: return wxNO;
+    case wxID_HELP: return wxHELP;
+    default: return wxCANCEL;
+  }
+}
+
 }  // namespace
 
 void WxPrompts::message(const std::string& caption, const std::string& text, kv::PromptIcon icon) {
   onGuiThread<bool>(
       [=] {
-        wxMessageBox(toWx(text), toWx(caption), wxOK | iconStyle(icon) | noParent(), parent_);
+        messageBox(toWx(text), toWx(caption), wxOK | iconStyle(icon) | noParent(), parent_);
         return true;
       },
       false);
@@ -52,7 +68,7 @@ void WxPrompts::message(const std::string& caption, const std::string& text, kv:
 
 bool WxPrompts::confirm(const std::string& caption, const std::string& text) {
   return onGuiThread<bool>(
-      [=] { return wxMessageBox(toWx(text), toWx(caption), wxOK | wxCANCEL | wxICON_WARNING | noParent(), parent_) == wxOK; },
+      [=] { return messageBox(toWx(text), toWx(caption), wxOK | wxCANCEL | wxICON_WARNING | noParent(), parent_) == wxOK; },
       false);
 }
 

@@ -2,6 +2,7 @@
 // Prompts answered by real dialogs. Callable from any thread: a worker's question is shown on the
 // GUI thread (CallAfter) while the worker waits for the answer.
 #include <wx/dialog.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include <string>
@@ -10,7 +11,8 @@
 
 class WxPrompts : public kv::Prompts {
  public:
-  // parent: the window the dialogs belong to; nullptr gives dialogs without parent.
+  // parent: the window the dialogs belong to (centred on it); nullptr, or a parent that is gone
+  // by the time a worker asks, gives dialogs without parent.
   explicit WxPrompts(wxWindow* parent = nullptr) : parent_(parent) {}
 
   void message(const std::string& caption, const std::string& text, kv::PromptIcon icon) override;
@@ -32,7 +34,7 @@ class WxPrompts : public kv::Prompts {
   // Without a parent window the boxes stay without one (not the application's top window).
   long noParent() const { return parent_ ? 0 : wxDIALOG_NO_PARENT; }
 
-  wxWindow* parent_;
+  wxWeakRef<wxWindow> parent_;  // read on the GUI thread only
   wxString lastDirectory_;                // GUI thread only
   std::vector<std::string> queuedFiles_;  // GUI thread only
 };

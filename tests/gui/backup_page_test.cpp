@@ -1,9 +1,11 @@
 // The Backup page with --workbench: a technician's flow through the real frame, with the file
 // dialogs answered by the modal-dialog hook and pop-up entries chosen as from the menu.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <wx/menu.h>
 
 #include "core/workbench/workbench.h"
+#include "gui/backup_page.h"
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
@@ -160,4 +162,64 @@ TEST_F(BackupPage, SavedBackupAloneMakesAnInstallation) {
   const long row = rowWith(frame->dayList, 1, "05.07.2017");
   ASSERT_NE(row, -1);
   EXPECT_EQ(fromWx(frame->dayList->GetItemText(row, 2)), "8000");
+}
+
+TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
+  // What the status bar shows each time it is painted.
+  std::vector<std::string> painted;
+  frame->statusBar->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+    painted.push_back(fromWx(frame->statusBar->GetStatusText()));
+    e.Skip();
+  });
+  guitest::pump(100);
+  painted.clear();
+  frame->SetStatusText("before");
+  frame->openWorkbenchFiles({fixture("config.dat"), fixture("backup_data_marks.dat")});
+  // A reader's line was painted while the load held the event loop; afterwards the text is back.
+  EXPECT_TRUE(std::any_of(painted.begin(), painted.end(), [](const std::string& t) { return t != "before"; }));
+  EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "before");
+  ASSERT_GT(frame->dayList->GetItemCount(), 0);
+
+  kvtest::TempDir dir;
+  const std::string path = dir.file("days_hist.js");
+  select(frame->installationList, 0);
+  wxTEST_DIALOG(rightClick(frame->installationList, 0, 2019), ExpectFile(path));
+  EXPECT_TRUE(kvtest::fileExists(path));
+  EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "Gespeichert: " + path);
+
+}
+
+// At the default window size every column of every Backup list is readable once the window has
+// its size: each list is as wide as its columns, which are as wide as their contents.
+TEST(BackupPageLayout, EveryColumnFitsAtTheDefaultSize) {
+  kvtest::TempDir dir;  // a short path for the configuration column
+  kvtest::writeFile(dir.file("config.dat"), kvtest::readFile(fixture("config.dat")));
+  GuiOptions o;
+  o.workbench = true;
+  o.files = {dir.file("config.dat"), fixture("backup_data_marks.dat")};
+  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
+  frame->exitProcess = [](int) {};
+  frame->Show();
+  ASSERT_GT(frame->dayList->GetItemCount(), 0);
+  ASSERT_GT(frame->minuteList->GetItemCount(), 0);
+  // The window takes its size and the sashes their shares in steps of the event loop.
+  auto allFit = [&] {
+    for (int l = 0; l < kv::kWorkbenchListCount; ++l) {
+      wxListCtrl* list = frame->backup().backupList(l);
+      int columns = 0;
+      for (int c = 0; c < list->GetColumnCount(); ++c) columns += list->GetColumnWidth(c);
+      if (columns > list->GetClientSize().x) return false;
+    }
+    return true;
+  };
+  guitest::waitFor(allFit, 10000);
+  for (int l = 0; l < kv::kWorkbenchListCount; ++l) {
+    wxListCtrl* list = frame->backup().backupList(l);
+    SCOPED_TRACE(l);
+    int columns = 0;
+    for (int c = 0; c < list->GetColumnCount(); ++c) columns += list->GetColumnWidth(c);
+    EXPECT_LE(columns, list->GetClientSize().x);
+  }
+  frame->Destroy();
+  guitest::pump(20);
 }

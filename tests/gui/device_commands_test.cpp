@@ -48,14 +48,15 @@ struct FillIpDialog : wxExpectModalBase<myGetIPDialog, FillIpDialog> {
 };
 
 struct Answer : wxExpectModalBase<wxMessageDialog, Answer> {
-  Answer(std::string caption, int id) : caption_(std::move(caption)), id_(id) {}
+  Answer(std::string caption, int id, wxWindow* parent) : caption_(std::move(caption)), id_(id), parent_(parent) {}
   int OnInvoked(wxMessageDialog* dlg) const override {
     EXPECT_EQ(fromWx(dlg->GetTitle()), caption_);
-    EXPECT_EQ(dlg->GetParent(), nullptr);  // the worker's questions have no parent
+    EXPECT_EQ(dlg->GetParent(), parent_);  // centred on the main window
     return id_;
   }
   std::string caption_;
   int id_;
+  wxWindow* parent_;
 };
 
 struct GivePassword : wxExpectModalBase<wxPasswordEntryDialog, GivePassword> {
@@ -106,6 +107,9 @@ TEST(IpDialog, FreeAddressesAreOfferedAndAChoiceFillsTheAddress) {
   search.SetEventObject(dlg.searchButton);
   dlg.searchButton->GetEventHandler()->ProcessEvent(search);
   EXPECT_EQ(progressCalls, kv::kFreeAddressCandidates);
+  // The button shows its whole label.
+  dlg.Layout();
+  EXPECT_GE(dlg.searchButton->GetSize().x, dlg.searchButton->GetBestSize().x);
   ASSERT_EQ(dlg.freeAddresses->GetCount(), 2u);
   dlg.freeAddresses->SetSelection(1);
   wxCommandEvent chosen(wxEVT_CHOICE, dlg.freeAddresses->GetId());
@@ -128,7 +132,7 @@ TEST(IpDialog, FreeAddressesAreOfferedAndAChoiceFillsTheAddress) {
 TEST_F(DevicePage, ConfigureIpSendsTheSettingsAndRescans) {
   kvsim::SimOptions o;
   o.loggers = 1;
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   rescan();
   ASSERT_EQ(list->GetItemCount(), 1);
   const std::string oldIp = guitest::cellText(list, 0, 1);
@@ -159,7 +163,7 @@ TEST_F(DevicePage, FirmwareUpdateRunsToFinishedAndCancelRestoresTheRow) {
   kvsim::SimOptions o;
   o.loggers = 1;
   o.overrides[1] = {"inverters=0"};  // the short pause after the restart
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   rescan();
   ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
   selectOnly({0});
@@ -176,7 +180,7 @@ TEST_F(DevicePage, FirmwareUpdateRunsToFinishedAndCancelRestoresTheRow) {
   wxCommandEvent key(wxEVT_MENU, CMD_FIRMWARE_UPDATE);  // what Ctrl+U sends
   wxTEST_DIALOG((frame->GetEventHandler()->ProcessEvent(key),
                  guitest::waitFor([] { return kv::firmwareUpdatesRunning() == 0; }, 10000)),
-                ExpectFile(image), GivePassword(), Answer("Apply Update?", wxID_CANCEL));
+                ExpectFile(image), GivePassword(), Answer("Apply Update?", wxID_CANCEL, frame));
   ASSERT_TRUE(guitest::waitFor([&] { return guitest::cellText(list, 0, kAdvice).empty(); }, 2000));
   EXPECT_EQ(list->GetItemBackgroundColour(0), wxColour(255, 255, 255));
 
@@ -186,7 +190,7 @@ TEST_F(DevicePage, FirmwareUpdateRunsToFinishedAndCancelRestoresTheRow) {
                                                guitest::cellText(list, 0, kAdvice) == "FW update rebooting " ||
                                                kv::firmwareUpdatesRunning() == 0; },
                                   10000)),
-                ExpectFile(image), Answer("Apply Update?", wxID_OK));
+                ExpectFile(image), Answer("Apply Update?", wxID_OK, frame));
   ASSERT_TRUE(guitest::waitFor([&] { return kv::firmwareUpdatesRunning() == 0; }, 30000));
   guitest::pump(200);
   EXPECT_EQ(guitest::cellText(list, 0, kAdvice).rfind("FW update finished update took ", 0), 0u)

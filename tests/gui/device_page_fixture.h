@@ -1,7 +1,6 @@
 #pragma once
 // A frame whose discovery points at simulated loggers on loopback (free ports on 127.0.x.y).
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <wx/menu.h>
 
 #include <memory>
@@ -15,7 +14,9 @@
 #include "net/device_record.h"
 #include "net/device_scan.h"
 #include "net/endpoints.h"
+#include "sim/demo.h"
 #include "sim/simulator.h"
+#include "test_support.h"
 
 
 
@@ -23,21 +24,19 @@ constexpr int kAdvice = 6;
 
 class DevicePage : public ::testing::Test {
  protected:
-  // Starts the simulated loggers (free ports on 127.0.0.x) and a frame whose discovery points at them.
+  // Starts the simulated loggers (in this process's own loopback subnet, on free ports) and a frame
+  // whose discovery points at them. Call it as ASSERT_NO_FATAL_FAILURE(start(...)): a failed
+  // start ends the test.
   void start(kvsim::SimOptions options, int exchangeTimeoutMs = 3000) {
+    const std::string subnet = kvtest::ownLoopbackSubnet();
+    ASSERT_FALSE(subnet.empty()) << "no loopback subnet of this test process's own";
     options.discoveryAddress = "127.0.0.1";
-    options.discoveryPort = 0;
-    // Each test process gets its own loopback subnet, so parallel tests never share an address.
-    options.firstAddress = "127.0." + std::to_string(100 + ::getpid() % 100) + ".2";
-    options.httpPort = 18080;
+    options.firstAddress = subnet + "2";
     options.rebootSeconds = 1;
-    sim = std::make_unique<kvsim::Simulator>(options);
-    std::string error;
-    ASSERT_TRUE(sim->start(error)) << error;
     kv::Endpoints e;
-    e.discoveryAddress = "127.0.0.1";
-    e.discoveryPort = sim->discoveryPort();
-    e.httpPort = sim->httpPort();
+    std::string error;
+    sim = kvsim::startOnFreePorts(options, e, error);
+    ASSERT_TRUE(sim) << "the simulated loggers did not start: " << error;
     e.connectTimeoutMs = 1000;
     e.exchangeTimeoutMs = exchangeTimeoutMs;
     kv::setNetworkEndpoints(e);

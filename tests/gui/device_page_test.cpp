@@ -23,7 +23,20 @@ TEST_F(DevicePage, ScanFillsRowsThroughTheTimer) {
   kvsim::SimOptions o;
   o.loggers = 3;
   o.overrides[3] = {"clock-offset=400000"};  // more than 3 days off
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  // The column widths each time the header is painted: its labels must stand over the widths
+  // the rows have.
+  wxWindow* header = nullptr;  // the child above the rows
+  for (wxWindow* child : list->GetChildren())
+    if (!header || child->GetPosition().y < header->GetPosition().y) header = child;
+  ASSERT_EQ(list->GetChildren().size(), 2u);
+  ASSERT_NE(header, nullptr);
+  std::vector<int> paintedWidths;
+  header->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+    paintedWidths.clear();
+    for (int c = 0; c < list->GetColumnCount(); ++c) paintedWidths.push_back(list->GetColumnWidth(c));
+    e.Skip();
+  });
   rescan();
   ASSERT_EQ(list->GetItemCount(), 3);
   EXPECT_EQ(guitest::cellText(list, 0, kAdvice), "scanning");
@@ -49,6 +62,11 @@ TEST_F(DevicePage, ScanFillsRowsThroughTheTimer) {
   EXPECT_EQ(list->GetItemBackgroundColour(0), wxColour(255, 255, 255));
   EXPECT_EQ(guitest::cellText(list, 2, kAdvice), "Check Date settings!");
   EXPECT_EQ(list->GetItemBackgroundColour(2), wxColour(255, 140, 140));
+
+  guitest::pump(100);
+  std::vector<int> widths;
+  for (int c = 0; c < list->GetColumnCount(); ++c) widths.push_back(list->GetColumnWidth(c));
+  EXPECT_EQ(paintedWidths, widths);
 }
 
 TEST_F(DevicePage, SortingAColumnTwiceReversesIt) {
@@ -57,26 +75,37 @@ TEST_F(DevicePage, SortingAColumnTwiceReversesIt) {
   o.overrides[1] = {"serial=300"};
   o.overrides[2] = {"serial=100"};
   o.overrides[3] = {"serial=200"};
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   rescan();
   ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
+  EXPECT_EQ(list->GetSortIndicator(), -1);
   clickColumn(2);
   EXPECT_EQ(guitest::columnTexts(list, 2), (std::vector<std::string>{"100", "200", "300"}));
+  EXPECT_EQ(list->GetSortIndicator(), 2);
+  EXPECT_TRUE(list->IsAscendingSortIndicator());
   clickColumn(2);
   EXPECT_EQ(guitest::columnTexts(list, 2), (std::vector<std::string>{"300", "200", "100"}));
+  EXPECT_FALSE(list->IsAscendingSortIndicator());
   // Column 6 sorts nothing but still toggles the direction.
   clickColumn(kAdvice);
   EXPECT_EQ(guitest::columnTexts(list, 2), (std::vector<std::string>{"300", "200", "100"}));
+  EXPECT_EQ(list->GetSortIndicator(), 2);
   clickColumn(1);
   auto ips = guitest::columnTexts(list, 1);
   EXPECT_TRUE(std::is_sorted(ips.rbegin(), ips.rend())) << ips[0] << " " << ips[2];
+  EXPECT_EQ(list->GetSortIndicator(), 1);
+  EXPECT_FALSE(list->IsAscendingSortIndicator());
+  // A rescan lists the loggers in discovery order again: no column is sorted.
+  ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
+  rescan();
+  EXPECT_EQ(list->GetSortIndicator(), -1);
 }
 
 TEST_F(DevicePage, PopupOffersConfigureIpByTheRowAndRescanOnlyForSeveralRows) {
   kvsim::SimOptions o;
   o.loggers = 2;
   o.overrides[2] = {"device=1"};
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   rescan();
   ASSERT_EQ(list->GetItemCount(), 2);
   selectOnly({0});
@@ -99,15 +128,16 @@ TEST_F(DevicePage, PopupOffersConfigureIpByTheRowAndRescanOnlyForSeveralRows) {
   activate.m_itemIndex = 1;
   list->GetEventHandler()->ProcessEvent(activate);
   // The simulated loggers serve on another port than 80, which the address then carries.
-  EXPECT_EQ(opened, (std::vector<std::string>{"http://" + guitest::cellText(list, 0, 1) + ":18080",
-                                              "http://" + guitest::cellText(list, 1, 1) + ":18080"}));
+  const std::string port = ":" + std::to_string(sim->httpPort());
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://" + guitest::cellText(list, 0, 1) + port,
+                                              "http://" + guitest::cellText(list, 1, 1) + port}));
 }
 
 TEST_F(DevicePage, RescanWhileDetailsAreReadIsRefused) {
   kvsim::SimOptions o;
   o.loggers = 1;
   o.faults = {"http-silent"};  // the detail read waits for its time-out
-  start(o, 3000);
+  ASSERT_NO_FATAL_FAILURE(start(o, 3000));
   rescan();
   ASSERT_EQ(list->GetItemCount(), 1);
   ASSERT_GT(kv::detailReadsRunning(), 0);

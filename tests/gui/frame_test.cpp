@@ -3,14 +3,28 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
+#include <wx/modalhook.h>
+#include <wx/splitter.h>
 #include <wx/toolbar.h>
+#include <wx/weakref.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
+
+#include "core/base/log.h"
+#include "gui/demo_loggers.h"
 #include "gui/gui_ids.h"
+#include "gui/wx_prompts.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui_test_support.h"
+#include "net/endpoints.h"
 #include "test_support.h"
 
 namespace {
@@ -84,20 +98,22 @@ TEST(MainWindow, QuitMenuEndsProcessWithStatusZero) {
   EXPECT_EQ(h.exitStatus, 0);
 }
 
-TEST(MainWindow, AboutBoxHasOkOnlyAndNoParent) {
+TEST(MainWindow, AboutBoxHasOkOnlyAndBelongsToTheWindow) {
   FrameHolder h;
   struct ExpectAbout : wxExpectModalBase<wxMessageDialog, ExpectAbout> {
+    explicit ExpectAbout(wxWindow* frame) : frame_(frame) {}
+    wxWindow* frame_;
     int OnInvoked(wxMessageDialog* dlg) const override {
       EXPECT_EQ(fromWx(dlg->GetTitle()), "Welcome to...");
       EXPECT_TRUE(dlg->GetMessage().StartsWith("KalmoVik Toolkit v1.2\n"));
       EXPECT_NE(dlg->GetMessage().Find("Build from "), wxNOT_FOUND);
       EXPECT_FALSE(dlg->GetMessageDialogStyle() & wxCANCEL);
-      EXPECT_EQ(dlg->GetParent(), nullptr);
+      EXPECT_EQ(dlg->GetParent(), frame_);  // centred on the window, not on the screen
       return wxID_OK;
     }
   };
   wxCommandEvent about(wxEVT_MENU, idMenuAbout);
-  wxTEST_DIALOG(h.frame->GetEventHandler()->ProcessEvent(about), ExpectAbout());
+  wxTEST_DIALOG(h.frame->GetEventHandler()->ProcessEvent(about), ExpectAbout(h.frame));
 }
 
 TEST(CommandLine, HelpUnknownOptionsAndFiles) {
@@ -151,4 +167,122 @@ TEST(MainWindow, ManualIsLookedForInTheWorkingDirectory) {
     EXPECT_NE(started[0].find(dir.file("Manual.pdf")), std::string::npos) << started[0];
   }
   ASSERT_EQ(::chdir(old), 0);
+}
+
+namespace {
+// Keeps the log's texts while it lives, then puts the previous sink back.
+struct LogCapture : kv::LogSink {
+  std::vector<std::string> texts;
+  std::mutex lock;
+  void write(const kv::LogEntry& entry) override {
+    std::lock_guard<std::mutex> hold(lock);
+    texts.push_back(entry.text);
+  }
+};
+}  // namespace
+
+TEST(Demo, TakesAFreeWebPortWhenItsOwnIsTakenAndSaysWhich) {
+  // Someone else has the demo's web port on the first logger's address (this test, or whoever
+  // holds it already).
+  int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(blocker, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(DemoLoggers::kDemoHttpPort);
+  ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+  ::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(blocker, 1);
+
+  const kv::Endpoints before = kv::networkEndpoints();
+  auto capture = std::make_shared<LogCapture>();
+  auto previous = kv::setLogSink(capture);
+  bool started = false;
+  uint16_t port = 0;
+  {
+    DemoLoggers demo;
+    started = demo.start();
+    port = demo.httpPort();
+    EXPECT_EQ(kv::networkEndpoints().httpPort, port);
+  }
+  kv::setLogSink(previous);
+  kv::setNetworkEndpoints(before);
+  ::close(blocker);
+  ASSERT_TRUE(started);
+  EXPECT_NE(port, DemoLoggers::kDemoHttpPort);
+  const std::string said = "Demo: port 18080 is taken, the simulated loggers' web servers use port " +
+                           std::to_string(port);
+  EXPECT_NE(std::find(capture->texts.begin(), capture->texts.end(), said), capture->texts.end()) << said;
+}
+
+// A box with the caption "Message" shows it as its title like any other caption (GTK would leave
+// the default caption out). The box is really shown; the title is read from GTK.
+TEST(MessageBoxes, TheCaptionMessageIsTheTitle) {
+  using TitleOf = const char* (*)(void*);
+  using Respond = void (*)(void*, int);
+  auto titleOf = reinterpret_cast<TitleOf>(::dlsym(RTLD_DEFAULT, "gtk_window_get_title"));
+  auto respond = reinterpret_cast<Respond>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+  ASSERT_TRUE(titleOf && respond);
+  struct ReadTitle : wxModalDialogHook {
+    TitleOf titleOf;
+    Respond respond;
+    std::vector<std::string> titles;
+    int Enter(wxDialog* dialog) override {
+      wxWeakRef<wxDialog> dlg(dialog);
+      // Once GTK's dialog is up: read its title, then press OK.
+      pending = [this, dlg](int tries) {
+        if (!dlg) return;
+        void* widget = dlg->GetHandle();
+        const char* title = widget ? titleOf(widget) : nullptr;
+        if ((!title || !*title) && tries > 0) {
+          wxTheApp->CallAfter([this, tries] { pending(tries - 1); });
+          return;
+        }
+        titles.push_back(title ? title : "");
+        if (widget) respond(widget, -5);  // GTK_RESPONSE_OK
+      };
+      wxTheApp->CallAfter([this] { pending(50); });
+      return wxID_NONE;  // show it
+    }
+    void Exit(wxDialog*) override {}
+    std::function<void(int)> pending;
+  } hook;
+  hook.titleOf = titleOf;
+  hook.respond = respond;
+  hook.Register();
+  WxPrompts prompts(nullptr);
+  prompts.message("Message", "Achtung WR-Zuordnung fehlerhaft", kv::PromptIcon::Information);
+  prompts.message("Achtung", "Bitte Anlage auswählen", kv::PromptIcon::Information);
+  hook.Unregister();
+  EXPECT_EQ(hook.titles, (std::vector<std::string>{"Message", "Achtung"}));
+}
+
+// Size, position and sashes are saved on close and restored by the next start.
+TEST(MainWindow, LayoutIsRestoredOnTheNextStart) {
+  static kvtest::TempDir dir;  // outlives the frames and the layout file's last write at exit
+  GuiOptions o;
+  o.workbench = true;
+  o.layoutFile = dir.file("kalmovik-toolkit/layout.conf");
+  auto outerSplitter = [](wxWindow* frame) {
+    return dynamic_cast<wxSplitterWindow*>(wxWindow::FindWindowByName("ID_SPLITTERWINDOW1", frame));
+  };
+  {
+    FrameHolder h(o);
+    guitest::pump(300);
+    h.frame->SetSize(wxRect(40, 30, 1000, 640));
+    guitest::pump(200);
+    wxSplitterWindow* outer = outerSplitter(h.frame);
+    ASSERT_NE(outer, nullptr);
+    outer->SetSashPosition(333);
+    guitest::pump(100);
+    wxCloseEvent close(wxEVT_CLOSE_WINDOW, h.frame->GetId());
+    h.frame->GetEventHandler()->ProcessEvent(close);
+    EXPECT_EQ(h.exitStatus, 0);
+  }
+  ASSERT_TRUE(kvtest::fileExists(o.layoutFile));
+  FrameHolder again(o);
+  guitest::pump(300);
+  EXPECT_EQ(again.frame->GetSize(), wxSize(1000, 640));
+  EXPECT_EQ(again.frame->GetPosition(), wxPoint(40, 30));
+  ASSERT_NE(outerSplitter(again.frame), nullptr);
+  EXPECT_NEAR(outerSplitter(again.frame)->GetSashPosition(), 333, 2);
 }

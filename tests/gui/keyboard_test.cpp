@@ -3,6 +3,7 @@
 #include <wx/filedlg.h>
 #include <wx/uiaction.h>
 
+#include "core/workbench/workbench.h"
 #include "device_page_fixture.h"
 #include "gui_test_support.h"
 #include "net/firmware_update.h"
@@ -19,7 +20,7 @@ void placeAlone(KalmoVikToolkitFrame* frame, int slot) {
 TEST_F(DevicePage, F2KeyRescans) {
   kvsim::SimOptions o;
   o.loggers = 2;
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   placeAlone(frame, 0);
   frame->Raise();
   ASSERT_TRUE(guitest::waitFor([&] { return frame->IsShownOnScreen(); }, 5000));
@@ -38,7 +39,7 @@ TEST_F(DevicePage, F2KeyRescans) {
 TEST_F(DevicePage, CtrlUOpensTheFirmwareFileDialog) {
   kvsim::SimOptions o;
   o.loggers = 1;
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   placeAlone(frame, 1);
   frame->Raise();
   ASSERT_TRUE(guitest::waitFor([&] { return frame->IsShownOnScreen(); }, 5000));
@@ -62,4 +63,56 @@ TEST_F(DevicePage, CtrlUOpensTheFirmwareFileDialog) {
   wxTEST_DIALOG((keys.Char('u', wxMOD_CONTROL), guitest::waitFor([&] { return asked; }, 5000)), CancelFile(&asked));
   EXPECT_TRUE(asked);
   EXPECT_EQ(kv::firmwareUpdatesRunning(), 0);
+}
+
+namespace {
+std::string guiFixture(const std::string& name) { return std::string(KV_GUI_TEST_DATA_DIR) + "/" + name; }
+
+std::vector<long> selectedRows(wxListCtrl* list) {
+  std::vector<long> rows;
+  for (long r = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
+       r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+    rows.push_back(r);
+  return rows;
+}
+}  // namespace
+
+// After --workbench FILE the first inverter is shown selected; the user's first plain click on
+// another inverter must leave only that one selected, on screen and in the workbench.
+TEST(WorkbenchMouse, FirstPlainClickSelectsOnlyTheClickedInverter) {
+  GuiOptions o;
+  o.workbench = true;
+  o.files = {guiFixture("config.dat")};
+  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
+  frame->exitProcess = [](int) {};
+  frame->SetSize(wxRect(0, 0, 1100, 700));
+  frame->Show();
+  frame->Raise();
+  ASSERT_TRUE(guitest::waitFor([&] { return frame->IsShownOnScreen(); }, 5000));
+  guitest::pump(300);
+  wxListCtrl* inverters = frame->inverterList;
+  ASSERT_EQ(inverters->GetItemCount(), 3);
+  ASSERT_EQ(selectedRows(inverters), (std::vector<long>{0}));
+  ASSERT_EQ(frame->workbench().selectedRows(kv::WorkbenchList::Inverters), (std::vector<int>{0}));
+
+  // Clicks the middle of a row's first cell with the real mouse.
+  auto click = [&](long r) {
+    wxRect rect;
+    ASSERT_TRUE(inverters->GetItemRect(r, rect));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(inverters->ClientToScreen(rect.GetPosition() + wxPoint(20, rect.height / 2)));
+    guitest::pump(100);
+    mouse.MouseClick();
+    guitest::waitFor([&] { return frame->workbench().selectedInverter == r; }, 3000);
+    guitest::pump(100);
+  };
+  for (long r : {1L, 2L}) {
+    SCOPED_TRACE(r);
+    click(r);
+    EXPECT_EQ(selectedRows(inverters), (std::vector<long>{r}));
+    EXPECT_EQ(frame->workbench().selectedRows(kv::WorkbenchList::Inverters), (std::vector<int>{int(r)}));
+    EXPECT_EQ(frame->workbench().selectedInverterKeys(), (std::vector<int32_t>{int32_t(r)}));
+  }
+  frame->Destroy();
+  guitest::pump(20);
 }

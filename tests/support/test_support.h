@@ -1,9 +1,16 @@
 #pragma once
 // Small helpers shared by the tests: a temporary folder, files with given content, running a
-// program and capturing what it prints.
+// program and capturing what it prints, a loopback subnet of the test process's own.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -60,30 +67,62 @@ struct RunResult {
 };
 
 // Runs argv[0] with the arguments, optional standard input; waits and captures both outputs.
+// posix_spawn, not fork: the test processes run threads (toolkit, workers), and a forked child
+// of such a process may not even allocate memory before its exec.
 inline RunResult runProgram(const std::vector<std::string>& argv, const std::string& input = {},
                             const std::string& workDir = {}) {
   TempDir io;
   std::string outPath = io.file("out"), errPath = io.file("err"), inPath = io.file("in");
   writeFile(inPath, input);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) _exit(127);
-    if (!std::freopen(inPath.c_str(), "r", stdin) || !std::freopen(outPath.c_str(), "w", stdout) ||
-        !std::freopen(errPath.c_str(), "w", stderr))
-      _exit(127);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    _exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   RunResult r;
+  pid_t pid = 0;
+  const int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    r.status = 127;
+    r.err = "cannot start " + argv[0];
+    return r;
+  }
   int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = readFile(outPath);
   r.err = readFile(errPath);
   return r;
+}
+
+// A loopback subnet "127.0.X." (X from 100 to 249) that this process holds alone while it runs:
+// it keeps a socket bound to 127.0.X.1 on a claim port, so another test process finds that port
+// taken and moves on to the next subnet. The system frees the claim when the process ends, however
+// it ends. Empty when every subnet is taken.
+inline std::string ownLoopbackSubnet() {
+  static const std::string subnet = [] {
+    constexpr uint16_t kClaimPort = 47913;
+    const int first = static_cast<int>(::getpid() % 150);
+    for (int i = 0; i < 150; ++i) {
+      const std::string prefix = "127.0." + std::to_string(100 + (first + i) % 150) + ".";
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return std::string();
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(kClaimPort);
+      ::inet_pton(AF_INET, (prefix + "1").c_str(), &a.sin_addr);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return prefix;  // fd stays open
+      ::close(fd);
+    }
+    return std::string();
+  }();
+  return subnet;
 }
 
 }  // namespace kvtest

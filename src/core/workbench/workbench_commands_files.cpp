@@ -34,10 +34,23 @@ bool classifyAndImport(Workbench& wb, Installation& inst, const std::string& pat
   return true;
 }
 
-// Reports a file the user asked for that could not be written (the log window is not shown).
+// Tells the user that a file could not be written (the log window is not shown) and counts it.
 void reportWriteFailure(Workbench& wb, const std::string& path) {
   ++wb.failedOperations;
   wb.prompts.message("ERROR", "Datei konnte nicht geschrieben werden: " + path, PromptIcon::Error);
+}
+
+// Reports a file (or folder of files) the user asked for: written, it is logged and kept in
+// writtenFiles for the front end; not written, the user is told in a box (the log window is not
+// shown). Returns `written`.
+bool reportWrite(Workbench& wb, const std::string& path, bool written) {
+  if (written) {
+    wb.writtenFiles.push_back(path);
+    KV_LOG_MSG("Gespeichert: %s", path.c_str());
+    return true;
+  }
+  reportWriteFailure(wb, path);
+  return false;
 }
 
 // Reports a file the user chose that could not be read (a directory, an I/O error).
@@ -101,10 +114,9 @@ void SaveBackup(Workbench& wb) {
   if (wb.console) std::fprintf(wb.console, "0: %s\n", path->c_str());
   const bool exportMinutes = *choice != 0;
   const bool rawMinutes = *choice == 1;
-  if (!ExportToBackupV3DAT(*inst, *path, exportMinutes, rawMinutes, wb.exportEndDate,
-                           days ? static_cast<int32_t>(*days) : -1))
-    reportWriteFailure(wb, *path);
-  else
+  if (reportWrite(wb, *path,
+                  ExportToBackupV3DAT(*inst, *path, exportMinutes, rawMinutes, wb.exportEndDate,
+                                      days ? static_cast<int32_t>(*days) : -1)))
     wb.writeJournalBeside(*path);
 }
 
@@ -114,10 +126,7 @@ void SaveDaysHistJs(Workbench& wb) {
   if (!inst) return;
   auto path = wb.prompts.chooseSaveFile("Select file", "");
   if (!path) return;
-  if (!ExportToDaysHistJS(*inst, *path))
-    reportWriteFailure(wb, *path);
-  else
-    wb.writeJournalBeside(*path);
+  if (reportWrite(wb, *path, ExportToDaysHistJS(*inst, *path))) wb.writeJournalBeside(*path);
 }
 
 namespace {
@@ -127,10 +136,7 @@ void saveDaysCsv(Workbench& wb, int kwh) {
   if (!inst) return;
   auto path = wb.prompts.chooseSaveFile("Select file", "");
   if (!path) return;
-  if (!ExportToDaysCSV(*inst, *path, kwh))
-    reportWriteFailure(wb, *path);
-  else
-    wb.writeJournalBeside(*path);
+  if (reportWrite(wb, *path, ExportToDaysCSV(*inst, *path, kwh))) wb.writeJournalBeside(*path);
 }
 
 }  // namespace
@@ -152,10 +158,12 @@ void SaveMinuteJsFiles(Workbench& wb) {
   auto directory = wb.prompts.chooseDirectory("Zielverzeichnis wählen");
   if (!directory) return;
   std::string failedFile;
-  if (!ExportToMinXXXXXX(*inst, *directory, &failedFile))
-    reportWriteFailure(wb, failedFile.empty() ? *directory : failedFile);
-  else
+  if (ExportToMinXXXXXX(*inst, *directory, &failedFile)) {
+    reportWrite(wb, *directory, true);
     wb.writeJournalBeside(*directory);
+  } else {
+    reportWriteFailure(wb, failedFile.empty() ? *directory : failedFile);
+  }
 }
 
 void ExtendMinuteJsWithS0(Workbench& wb) {
