@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "core/formats/backup_v3_reader.h"
+#include "core/model/date_time_parser.h"
 
 namespace kv {
 namespace {
@@ -77,6 +78,7 @@ class BackupReader {
   int currentYear_ = 0;
   Fields f_;
   LineText lt_;
+  DateTimeParser dates_;  // the minute lines' dates
   std::vector<std::pair<int32_t, int32_t>> pairs_;  // of the minute group being read
   std::vector<Inverter*> minuteDevices_;  // by position; devices stay where they are in the map
 };
@@ -286,7 +288,7 @@ void BackupReader::minuteRecord(std::string_view line) {
     return;
   }
   if (f.nextInt() != 0) return;
-  const Stamp t = parseDateText(f.text(), DateTime);
+  const Stamp t = dates_.parse(f.text());
   if (t < 0) {
     KV_LOG_MSG("Suspicious Date found <%s>", lt_.of(line));
     return;

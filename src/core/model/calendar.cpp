@@ -1,9 +1,12 @@
 #include "core/model/calendar.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "core/base/log.h"
 #include "core/base/text.h"
+#include "core/model/date_time_parser.h"
 
 namespace kv {
 
@@ -12,6 +15,14 @@ std::tm localTime(Stamp stamp) {
   std::time_t t = stamp;
   localtime_r(&t, &tm);
   return tm;
+}
+
+bool pinLocalTimeZone(const char* systemZoneFile) {
+  if (std::getenv("TZ")) return false;
+  const std::string zone = std::string(":") + systemZoneFile;
+  if (setenv("TZ", zone.c_str(), 1) != 0) return false;
+  tzset();
+  return true;
 }
 
 namespace {
@@ -104,37 +115,41 @@ int daysInMonth(int month, int yearsSince1900) {
   }
 }
 
-Stamp parseDateText(std::string_view text, int kind) {
-  int day = 1, month = 1, year = 0, hour = 0, minute = 0, second = 0;
+DateTextFields dateTextFields(std::string_view text, int kind) {
+  DateTextFields f;
   size_t firstDot = text.find('.');
   size_t lastDot = text.rfind('.');
   auto after = [&](size_t pos) { return pos == std::string_view::npos ? std::string_view() : text.substr(pos + 1); };
 
   if (kind == DateYear) {
-    year = leadingInt(text);
+    f.year = leadingInt(text);
   } else if (kind == DateMonthYear) {
-    month = leadingInt(text.substr(0, firstDot == std::string_view::npos ? text.size() : firstDot));
-    year = leadingInt(after(lastDot));
+    f.month = leadingInt(text.substr(0, firstDot == std::string_view::npos ? text.size() : firstDot));
+    f.year = leadingInt(after(lastDot));
   } else {
-    day = leadingInt(text.substr(0, firstDot == std::string_view::npos ? text.size() : firstDot));
+    f.day = leadingInt(text.substr(0, firstDot == std::string_view::npos ? text.size() : firstDot));
     // The month is the text between the first and the last ".".
-    month = (firstDot != std::string_view::npos && lastDot > firstDot)
-                ? leadingInt(text.substr(firstDot + 1, lastDot - firstDot - 1))
-                : 0;
-    year = leadingInt(after(lastDot));
+    f.month = (firstDot != std::string_view::npos && lastDot > firstDot)
+                  ? leadingInt(text.substr(firstDot + 1, lastDot - firstDot - 1))
+                  : 0;
+    f.year = leadingInt(after(lastDot));
     if (kind == DateTime) {
       size_t blank = text.find(' ');
       size_t firstColon = text.find(':');
       size_t lastColon = text.rfind(':');
-      if (blank != std::string_view::npos) hour = leadingInt(text.substr(blank));
-      minute = leadingInt(after(firstColon));
-      second = leadingInt(after(lastColon));
+      if (blank != std::string_view::npos) f.hour = leadingInt(text.substr(blank));
+      f.minute = leadingInt(after(firstColon));
+      f.second = leadingInt(after(lastColon));
     }
   }
-  if (year >= 90 && year <= 99) year += 1900;
-  else if (year <= 199) year += 2000;
+  if (f.year >= 90 && f.year <= 99) f.year += 1900;
+  else if (f.year <= 199) f.year += 2000;
+  return f;
+}
 
-  Stamp s = makeStamp(year, month, day, hour, minute, second);
+Stamp parseDateText(std::string_view text, int kind) {
+  const DateTextFields f = dateTextFields(text, kind);
+  Stamp s = makeStamp(f.year, f.month, f.day, f.hour, f.minute, f.second);
   return s == -1 ? 0 : s;
 }
 
