@@ -105,6 +105,7 @@ bool writeBackup(const std::string& path, int years) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::pinLocalTimeZone();
   if (argc < 2) {
     std::fprintf(stderr, "usage: kv_gen_backup DIR [YEARS]\n");
     return 2;

@@ -13,14 +13,15 @@ if(KV_FUZZ)
 endif()
 
 # kv_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...] [ENVIRONMENT V=x...] [DEFINITIONS D=x...])
-# One GoogleTest binary (OWN_MAIN: the sources bring main()); every TEST becomes its own CTest case.
+# One GoogleTest binary (OWN_MAIN: the sources bring main(); otherwise tests/support/test_main.cpp);
+# every TEST becomes its own CTest case.
 function(kv_add_test name)
   cmake_parse_arguments(T "OWN_MAIN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;DEFINITIONS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads kv_options)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/src)
   if(NOT T_OWN_MAIN)
-    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
   endif()
   target_compile_definitions(${name} PRIVATE
     KV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"

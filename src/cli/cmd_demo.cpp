@@ -60,7 +60,8 @@ int runDemo(const std::vector<std::string>& args) {
 
   const kv::DemoRange range = kv::demoRangeFromTexts(parsed.localValue("--from"), parsed.localValue("--to"));
   if (range.end < range.start) run.warning("--to lies before --from: nothing generated, the values are recomputed");
-  kv::DemoRandom rng(static_cast<uint32_t>(kv::leadingInt64(parsed.localValue("--seed", "1"))));
+  kv::DemoRandom& rng = kv::processDemoRandom();
+  if (parsed.has("--seed")) rng.reseed(static_cast<uint32_t>(kv::leadingInt64(parsed.localValue("--seed"))));
   const int days = kv::GenerateDemoData(run.installation, range.start, range.end, rng);
   std::printf("%d days of demo data from %s to %s\n", days, kv::formatStamp(range.start, kv::FormatDateLong).c_str(),
               kv::formatStamp(range.end, kv::FormatDateLong).c_str());

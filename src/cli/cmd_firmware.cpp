@@ -106,7 +106,8 @@ class TerminalPrompts : public kv::Prompts {
     }
     return *answer == "y" || *answer == "Y" || *answer == "yes";
   }
-  std::optional<int> choose(const std::string&, const std::string&, const std::vector<std::string>&) override {
+  std::optional<int> choose(const std::string&, const std::string&, const std::vector<std::string>&,
+                            kv::PromptParent) override {
     return std::nullopt;
   }
   std::optional<long> askNumber(const std::string&, const std::string&, const std::string&, long, long, long) override {
@@ -115,7 +116,9 @@ class TerminalPrompts : public kv::Prompts {
   std::optional<std::string> askText(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;
   }
-  std::optional<std::vector<std::string>> chooseFiles(const std::string&, bool) override { return std::nullopt; }
+  std::optional<std::vector<std::string>> chooseFiles(const std::string&, bool, const std::string&) override {
+    return std::nullopt;
+  }
   std::optional<std::string> chooseSaveFile(const std::string&, const std::string&) override { return std::nullopt; }
   std::optional<std::string> chooseDirectory(const std::string&) override { return std::nullopt; }
 

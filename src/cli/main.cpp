@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/command_options.h"
 #include "core/base/log.h"
+#include "core/model/calendar.h"
 
 #ifndef KV_VERSION
 #define KV_VERSION "0"
@@ -64,6 +65,7 @@ static void printCommandHelp(const Command& c) {
 }  // namespace kvtool
 
 int main(int argc, char** argv) {
+  kv::pinLocalTimeZone();  // before anything converts a date or starts a thread
   using namespace kvtool;
   std::vector<std::string> args(argv + 1, argv + argc);
   bool verbose = false;

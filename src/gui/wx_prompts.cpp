@@ -73,12 +73,14 @@ bool WxPrompts::confirm(const std::string& caption, const std::string& text) {
 }
 
 std::optional<int> WxPrompts::choose(const std::string& caption, const std::string& text,
-                                     const std::vector<std::string>& choices) {
+                                     const std::vector<std::string>& choices, kv::PromptParent parent) {
   return onGuiThread<std::optional<int>>(
       [=]() -> std::optional<int> {
         wxArrayString items;
         for (const auto& c : choices) items.Add(toWx(c));
-        wxSingleChoiceDialog dlg(parent_, toWx(text), toWx(caption), items);
+        const bool own = parent == kv::PromptParent::Window && parent_;
+        wxSingleChoiceDialog dlg(own ? parent_ : nullptr, toWx(text), toWx(caption), items, nullptr,
+                                 wxCHOICEDLG_STYLE | (own ? 0 : wxDIALOG_NO_PARENT));
         if (dlg.ShowModal() != wxID_OK || dlg.GetSelection() < 0) return std::nullopt;
         return dlg.GetSelection();
       },
@@ -107,7 +109,8 @@ std::optional<std::string> WxPrompts::askText(const std::string& caption, const 
       std::nullopt);
 }
 
-std::optional<std::vector<std::string>> WxPrompts::chooseFiles(const std::string& caption, bool multiple) {
+std::optional<std::vector<std::string>> WxPrompts::chooseFiles(const std::string& caption, bool multiple,
+                                                               const std::string& wildcard) {
   return onGuiThread<std::optional<std::vector<std::string>>>(
       [=]() -> std::optional<std::vector<std::string>> {
         if (!queuedFiles_.empty()) {
@@ -116,7 +119,7 @@ std::optional<std::vector<std::string>> WxPrompts::chooseFiles(const std::string
           return queued;
         }
         long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | (multiple ? wxFD_MULTIPLE : 0);
-        wxFileDialog dlg(parent_, toWx(caption), lastDirectory_, wxEmptyString, "*.*", style,
+        wxFileDialog dlg(parent_, toWx(caption), lastDirectory_, wxEmptyString, toWx(wildcard), style,
                          wxDefaultPosition, wxDefaultSize, "wxFileDialog");
         if (dlg.ShowModal() != wxID_OK) return std::nullopt;
         wxArrayString paths;

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/model/calendar.h"
 #include "sim/sim_options.h"
 #include "sim/simulator.h"
 
 int main(int argc, char** argv) {
+  kv::pinLocalTimeZone();  // before the simulator's threads start
   std::vector<std::string> args(argv + 1, argv + argc);
   kvsim::SimOptions options;
   bool help = false;

@@ -93,6 +93,44 @@ TEST(KvtoolDemo, SeedMakesRunsRepeatable) {
   EXPECT_NE(a, c);
 }
 
+// One generator per process, seeded once: a second run of command 2062 continues the sequence and
+// gives other data, while each new process starts the same way again.
+TEST(KvtoolDemo, SecondWorkbenchRunContinuesTheSequence) {
+  const std::string once =
+      "load @DEMO@/config_small.dat\n"
+      "select installation 0\n"
+      "answer text 10.07.21\n"
+      "answer text 11.07.21\n"
+      "command 2062\n"
+      "select inverters 0\n"
+      "show days\n";
+  kvtest::TempDir dir;
+  const auto first = demoScript(dir, once);
+  const auto again = demoScript(dir, once);
+  const auto twice = demoScript(dir, once + "answer text 10.07.21\nanswer text 11.07.21\ncommand 2062\nshow days\n");
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(again.status, 0) << again.err;
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  const auto lines = kvtest::outputLines(first.out);
+  ASSERT_EQ(lines.size(), 2u) << first.out;
+  EXPECT_EQ(again.out, first.out);
+  const auto both = kvtest::outputLines(twice.out);
+  ASSERT_EQ(both.size(), 4u) << twice.out;
+  EXPECT_EQ(both[0], lines[0]);
+  EXPECT_EQ(both[1], lines[1]);
+  // The same days again, with other yields.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(columns(both[2 + i])[1], columns(lines[i])[1]);
+    EXPECT_NE(columns(both[2 + i])[2], columns(lines[i])[2]);
+  }
+  // The first run of a process is kvtool demo's default sequence (seed 1).
+  const auto seeded = kvtool({"demo", "--config", kSmall, "--from", "10.07.21", "--to", "11.07.21", "--seed", "1",
+                              "--days-csv", dir.file("days.csv")});
+  ASSERT_EQ(seeded.status, 0) << seeded.err;
+  const std::string csv = kvtest::readFile(dir.file("days.csv"));
+  for (const auto& line : lines) EXPECT_TRUE(contains(csv, columns(line)[2])) << columns(line)[2] << "\n" << csv;
+}
+
 TEST(KvtoolDemo, EndBeforeStartGeneratesNothing) {
   kvtest::TempDir dir;
   const std::string backup = dir.file("out.dat");

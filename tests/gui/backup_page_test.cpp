@@ -2,6 +2,7 @@
 // dialogs answered by the modal-dialog hook and pop-up entries chosen as from the menu.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <wx/choicdlg.h>
 #include <wx/menu.h>
 
 #include "core/workbench/workbench.h"
@@ -222,4 +223,22 @@ TEST(BackupPageLayout, EveryColumnFitsAtTheDefaultSize) {
   }
   frame->Destroy();
   guitest::pump(20);
+}
+
+// A minute file with fewer inverters than the installation: the question what to do is a box of
+// its own, not one of the frame's dialogs.
+TEST_F(BackupPage, WrongInverterCountQuestionHasNoParent) {
+  kvtest::TempDir dir;
+  const std::string minutes = dir.file("min170705.js");
+  kvtest::writeFile(minutes, "m[mi++]=\"05.07.17 12:00:00|1;2;3;4|5;6;7;8\"\r\n");
+  struct ExpectParentless : wxExpectModalBase<wxSingleChoiceDialog, ExpectParentless> {
+    int OnInvoked(wxSingleChoiceDialog* dlg) const override {
+      EXPECT_EQ(fromWx(dlg->GetTitle()), "Falsche WR-Anzahl gefunden (2)");
+      EXPECT_EQ(dlg->GetParent(), nullptr);
+      EXPECT_TRUE(dlg->HasFlag(wxDIALOG_NO_PARENT));
+      return wxID_CANCEL;
+    }
+  };
+  wxTEST_DIALOG(frame->openWorkbenchFiles({fixture("config.dat"), minutes}), ExpectParentless());
+  EXPECT_EQ(frame->installationList->GetItemCount(), 1);
 }

@@ -139,12 +139,17 @@ class HeldPrompts : public kv::Prompts {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return asked_.size() >= n; });
   }
-  std::optional<int> choose(const std::string&, const std::string&, const std::vector<std::string>&) override { return {}; }
+  std::optional<int> choose(const std::string&, const std::string&, const std::vector<std::string>&,
+                            kv::PromptParent) override {
+    return {};
+  }
   std::optional<long> askNumber(const std::string&, const std::string&, const std::string&, long, long, long) override {
     return {};
   }
   std::optional<std::string> askText(const std::string&, const std::string&, const std::string&) override { return {}; }
-  std::optional<std::vector<std::string>> chooseFiles(const std::string&, bool) override { return {}; }
+  std::optional<std::vector<std::string>> chooseFiles(const std::string&, bool, const std::string&) override {
+    return {};
+  }
   std::optional<std::string> chooseSaveFile(const std::string&, const std::string&) override { return {}; }
   std::optional<std::string> chooseDirectory(const std::string&) override { return {}; }
 

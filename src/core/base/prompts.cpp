@@ -81,7 +81,7 @@ bool ScriptedPrompts::confirm(const std::string& caption, const std::string& tex
 }
 
 std::optional<int> ScriptedPrompts::choose(const std::string& caption, const std::string& text,
-                                           const std::vector<std::string>& choices) {
+                                           const std::vector<std::string>& choices, PromptParent) {
   auto a = take(caption, text, {PromptAnswer::Choice});
   if (!a || a->kind == PromptAnswer::Cancel) return std::nullopt;
   if (a->number < 0 || a->number >= static_cast<long>(choices.size())) return std::nullopt;
@@ -104,8 +104,9 @@ std::optional<std::string> ScriptedPrompts::askText(const std::string& caption, 
   return a->text;
 }
 
-std::optional<std::vector<std::string>> ScriptedPrompts::chooseFiles(const std::string& caption, bool multiple) {
-  auto a = take(caption, {}, {PromptAnswer::Files});
+std::optional<std::vector<std::string>> ScriptedPrompts::chooseFiles(const std::string& caption, bool multiple,
+                                                                     const std::string& wildcard) {
+  auto a = take(caption, wildcard, {PromptAnswer::Files});
   if (!a || a->kind == PromptAnswer::Cancel) return std::nullopt;
   if (!multiple && a->paths.size() > 1) a->paths.resize(1);
   return a->paths;

@@ -15,6 +15,13 @@ namespace kv {
 
 enum class PromptIcon { Information, Warning, Error, Question };
 
+// Whom a dialog belongs to: the program's window, or no window at all (a box of its own, which
+// the window manager places and lists by itself).
+enum class PromptParent { Window, None };
+
+// The file selectors' filter that offers every file.
+inline const std::string kAnyFileWildcard = "*.*";
+
 class Prompts {
  public:
   virtual ~Prompts() = default;
@@ -25,15 +32,17 @@ class Prompts {
   virtual bool confirm(const std::string& caption, const std::string& text) = 0;
   // A single choice; the index of the chosen entry, nothing on cancel.
   virtual std::optional<int> choose(const std::string& caption, const std::string& text,
-                                    const std::vector<std::string>& choices) = 0;
+                                    const std::vector<std::string>& choices, PromptParent parent) = 0;
   // A number between min and max; nothing on cancel.
   virtual std::optional<long> askNumber(const std::string& caption, const std::string& prompt,
                                         const std::string& text, long initial, long min, long max) = 0;
   // A line of text; nothing on cancel.
   virtual std::optional<std::string> askText(const std::string& caption, const std::string& text,
                                              const std::string& initial) = 0;
-  // Files to open (one or several); nothing on cancel.
-  virtual std::optional<std::vector<std::string>> chooseFiles(const std::string& caption, bool multiple) = 0;
+  // Files to open (one or several); nothing on cancel. `wildcard` is the selector's filter, either
+  // a pattern ("*.*") or pairs of description and pattern ("JavaScript (*.js)|*.js|...").
+  virtual std::optional<std::vector<std::string>> chooseFiles(const std::string& caption, bool multiple,
+                                                              const std::string& wildcard) = 0;
   // A file to write; nothing on cancel.
   virtual std::optional<std::string> chooseSaveFile(const std::string& caption, const std::string& defaultName) = 0;
   // A directory; nothing on cancel.
@@ -82,12 +91,14 @@ class ScriptedPrompts : public Prompts {
   void message(const std::string& caption, const std::string& text, PromptIcon icon) override;
   bool confirm(const std::string& caption, const std::string& text) override;
   std::optional<int> choose(const std::string& caption, const std::string& text,
-                            const std::vector<std::string>& choices) override;
+                            const std::vector<std::string>& choices, PromptParent parent) override;
   std::optional<long> askNumber(const std::string& caption, const std::string& prompt, const std::string& text,
                                 long initial, long min, long max) override;
   std::optional<std::string> askText(const std::string& caption, const std::string& text,
                                      const std::string& initial) override;
-  std::optional<std::vector<std::string>> chooseFiles(const std::string& caption, bool multiple) override;
+  // Recorded as a question whose text is the filter.
+  std::optional<std::vector<std::string>> chooseFiles(const std::string& caption, bool multiple,
+                                                      const std::string& wildcard) override;
   std::optional<std::string> chooseSaveFile(const std::string& caption, const std::string& defaultName) override;
   std::optional<std::string> chooseDirectory(const std::string& caption) override;
 

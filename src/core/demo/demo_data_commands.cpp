@@ -12,9 +12,9 @@ void GenerateDemoData(Workbench& wb) {
   if (!range) return;
   // The backup export's minute window ends with the last demo day.
   wb.exportEndDate = range->end;
-  // Every run starts the same sequence, so the same range gives the same data.
-  DemoRandom rng;
-  GenerateDemoData(*inst, range->start, range->end, rng);
+  // The sequence goes on from the previous run of this process: a program run is repeatable, a
+  // second run within it gives new data.
+  GenerateDemoData(*inst, range->start, range->end, processDemoRandom());
   wb.RefreshDataViews();
   wb.RefreshSeriesViews();
 }

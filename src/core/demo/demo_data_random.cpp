@@ -22,6 +22,11 @@ void DemoRandom::reseed(uint32_t seed) {
   for (int i = 0; i < 310; ++i) raw();
 }
 
+DemoRandom& processDemoRandom() {
+  static DemoRandom generator(1);
+  return generator;
+}
+
 int32_t DemoRandom::raw() {
   // ring_[pos_] holds x[i-31]; x[i-3] lies 28 slots further on.
   int lag = pos_ + 28;

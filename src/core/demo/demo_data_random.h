@@ -32,4 +32,9 @@ class DemoRandom {
   int pos_ = 0;
 };
 
+// The process's one demo generator, seeded once with 1 when first used: each demo-data run
+// continues where the previous run of the same process stopped, so a second run gives other data.
+// Used from one thread at a time (the commands run one after the other).
+DemoRandom& processDemoRandom();
+
 }  // namespace kv

@@ -11,6 +11,7 @@
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "core/formats/backup_v3_reader.h"
+#include "core/model/date_time_parser.h"
 
 namespace kv {
 namespace {
@@ -81,6 +82,7 @@ class BackupReader {
   int currentYear_ = 0;
   Fields f_;
   LineText lt_;
+  DateTimeParser dates_;  // the minute lines' dates
   std::vector<std::pair<int32_t, int32_t>> pairs_;  // of the minute group being read
   std::vector<Inverter*> minuteDevices_;  // by position; devices stay where they are in the map
 };
@@ -296,8 +298,8 @@ void BackupReader::minuteRecord(std::string_view line) {
   }
   if (f.nextInt() != 0) return;
   // A date that is no calendar date, or one a stamp cannot hold, never makes a record.
-  Stamp t = 0;
-  if (!parseDateTextChecked(f.text(), DateTime, t) || t < 0) {
+  const Stamp t = dates_.parse(f.text());
+  if (t < 0) {
     KV_LOG_MSG("Suspicious Date found <%s>", lt_.of(line));
     note(LoadIssue::BadDate);
     return;

@@ -257,7 +257,8 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
     if (fields != n) {
       if (decision == WrongCountUndecided) {
         KV_LOG_MSG("Import Error: number of inverters is %d but line only has  %d inverters", n, fields);
-        std::optional<int> answer = prompts.choose(wrongCountCaption(fields), kWrongCountQuestion, wrongCountChoices());
+        std::optional<int> answer = prompts.choose(wrongCountCaption(fields), kWrongCountQuestion, wrongCountChoices(),
+                                                    PromptParent::None);
         if (!answer) return batches.store(false);
         decision = *answer;
       }

@@ -1,9 +1,12 @@
 #include "core/model/calendar.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "core/base/log.h"
 #include "core/base/text.h"
+#include "core/model/date_time_parser.h"
 
 namespace kv {
 
@@ -12,6 +15,14 @@ std::tm localTime(Stamp stamp) {
   std::time_t t = stamp;
   localtime_r(&t, &tm);
   return tm;
+}
+
+bool pinLocalTimeZone(const char* systemZoneFile) {
+  if (std::getenv("TZ")) return false;
+  const std::string zone = std::string(":") + systemZoneFile;
+  if (setenv("TZ", zone.c_str(), 1) != 0) return false;
+  tzset();
+  return true;
 }
 
 namespace {
@@ -185,6 +196,23 @@ Stamp stampOfParts(DateParts p) {
 }
 
 }  // namespace
+
+DateTextFields dateTextFields(std::string_view text, int kind) {
+  const DateParts p = splitDateText(text, kind);
+  DateTextFields f;
+  constexpr int64_t kLimit = 1000000000;
+  auto fits = [](int64_t v) { return v >= -kLimit && v <= kLimit; };
+  f.ok = p.numbers && fits(p.year) && fits(p.month) && fits(p.day) && fits(p.hour) && fits(p.minute) &&
+         fits(p.second);
+  if (!f.ok) return f;
+  f.year = static_cast<int>(p.year);
+  f.month = static_cast<int>(p.month);
+  f.day = static_cast<int>(p.day);
+  f.hour = static_cast<int>(p.hour);
+  f.minute = static_cast<int>(p.minute);
+  f.second = static_cast<int>(p.second);
+  return f;
+}
 
 Stamp parseDateText(std::string_view text, int kind) {
   Stamp s = stampOfParts(splitDateText(text, kind));

@@ -53,4 +53,14 @@ std::tm localTime(Stamp stamp);
 // outside the 32-bit range (before 1901 or after 19 January 2038).
 Stamp makeStamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// The zone file the C library uses when TZ is unset.
+inline constexpr const char* kSystemZoneFile = "/etc/localtime";
+
+// Fixes the local time zone for the whole run. With TZ unset the C library looks at the system's
+// zone file again on every mktime (a file-system call per date converted); naming that same file
+// in TZ (":/etc/localtime") gives the same zone, read once. A TZ that is set, even empty, stays.
+// Call first thing in main, before any thread starts (it changes the environment). Returns true
+// when it set TZ.
+bool pinLocalTimeZone(const char* systemZoneFile = kSystemZoneFile);
+
 }  // namespace kv

@@ -128,7 +128,7 @@ int32_t Workbench::nextInstallationKey() const {
 // --- loading -------------------------------------------------------------------------------------
 
 void Workbench::OnLoadBackup() {
-  auto paths = prompts.chooseFiles("Select file", true);
+  auto paths = prompts.chooseFiles("Select file", true, kAnyFileWildcard);
   if (!paths) return;
   loadFiles(*paths);
 }

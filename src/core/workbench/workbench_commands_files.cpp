@@ -66,7 +66,7 @@ void AddDatafile(Workbench& wb) {
   Installation* inst = wb.requireInstallation();
   if (!inst) return;
   wb.wrongInverterCountDecision = -1;
-  if (auto paths = wb.prompts.chooseFiles("Select file", true)) {
+  if (auto paths = wb.prompts.chooseFiles("Select file", true, kAnyFileWildcard)) {
     const unsigned count = static_cast<unsigned>(paths->size());
     KV_LOG_MSG("%u files selected!", count);
     for (unsigned i = 0; i < count; ++i) {
@@ -109,7 +109,7 @@ void SaveBackup(Workbench& wb) {
   static const std::vector<std::string> choices = {"Keine Minutendaten exportieren.",
                                                    "Original Minutendaten exportieren, falls vorhanden",
                                                    "Vereinfachte Minutendaten exportieren"};
-  auto choice = wb.prompts.choose("Export Type", "Choose Minute-Data Export type", choices);
+  auto choice = wb.prompts.choose("Export Type", "Choose Minute-Data Export type", choices, PromptParent::Window);
   if (!choice) return;
   if (wb.console) std::fprintf(wb.console, "0: %s\n", path->c_str());
   const bool exportMinutes = *choice != 0;
@@ -169,7 +169,7 @@ void SaveMinuteJsFiles(Workbench& wb) {
 void ExtendMinuteJsWithS0(Workbench& wb) {
   Installation* inst = wb.requireInstallation();
   if (!inst) return;
-  auto paths = wb.prompts.chooseFiles("Select file", true);
+  auto paths = wb.prompts.chooseFiles("Select file", true, kAnyFileWildcard);
   if (!paths) return;
   const int count = static_cast<int>(inst->inverters.size());
   for (const auto& path : *paths) {
@@ -199,7 +199,8 @@ void AddDaysHistColumn(Workbench& wb) {
     wb.prompts.message("Achtung", "Bitte WR auswählen", PromptIcon::Error);
     return;
   }
-  auto files = wb.prompts.chooseFiles("Please select the days_hist.js to import data from.", false);
+  auto files = wb.prompts.chooseFiles("Please select the days_hist.js to import data from.", false,
+                                       "JavaScript (*.js)|*.js|All Files (*.*)|*.*");
   if (!files || files->empty() || files->front().empty()) return;
   const std::string& path = files->front();
   auto answer = wb.prompts.askNumber("Bitte Index eingeben", "index",
@@ -233,7 +234,7 @@ void addMinuteJsColumn(Workbench& wb, bool isPac) {
   if (!dataIndex) return;
   const int invIdx = static_cast<int>(*inverterIndex), dataIdx = static_cast<int>(*dataIndex);
   KV_LOG_MSG("Entered Indexes are %d,%d", invIdx, dataIdx);
-  if (auto paths = wb.prompts.chooseFiles("Select file", true)) {
+  if (auto paths = wb.prompts.chooseFiles("Select file", true, kAnyFileWildcard)) {
     for (const auto& path : *paths) {
       if (DetermineFileType(path) != FileTypeMinuteJs) continue;
       KV_LOG_MSG("Add MinData Eday for inverter %d:<%s> from <%s> at index %d,%d", wb.selectedInverter,
@@ -253,7 +254,7 @@ void AddMinuteJsEday(Workbench& wb) { addMinuteJsColumn(wb, false); }
 void AddMinuteJsPac(Workbench& wb) { addMinuteJsColumn(wb, true); }
 
 void AnalyzeFtpLogFiles(Workbench& wb) {
-  auto paths = wb.prompts.chooseFiles("Select file", true);
+  auto paths = wb.prompts.chooseFiles("Select file", true, kAnyFileWildcard);
   if (!paths) return;
   // log.dat is recreated for every file: a later file that is log.dat itself would be lost.
   const std::string overwritten = ftpLogInputOverwritten(*paths);
@@ -275,7 +276,7 @@ void AnalyzeFtpLogFiles(Workbench& wb) {
 }
 
 void AnalyzeMinuteFiles(Workbench& wb) {
-  auto paths = wb.prompts.chooseFiles("Select file", true);
+  auto paths = wb.prompts.chooseFiles("Select file", true, kAnyFileWildcard);
   if (!paths) return;
   for (const auto& path : *paths) AnalyzeMINIntervals(path);
 }

@@ -360,10 +360,10 @@ void CorrectAllInverters(Workbench& wb) {
       const Stamp day = parseDateText(formatStamp(t, FormatDateLong), DateDayMonthYear);
       for (Inverter* inv : weighted) {
         // The per-mille factor divides here: the typed yield is what the logger should have seen.
+        // The quotient is truncated in double precision, without a detour through float (which
+        // would turn 1999.9999... into 2000).
         const float share = static_cast<float>(inv->connectedPdc) / weights * perDay * 1000.0f;
-        const float v = inv->pacCorrection != 0
-                            ? static_cast<float>(share / (inv->pacCorrection * 0.001))
-                            : share;
+        const double v = inv->pacCorrection != 0 ? share / (inv->pacCorrection * 0.001) : share;
         writeDay(inv->data.days, day, truncToU32(v));
       }
     }

@@ -19,7 +19,7 @@ TEST(ScriptedPrompts, AnswersInOrderAndRecordsTheUnanswered) {
   EXPECT_FALSE(p.unanswered());
 
   // Nothing left: the question is cancelled and remembered with its caption.
-  EXPECT_FALSE(p.choose("Wrong count", "what now", {"a", "b"}).has_value());
+  EXPECT_FALSE(p.choose("Wrong count", "what now", {"a", "b"}, PromptParent::None).has_value());
   EXPECT_TRUE(p.unanswered());
   EXPECT_EQ(p.unansweredCaption(), "Wrong count");
   // The first unanswered question is the one reported.
@@ -38,9 +38,9 @@ TEST(ScriptedPrompts, MismatchedOrOutOfRangeAnswers) {
   q.queue(PromptAnswer::withNumber(11));
   EXPECT_FALSE(q.askNumber("N", "", "", 0, 0, 10).has_value());
   q.queue(PromptAnswer::withChoice(2));
-  EXPECT_FALSE(q.choose("C", "", {"only", "two"}).has_value());
+  EXPECT_FALSE(q.choose("C", "", {"only", "two"}, PromptParent::Window).has_value());
   q.queue(PromptAnswer::cancel());
-  EXPECT_FALSE(q.chooseFiles("Files", true).has_value());
+  EXPECT_FALSE(q.chooseFiles("Files", true, kAnyFileWildcard).has_value());
   EXPECT_FALSE(q.unanswered());  // cancelling is an answer
 }
 

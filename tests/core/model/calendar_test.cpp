@@ -6,6 +6,7 @@
 
 #include "core/model/calendar.h"
 #include "core/base/log.h"
+#include "test_support.h"
 
 using namespace kv;
 
@@ -20,8 +21,6 @@ struct BerlinTime : ::testing::Test {
 
 std::string longText(Stamp s) { return formatStamp(s, FormatDateTimeLong); }
 
-}  // namespace
-
 TEST_F(BerlinTime, PeriodBoundsOfMonthDayAndYear) {
   const Stamp mid = makeStamp(2017, 3, 15, 13, 4, 9);
   EXPECT_EQ(longText(createStartStamp(mid, PeriodMonth)), "01.03.2017 00:00:00");
@@ -34,7 +33,8 @@ TEST_F(BerlinTime, PeriodBoundsOfMonthDayAndYear) {
   EXPECT_EQ(longText(createEndStamp(makeStamp(2016, 2, 10), PeriodMonth)), "29.02.2016 23:59:59");
 }
 
-TEST_F(BerlinTime, DaysAcrossDaylightSavingChanges) {
+// The daylight-saving cases of Berlin's calendar, for whichever way the zone was chosen.
+void checkBerlinDaylightSaving() {
   // 26 March 2017: clocks go forward; 29 October 2017: back.
   const Stamp spring = makeStamp(2017, 3, 26, 12, 0, 0);
   EXPECT_EQ(createEndStamp(spring, PeriodDay) - createStartStamp(spring, PeriodDay), 23 * 3600 - 1);
@@ -45,6 +45,49 @@ TEST_F(BerlinTime, DaysAcrossDaylightSavingChanges) {
   // Midnight after the change is found on both sides of it.
   EXPECT_EQ(longText(createStartStamp(makeStamp(2017, 3, 26, 23, 0, 0), PeriodDay)), "26.03.2017 00:00:00");
   EXPECT_EQ(longText(createStartStamp(makeStamp(2017, 10, 29, 1, 30, 0), PeriodDay)), "29.10.2017 00:00:00");
+  // The instants themselves: midnight in winter is 23:00 UTC, in summer 22:00 UTC.
+  EXPECT_EQ(makeStamp(2017, 3, 26), 1490482800);
+  EXPECT_EQ(makeStamp(2017, 3, 27), 1490565600);
+  EXPECT_EQ(parseDateText("29.10.17 03:00:00", DateTime), 1509242400);
+  // 02:00 comes twice: in summer time, then an hour later in winter time.
+  EXPECT_EQ(formatStamp(1509235200, FormatDateTimeLong), "29.10.2017 02:00:00");
+  EXPECT_EQ(formatStamp(1509238800, FormatDateTimeLong), "29.10.2017 02:00:00");
+  // The 32-bit limits: the last representable day, and a day beyond it.
+  EXPECT_EQ(parseDateText("19.01.38", DateDayMonthYear), 2147468400);
+  EXPECT_EQ(parseDateText("20.01.38", DateDayMonthYear), 0);
+  EXPECT_EQ(parseDateText("01", DateYear), 978303600);  // 01.01.2001
+}
+
+}  // namespace
+
+TEST_F(BerlinTime, DaysAcrossDaylightSavingChanges) { checkBerlinDaylightSaving(); }
+
+// With TZ unset the zone is the system's zone file. pinLocalTimeZone names that file in TZ, here
+// a copy of Berlin's in a temporary folder standing in for /etc/localtime. The copy is removed
+// after the first conversion: the dates still come out in Berlin time, so no conversion goes
+// back to the file.
+TEST(Calendar, PinnedSystemZoneKeepsDaylightSavingWithoutRereadingTheFile) {
+  kvtest::TempDir dir;
+  const std::string zone = dir.file("localtime");
+  const std::string berlin = kvtest::readFile("/usr/share/zoneinfo/Europe/Berlin");
+  ASSERT_FALSE(berlin.empty()) << "tzdata is needed";
+  kvtest::writeFile(zone, berlin);
+
+  unsetenv("TZ");
+  ASSERT_TRUE(pinLocalTimeZone(zone.c_str()));
+  ASSERT_NE(std::getenv("TZ"), nullptr);
+  EXPECT_EQ(std::string(std::getenv("TZ")), ":" + zone);
+  EXPECT_EQ(makeStamp(2017, 1, 1), 1483225200);
+  ASSERT_EQ(std::remove(zone.c_str()), 0);
+  checkBerlinDaylightSaving();
+
+  // A zone that is set stays as it is, even an empty one (UTC).
+  EXPECT_FALSE(pinLocalTimeZone(zone.c_str()));
+  setenv("TZ", "", 1);
+  EXPECT_FALSE(pinLocalTimeZone(zone.c_str()));
+  EXPECT_EQ(std::string(std::getenv("TZ")), "");
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
 }
 
 TEST_F(BerlinTime, UnhandledPeriodKeepsTimeAndLogs) {

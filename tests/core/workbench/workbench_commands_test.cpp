@@ -231,6 +231,56 @@ TEST_F(WorkbenchCommands, CorrectAllInverters) {
   EXPECT_TRUE(inverter(2).data.days.empty());
 }
 
+// The value divided by the per-mille factor is truncated as it stands, not first rounded to
+// single precision: 2200 / 1.1 lies just below 2000.
+TEST_F(WorkbenchCommands, CorrectAllInvertersTruncatesTheUnroundedQuotient) {
+  struct Case {
+    int32_t correction;
+    long kwh;
+    uint32_t expect;
+  };
+  const Case cases[] = {{1100, 11, 1999u}, {1000, 11, 2200u}, {0, 11, 2200u}, {2000, 10, 1000u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.correction);
+    wb.installations.clear();
+    Installation inst;
+    addInverter(inst, 0, 3000).pacCorrection = c.correction;
+    install(std::move(inst));
+    selectInstallation(0);
+    prompts.queue(PromptAnswer::withNumber(c.kwh));
+    prompts.queue(PromptAnswer::withText("01.06.17"));
+    prompts.queue(PromptAnswer::withText("05.06.17"));
+    wb.OnPopupClick(2015);
+    ASSERT_EQ(inverter(0).data.days.size(), 5u);
+    for (const auto& [t, d] : inverter(0).data.days) EXPECT_EQ(d.eday, c.expect) << formatStamp(t, 1);
+  }
+}
+
+// The days_hist.js column import offers JavaScript files first; the data-file import every file.
+TEST_F(WorkbenchCommands, FileSelectorsOfferTheirFilters) {
+  struct Case {
+    int command;
+    const char* caption;
+    const char* wildcard;
+  };
+  const Case cases[] = {
+      {2040, "Please select the days_hist.js to import data from.", "JavaScript (*.js)|*.js|All Files (*.*)|*.*"},
+      {2010, "Select file", "*.*"},
+  };
+  twoInverters();
+  selectInverters({0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const size_t asked = prompts.questions().size();
+    prompts.queue(PromptAnswer::cancel());
+    wb.OnPopupClick(c.command);
+    const auto questions = prompts.questions();
+    ASSERT_EQ(questions.size(), asked + 1);
+    EXPECT_EQ(questions.back().caption, c.caption);
+    EXPECT_EQ(questions.back().text, c.wildcard);
+  }
+}
+
 TEST_F(WorkbenchCommands, CorrectionEndsOnCancelOrEmptyDate) {
   twoInverters();
   selectInverters({0});

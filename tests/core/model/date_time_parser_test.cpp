@@ -1,0 +1,58 @@
+// The bulk date-time reader gives what parseDateText gives, line after line, across the changes
+// of the clock, odd fields and the 32-bit limits.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "core/model/calendar.h"
+#include "core/model/date_time_parser.h"
+
+using namespace kv;
+
+namespace {
+
+struct DateTimeParserTest : ::testing::Test {
+  void SetUp() override {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+};
+
+}  // namespace
+
+TEST_F(DateTimeParserTest, SameStampsAsParseDateTextInAnyOrder) {
+  const char* texts[] = {
+      "25.03.17 12:00:00", "26.03.17 00:00:00", "26.03.17 01:59:59",
+      "26.03.17 02:30:00",  // does not exist: mktime's answer
+      "26.03.17 03:00:00", "26.03.17 23:55:00", "27.03.17 00:05:00", "27.03.17 12:00:00",
+      "29.10.17 01:00:00", "29.10.17 02:30:00",  // twice on the clock: mktime's choice
+      "29.10.17 03:00:00", "29.10.17 23:59:59", "30.10.17 00:00:00",
+      "05.07.17 13:04:09", "05.07.17 24:00:00", "05.07.17 12:60:00", "05.07.17 12:00:61", "05.07.17 -1:00:00",
+      "05.07.17 13:04:09", "31.02.17 10:00:00", "00.01.17 10:00:00", "01.13.17 10:00:00", "01.00.17 10:00:00",
+      "19.01.38 03:14:07", "19.01.38 04:14:07", "19.01.38 05:00:00", "20.01.38 00:00:00",
+      "13.12.01 21:45:52", "01.01.90 00:00:00", "31.12.89 12:00:00", "", "garbage", "05.07.17", "05.07.17 13",
+      "05.07.17 13:04:09",
+  };
+  DateTimeParser parser;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(parser.parse(text), parseDateText(text, DateTime));
+    }
+}
+
+// Five-minute lines of two whole years, as a backup holds them.
+TEST_F(DateTimeParserTest, EveryFiveMinutesOfTwoYears) {
+  DateTimeParser parser;
+  for (Stamp day = makeStamp(2016, 1, 1); day < makeStamp(2018, 1, 1); day = createEndStamp(day, PeriodDay) + 1) {
+    const std::string date = formatStamp(day, FormatDateShort);
+    for (int minute = 0; minute < 24 * 60; minute += 5) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", date.c_str(), minute / 60, minute % 60, minute % 7);
+      ASSERT_EQ(parser.parse(text), parseDateText(text, DateTime)) << text;
+    }
+  }
+}
