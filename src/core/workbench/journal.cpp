@@ -82,8 +82,8 @@ bool PromptRecorder::confirm(const std::string& caption, const std::string& text
 }
 
 std::optional<int> PromptRecorder::choose(const std::string& caption, const std::string& text,
-                                          const std::vector<std::string>& choices) {
-  auto answer = inner_.choose(caption, text, choices);
+                                          const std::vector<std::string>& choices, PromptParent parent) {
+  auto answer = inner_.choose(caption, text, choices, parent);
   note(text, !answer ? "Abbrechen"
              : static_cast<size_t>(*answer) < choices.size() ? choices[static_cast<size_t>(*answer)]
                                                               : std::to_string(*answer));
@@ -104,8 +104,9 @@ std::optional<std::string> PromptRecorder::askText(const std::string& caption, c
   return answer;
 }
 
-std::optional<std::vector<std::string>> PromptRecorder::chooseFiles(const std::string& caption, bool multiple) {
-  auto answer = inner_.chooseFiles(caption, multiple);
+std::optional<std::vector<std::string>> PromptRecorder::chooseFiles(const std::string& caption, bool multiple,
+                                                                    const std::string& wildcard) {
+  auto answer = inner_.chooseFiles(caption, multiple, wildcard);
   std::string text;
   if (answer)
     for (size_t i = 0; i < answer->size(); ++i) text += (i ? ", " : "") + (*answer)[i];

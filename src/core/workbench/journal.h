@@ -73,12 +73,13 @@ class PromptRecorder : public Prompts {
   void message(const std::string& caption, const std::string& text, PromptIcon icon) override;
   bool confirm(const std::string& caption, const std::string& text) override;
   std::optional<int> choose(const std::string& caption, const std::string& text,
-                            const std::vector<std::string>& choices) override;
+                            const std::vector<std::string>& choices, PromptParent parent) override;
   std::optional<long> askNumber(const std::string& caption, const std::string& prompt, const std::string& text,
                                 long initial, long min, long max) override;
   std::optional<std::string> askText(const std::string& caption, const std::string& text,
                                      const std::string& initial) override;
-  std::optional<std::vector<std::string>> chooseFiles(const std::string& caption, bool multiple) override;
+  std::optional<std::vector<std::string>> chooseFiles(const std::string& caption, bool multiple,
+                                                      const std::string& wildcard) override;
   std::optional<std::string> chooseSaveFile(const std::string& caption, const std::string& defaultName) override;
   std::optional<std::string> chooseDirectory(const std::string& caption) override;
 
