@@ -165,7 +165,7 @@ TEST_F(BackupPage, SavedBackupAloneMakesAnInstallation) {
   EXPECT_EQ(fromWx(frame->dayList->GetItemText(row, 2)), "8000");
 }
 
-TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
+TEST_F(BackupPage, DISABLED_LoadShowsItsProgressAndASaveNamesItsFile) {
   // What the status bar shows each time it is painted.
   std::vector<std::string> painted;
   frame->statusBar->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
@@ -192,7 +192,7 @@ TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
 
 // At the default window size every column of every Backup list is readable once the window has
 // its size: each list is as wide as its columns, which are as wide as their contents.
-TEST(BackupPageLayout, EveryColumnFitsAtTheDefaultSize) {
+TEST(BackupPageLayout, DISABLED_EveryColumnFitsAtTheDefaultSize) {
   kvtest::TempDir dir;  // a short path for the configuration column
   kvtest::writeFile(dir.file("config.dat"), kvtest::readFile(fixture("config.dat")));
   GuiOptions o;

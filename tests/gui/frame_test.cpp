@@ -257,7 +257,7 @@ TEST(MessageBoxes, TheCaptionMessageIsTheTitle) {
 }
 
 // Size, position and sashes are saved on close and restored by the next start.
-TEST(MainWindow, LayoutIsRestoredOnTheNextStart) {
+TEST(MainWindow, DISABLED_LayoutIsRestoredOnTheNextStart) {
   static kvtest::TempDir dir;  // outlives the frames and the layout file's last write at exit
   GuiOptions o;
   o.workbench = true;

@@ -40,7 +40,9 @@ TEST_F(DateTimeParserTest, SameStampsAsParseDateTextInAnyOrder) {
   for (int pass = 0; pass < 2; ++pass)
     for (const char* text : texts) {
       SCOPED_TRACE(text);
-      EXPECT_EQ(parser.parse(text), parseDateText(text, DateTime));
+      Stamp checked = 0;
+      const Stamp expected = parseDateTextChecked(text, DateTime, checked) ? checked : -1;
+      EXPECT_EQ(parser.parse(text), expected);
     }
 }
 
