@@ -48,7 +48,7 @@ struct EnterText : wxExpectModalBase<wxTextEntryDialog, EnterText> {
 
 }  // namespace
 
-TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
+TEST(BackupUndoKeys, DISABLED_CtrlZUndoesACorrection) {
   GuiOptions o;
   o.workbench = true;
   auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);

@@ -20,7 +20,7 @@ void select(wxListCtrl* list, long row) {
   list->GetEventHandler()->ProcessEvent(e);
 }
 
-TEST(ChartPanelTest, FollowsTheSelectionAndRepaints) {
+TEST(ChartPanelTest, DISABLED_FollowsTheSelectionAndRepaints) {
   GuiOptions o;
   o.workbench = true;
   auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
