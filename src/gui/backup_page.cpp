@@ -140,7 +140,10 @@ BackupPage::BackupPage(FrameServices& frame, wxNotebook* notebook, bool shown)
 void BackupPage::build(wxNotebook* notebook) {
   const long split3d = wxSP_3D;
   panel_ = new wxPanel(notebook, ID_PANEL2, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL2");
-  auto* s1 = newSplitter(panel_, ID_SPLITTERWINDOW1, wxSP_3DSASH | wxSP_3DBORDER | wxSP_NOBORDER,
+  // The lists above, the chart of the selection below, with a sash between them.
+  auto* s0 = newSplitter(panel_, wxID_ANY, split3d | wxSP_NOBORDER, "ID_SPLITTERCHART");
+  auto* lists = new wxPanel(s0, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANELLISTS");
+  auto* s1 = newSplitter(lists, ID_SPLITTERWINDOW1, wxSP_3DSASH | wxSP_3DBORDER | wxSP_NOBORDER,
                          "ID_SPLITTERWINDOW1");
   // Top: installations beside inverters (a few rows each, many columns).
   auto* p3 = new wxPanel(s1, ID_PANEL3, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL3");
@@ -173,8 +176,10 @@ void BackupPage::build(wxNotebook* notebook) {
   s2->SplitHorizontally(p5, p6);
   fillWithSplitter(p4, s2);
   s1->SplitHorizontally(p3, p4);
-  fillWithSplitter(panel_, s1);
-  ChartPanel::addBelow(panel_, workbench_);  // the chart of the selection, below the lists
+  fillWithSplitter(lists, s1);
+  s0->SplitHorizontally(lists, new ChartPanel(s0, workbench_));
+  fillWithSplitter(panel_, s0);
+  splitters_[5] = s0;
   splitters_[0] = s1;
   splitters_[1] = s4;
   splitters_[2] = s2;
@@ -213,7 +218,7 @@ class PersistentSashShare : public wxPersistentWindow<wxSplitterWindow> {
 void BackupPage::placeSashes() {
   // Each sash goes to its share of the splitter once the splitter has a real size, and keeps the
   // share when the window grows or shrinks (gravity = share).
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kSplitters; ++i) {
     wxSplitterWindow* sp = splitters_[i];
     sp->SetSashGravity(sashShare_[i]);
     sp->Bind(wxEVT_SIZE, [this, i, sp](wxSizeEvent& e) {
@@ -233,7 +238,7 @@ void BackupPage::placeSashes() {
 }
 
 void BackupPage::rememberSashes() {
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < kSplitters; ++i)
     if (splitters_[i])
       wxPersistenceManager::Get().RegisterAndRestore(splitters_[i], new PersistentSashShare(splitters_[i], &sashShare_[i]));
 }

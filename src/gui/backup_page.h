@@ -87,11 +87,13 @@ class BackupPage {
   uint64_t shownRevision_[kv::kWorkbenchListCount] = {};
   bool rendering_ = false;  // list events caused by re-rendering are not forwarded
   wxPanel* panel_ = nullptr;
-  wxSplitterWindow* splitters_[5] = {};
+  // The lists' five splitters (outermost first), then the one between the lists and the chart.
+  static constexpr int kSplitters = 6;
+  wxSplitterWindow* splitters_[kSplitters] = {};
   std::vector<bool> journalShown_;  // the undone marks of the journal lines on screen
   // Each sash's share of its splitter (the restored one, if any), applied at the first real size.
-  double sashShare_[5] = {0.3, 0.56, 0.5, 0.42, 0.5};
-  bool sashPlaced_[5] = {};
+  double sashShare_[kSplitters] = {0.34, 0.56, 0.5, 0.42, 0.5, 0.66};
+  bool sashPlaced_[kSplitters] = {};
 };
 
 }  // namespace kvgui

@@ -15,7 +15,7 @@ void BackupPage::buildJournalPane() {
   kv::Settings settings;
   if (settings.load(kv::Settings::defaultPath()))
     workbench_.journalBesideSavedFiles = settings.getInt(kv::kJournalBesideFilesSetting, 1) != 0;
-  journalList = new wxListBox(panel_, wxID_ANY, wxDefaultPosition, wxSize(-1, panel_->FromDIP(90)));
+  journalList = new wxListBox(panel_, wxID_ANY, wxDefaultPosition, wxSize(-1, panel_->FromDIP(64)));
   if (wxSizer* sizer = panel_->GetSizer()) sizer->Add(journalList, 0, wxEXPAND | wxALL, 2);
 }
 

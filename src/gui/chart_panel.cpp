@@ -37,23 +37,6 @@ ChartPanel::ChartPanel(wxWindow* parent, kv::Workbench& workbench)
   followWorkbench();
 }
 
-ChartPanel* ChartPanel::addBelow(wxWindow* page, kv::Workbench& workbench) {
-  auto* panel = new ChartPanel(page, workbench);
-  wxSizer* sizer = page->GetSizer();
-  if (auto* grid = dynamic_cast<wxFlexGridSizer*>(sizer)) {
-    grid->Add(panel, 1, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 5);
-    grid->AddGrowableRow(grid->GetEffectiveRowsCount() - 1, 1);
-    if (grid->GetEffectiveRowsCount() > 1 && grid->IsRowGrowable(0)) {
-      grid->RemoveGrowableRow(0);
-      grid->AddGrowableRow(0, 2);  // the lists keep two thirds of the height
-    }
-  } else if (sizer) {
-    sizer->Add(panel, 1, wxEXPAND);
-  }
-  page->Layout();
-  return panel;
-}
-
 bool ChartPanel::followWorkbench() {
   const kv::Workbench& wb = workbench_;
   std::array<int64_t, 7 + kv::kWorkbenchListCount> now{};

@@ -15,9 +15,6 @@ class ChartPanel : public wxPanel {
  public:
   ChartPanel(wxWindow* parent, kv::Workbench& workbench);
 
-  // Puts a chart panel below whatever the page's sizer holds, sharing the height with it.
-  static ChartPanel* addBelow(wxWindow* page, kv::Workbench& workbench);
-
   // Rebuilds the chart when the selection or a list changed since the last call; true then.
   bool followWorkbench();
   const kv::Chart& chart() const { return chart_; }

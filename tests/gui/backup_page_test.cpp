@@ -83,18 +83,10 @@ TEST_F(BackupPage, LoadAddBackupSelectInverterShowsMarkedDays) {
 
   // "Daten hinzufuegen" from the installation's pop-up, the backup file chosen in its dialog.
   // The days the backup sets aside as implausible are said in one message box afterwards.
-  struct Summary : wxExpectModalBase<wxMessageDialog, Summary> {
-    explicit Summary(wxString* text) : text_(text) {}
-    int OnInvoked(wxMessageDialog* dialog) const override {
-      *text_ = dialog->GetCaption() + ": " + dialog->GetMessage();
-      return wxID_OK;
-    }
-    wxString* text_;
-  };
   wxString summary;
   std::vector<std::string> menu;
   wxTEST_DIALOG(menu = rightClick(frame->installationList, 0, 2010), ExpectFile(fixture("backup_data_marks.dat")),
-                Summary(&summary));
+                ExpectMessage(&summary));
   EXPECT_TRUE(summary.StartsWith("WARNING: ")) << summary;
   EXPECT_TRUE(summary.Contains("set aside as implausible (first: line ")) << summary;
   ASSERT_FALSE(menu.empty());
@@ -165,7 +157,7 @@ TEST_F(BackupPage, SavedBackupAloneMakesAnInstallation) {
   EXPECT_EQ(fromWx(frame->dayList->GetItemText(row, 2)), "8000");
 }
 
-TEST_F(BackupPage, DISABLED_LoadShowsItsProgressAndASaveNamesItsFile) {
+TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
   // What the status bar shows each time it is painted.
   std::vector<std::string> painted;
   frame->statusBar->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
@@ -175,7 +167,8 @@ TEST_F(BackupPage, DISABLED_LoadShowsItsProgressAndASaveNamesItsFile) {
   guitest::pump(100);
   painted.clear();
   frame->SetStatusText("before");
-  frame->openWorkbenchFiles({fixture("config.dat"), fixture("backup_data_marks.dat")});
+  wxTEST_DIALOG(frame->openWorkbenchFiles({fixture("config.dat"), fixture("backup_data_marks.dat")}),
+                ExpectMessage());
   // A reader's line was painted while the load held the event loop; afterwards the text is back.
   EXPECT_TRUE(std::any_of(painted.begin(), painted.end(), [](const std::string& t) { return t != "before"; }));
   EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "before");
@@ -192,13 +185,14 @@ TEST_F(BackupPage, DISABLED_LoadShowsItsProgressAndASaveNamesItsFile) {
 
 // At the default window size every column of every Backup list is readable once the window has
 // its size: each list is as wide as its columns, which are as wide as their contents.
-TEST(BackupPageLayout, DISABLED_EveryColumnFitsAtTheDefaultSize) {
+TEST(BackupPageLayout, EveryColumnFitsAtTheDefaultSize) {
   kvtest::TempDir dir;  // a short path for the configuration column
   kvtest::writeFile(dir.file("config.dat"), kvtest::readFile(fixture("config.dat")));
   GuiOptions o;
   o.workbench = true;
   o.files = {dir.file("config.dat"), fixture("backup_data_marks.dat")};
-  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
+  KalmoVikToolkitFrame* frame = nullptr;
+  wxTEST_DIALOG(frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o), ExpectMessage());  // the load's summary
   frame->exitProcess = [](int) {};
   frame->Show();
   ASSERT_GT(frame->dayList->GetItemCount(), 0);

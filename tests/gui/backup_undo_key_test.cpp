@@ -48,7 +48,7 @@ struct EnterText : wxExpectModalBase<wxTextEntryDialog, EnterText> {
 
 }  // namespace
 
-TEST(BackupUndoKeys, DISABLED_CtrlZUndoesACorrection) {
+TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
   GuiOptions o;
   o.workbench = true;
   auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
@@ -60,7 +60,7 @@ TEST(BackupUndoKeys, DISABLED_CtrlZUndoesACorrection) {
 
   frame->openWorkbenchFiles({fixture("config.dat")});
   select(frame->installationList, 0);
-  wxTEST_DIALOG(frame->runCommand(2010), ExpectFile(fixture("backup_data_marks.dat")));
+  wxTEST_DIALOG(frame->runCommand(2010), ExpectFile(fixture("backup_data_marks.dat")), ExpectMessage());
   select(frame->inverterList, 0);
   const long row = rowWith(frame->dayList, 1, "15.06.2017");
   ASSERT_GE(row, 0);

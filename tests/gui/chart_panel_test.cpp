@@ -20,13 +20,14 @@ void select(wxListCtrl* list, long row) {
   list->GetEventHandler()->ProcessEvent(e);
 }
 
-TEST(ChartPanelTest, DISABLED_FollowsTheSelectionAndRepaints) {
+TEST(ChartPanelTest, FollowsTheSelectionAndRepaints) {
   GuiOptions o;
   o.workbench = true;
   auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
   frame->exitProcess = [](int) {};
   frame->Show();
-  frame->openWorkbenchFiles({fixture("config.dat"), fixture("backup_data_marks.dat")});
+  wxTEST_DIALOG(frame->openWorkbenchFiles({fixture("config.dat"), fixture("backup_data_marks.dat")}),
+                ExpectMessage());  // the load's summary of the days set aside
   frame->notebook->SetSelection(1);
   auto* panel = dynamic_cast<ChartPanel*>(wxWindow::FindWindowByName("chart", frame));
   ASSERT_NE(panel, nullptr);
@@ -74,7 +75,7 @@ TEST(ChartPanelTest, DISABLED_FollowsTheSelectionAndRepaints) {
   bool found = false;
   const wxSize size = panel->GetClientSize();
   for (int x = 0; x < size.GetWidth() && !found; x += 3) {
-    panel->hoverAt(wxPoint(x, size.GetHeight() - size.GetHeight() / 3));
+    panel->hoverAt(wxPoint(x, size.GetHeight() / 2));  // inside the plot at any panel height
     found = !panel->hoverText().empty();
   }
   ASSERT_TRUE(found);

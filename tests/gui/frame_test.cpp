@@ -257,7 +257,7 @@ TEST(MessageBoxes, TheCaptionMessageIsTheTitle) {
 }
 
 // Size, position and sashes are saved on close and restored by the next start.
-TEST(MainWindow, DISABLED_LayoutIsRestoredOnTheNextStart) {
+TEST(MainWindow, LayoutIsRestoredOnTheNextStart) {
   static kvtest::TempDir dir;  // outlives the frames and the layout file's last write at exit
   GuiOptions o;
   o.workbench = true;
@@ -265,6 +265,7 @@ TEST(MainWindow, DISABLED_LayoutIsRestoredOnTheNextStart) {
   auto outerSplitter = [](wxWindow* frame) {
     return dynamic_cast<wxSplitterWindow*>(wxWindow::FindWindowByName("ID_SPLITTERWINDOW1", frame));
   };
+  int sash = 0;
   {
     FrameHolder h(o);
     guitest::pump(300);
@@ -272,8 +273,12 @@ TEST(MainWindow, DISABLED_LayoutIsRestoredOnTheNextStart) {
     guitest::pump(200);
     wxSplitterWindow* outer = outerSplitter(h.frame);
     ASSERT_NE(outer, nullptr);
-    outer->SetSashPosition(333);
+    // A place other than the default share (0.3) that the splitter, at this size, can take.
+    sash = outer->GetClientSize().y * 6 / 10;
+    ASSERT_GT(sash, 100);
+    outer->SetSashPosition(sash);
     guitest::pump(100);
+    ASSERT_EQ(outer->GetSashPosition(), sash);
     wxCloseEvent close(wxEVT_CLOSE_WINDOW, h.frame->GetId());
     h.frame->GetEventHandler()->ProcessEvent(close);
     EXPECT_EQ(h.exitStatus, 0);
@@ -284,5 +289,5 @@ TEST(MainWindow, DISABLED_LayoutIsRestoredOnTheNextStart) {
   EXPECT_EQ(again.frame->GetSize(), wxSize(1000, 640));
   EXPECT_EQ(again.frame->GetPosition(), wxPoint(40, 30));
   ASSERT_NE(outerSplitter(again.frame), nullptr);
-  EXPECT_NEAR(outerSplitter(again.frame)->GetSashPosition(), 333, 2);
+  EXPECT_NEAR(outerSplitter(again.frame)->GetSashPosition(), sash, 2);
 }

@@ -4,8 +4,16 @@
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <ctime>
 
 #include "core/base/log.h"
@@ -23,6 +31,48 @@ void failOnAssert(const wxString& file, int line, const wxString& func, const wx
   ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " " << msg.utf8_string() << " at "
                 << file.utf8_string() << ":" << line << " in " << func.utf8_string();
 }
+
+// A modal dialog that no test answers would wait for a click forever and the test binary would
+// be killed by its time-out, naming nothing. This hook is registered before all others, so it
+// sees a dialog only when no test's expectation took it: it lets the dialog come up and, if it is
+// still open after a while, fails the running test naming the dialog and closes it.
+class UnansweredDialogWatch : public wxModalDialogHook {
+ public:
+  int Enter(wxDialog* dialog) override {
+    auto timer = std::make_unique<wxTimer>();
+    wxWeakRef<wxDialog> dlg(dialog);
+    timer->Bind(wxEVT_TIMER, [dlg](wxTimerEvent&) {
+      if (!dlg) return;
+      ADD_FAILURE() << "A modal dialog \"" << dlg->GetTitle().utf8_string()
+                    << "\" was left open: " << describe(dlg.get()).utf8_string();
+      close(dlg.get());
+    });
+    timer->StartOnce(kPatienceMs);
+    open_[dialog] = std::move(timer);
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* dialog) override { open_.erase(dialog); }
+
+ private:
+  static constexpr int kPatienceMs = 15000;
+
+  static wxString describe(wxDialog* dlg) {
+    if (auto* box = dynamic_cast<wxMessageDialog*>(dlg)) return box->GetMessage();
+    return dlg->GetClassInfo()->GetClassName();
+  }
+  // GTK's message box runs its own loop and ends only on a response of its GTK dialog; every
+  // other dialog ends with EndModal.
+  static void close(wxDialog* dlg) {
+    using Respond = void (*)(void*, int);
+    static auto respond = reinterpret_cast<Respond>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    if (dynamic_cast<wxMessageDialog*>(dlg) && respond && dlg->GetHandle())
+      respond(dlg->GetHandle(), -6);  // GTK_RESPONSE_CANCEL
+    else if (dlg->IsModal())
+      dlg->EndModal(wxID_CANCEL);
+  }
+
+  std::map<wxDialog*, std::unique_ptr<wxTimer>> open_;
+};
 
 }  // namespace
 
@@ -76,7 +126,10 @@ int main(int argc, char** argv) {
   wxSetAssertHandler(failOnAssert);
   delete wxLog::SetActiveTarget(new wxLogStderr());
   kv::setLogSink(std::make_shared<WxLogForwarder>());
+  UnansweredDialogWatch watch;
+  watch.Register();
   int rc = RUN_ALL_TESTS();
+  watch.Unregister();
   kv::setLogSink(nullptr);
   wxTheApp->OnExit();
   wxEntryCleanup();

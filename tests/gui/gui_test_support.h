@@ -80,3 +80,20 @@ class ExpectFile : public wxExpectModalBase<wxFileDialog, ExpectFile> {
   wxString m_path;
   int m_id;
 };
+
+// A message box answered with OK; its caption and text are kept ("CAPTION: TEXT") when asked for.
+// The summary a load shows after reading files with skipped or set-aside lines is such a box.
+#include <wx/msgdlg.h>
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+ public:
+  explicit ExpectMessage(wxString* text = nullptr) : m_text(text) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dlg) const override {
+    if (m_text) *m_text = dlg->GetCaption() + ": " + dlg->GetMessage();
+    return wxID_OK;
+  }
+
+ private:
+  wxString* m_text;
+};

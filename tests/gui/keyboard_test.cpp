@@ -79,7 +79,7 @@ std::vector<long> selectedRows(wxListCtrl* list) {
 
 // After --workbench FILE the first inverter is shown selected; the user's first plain click on
 // another inverter must leave only that one selected, on screen and in the workbench.
-TEST(WorkbenchMouse, DISABLED_FirstPlainClickSelectsOnlyTheClickedInverter) {
+TEST(WorkbenchMouse, FirstPlainClickSelectsOnlyTheClickedInverter) {
   GuiOptions o;
   o.workbench = true;
   o.files = {guiFixture("config.dat")};
@@ -97,6 +97,8 @@ TEST(WorkbenchMouse, DISABLED_FirstPlainClickSelectsOnlyTheClickedInverter) {
 
   // Clicks the middle of a row's first cell with the real mouse.
   auto click = [&](long r) {
+    inverters->EnsureVisible(r);  // as the user scrolls to a row below the strip's edge
+    guitest::pump(100);
     wxRect rect;
     ASSERT_TRUE(inverters->GetItemRect(r, rect));
     wxUIActionSimulator mouse;
