@@ -92,13 +92,13 @@ void selectOnlyOnPlainClick(wxListCtrl* list) {
   });
 }
 
-// A report list in its own panel, added to a one-column grid sizer (border 5, expanding).
+// A report list in its own panel, added to a one-column grid sizer (border 3, expanding).
 wxListCtrl* listInPanel(wxPanel* panel, long id, const char* name) {
   auto* sizer = new wxFlexGridSizer(0, 1, 0, 0);
   sizer->AddGrowableCol(0);
   sizer->AddGrowableRow(0);
   auto* list = new wxListCtrl(panel, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT, wxDefaultValidator, name);
-  sizer->Add(list, 1, wxALL | wxEXPAND, 5);
+  sizer->Add(list, 1, wxALL | wxEXPAND, 3);
   panel->SetSizer(sizer);
   sizer->Fit(panel);
   sizer->SetSizeHints(panel);
@@ -113,12 +113,13 @@ wxSplitterWindow* newSplitter(wxWindow* parent, long id, long style, const char*
   return s;
 }
 
-// A panel whose only content is a splitter filling it.
-void fillWithSplitter(wxPanel* panel, wxSplitterWindow* splitter) {
+// A panel whose only content is a splitter filling it. A splitter inside another splitter's pane
+// gets no border of its own: the sash already parts it from its neighbour, and the lists need the width.
+void fillWithSplitter(wxPanel* panel, wxSplitterWindow* splitter, int border = 0) {
   auto* sizer = new wxFlexGridSizer(0, 1, 0, 0);
   sizer->AddGrowableCol(0);
   sizer->AddGrowableRow(0);
-  sizer->Add(splitter, 1, wxALL | wxEXPAND, 5);
+  sizer->Add(splitter, 1, wxALL | wxEXPAND, border);
   panel->SetSizer(sizer);
   sizer->Fit(panel);
   sizer->SetSizeHints(panel);
@@ -178,7 +179,7 @@ void BackupPage::build(wxNotebook* notebook) {
   s1->SplitHorizontally(p3, p4);
   fillWithSplitter(lists, s1);
   s0->SplitHorizontally(lists, new ChartPanel(s0, workbench_));
-  fillWithSplitter(panel_, s0);
+  fillWithSplitter(panel_, s0, 5);
   splitters_[5] = s0;
   splitters_[0] = s1;
   splitters_[1] = s4;

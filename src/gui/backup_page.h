@@ -92,7 +92,7 @@ class BackupPage {
   wxSplitterWindow* splitters_[kSplitters] = {};
   std::vector<bool> journalShown_;  // the undone marks of the journal lines on screen
   // Each sash's share of its splitter (the restored one, if any), applied at the first real size.
-  double sashShare_[kSplitters] = {0.34, 0.56, 0.5, 0.42, 0.5, 0.66};
+  double sashShare_[kSplitters] = {0.34, 0.555, 0.5, 0.42, 0.5, 0.66};
   bool sashPlaced_[kSplitters] = {};
 };
 
