@@ -1,8 +1,9 @@
-// kvtool plot: the chart of a day, a month or a year of one inverter as an SVG file.
+// kvtool plot: the chart of a day, a month or a year of one inverter as an SVG or PNG file.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/chart_png.h"
 #include "cli/command.h"
 #include "cli/installation_options.h"
 #include "core/base/file_writer.h"
@@ -42,6 +43,7 @@ const std::vector<kvtool::InstallationOption> kPlotOptions = {
     {"--date", "DD.MM.YY", kvtool::OptionRole::Setting, nullptr, checkDate, nullptr, "the day, or a day of the month or year"},
     {"--inverter", "K", kvtool::OptionRole::Setting, nullptr, checkInverter, nullptr, "inverter key"},
     {"--svg", "OUT", kvtool::OptionRole::Setting, nullptr, nullptr, nullptr, "SVG file to write"},
+    {"--png", "OUT", kvtool::OptionRole::Setting, nullptr, nullptr, nullptr, "PNG file to write"},
     {"--width", "PX", kvtool::OptionRole::Setting, nullptr, checkSize, nullptr, "width (default 900)"},
     {"--height", "PX", kvtool::OptionRole::Setting, nullptr, checkSize, nullptr, "height (default 450)"},
 };
@@ -56,8 +58,11 @@ int runPlot(const std::vector<std::string>& args) {
   kvtool::ParsedOptions parsed;
   std::string error;
   if (!kvtool::parseInstallationOptions(args, kPlotOptions, parsed, error)) return kvtool::usageError("plot", error);
-  for (const char* needed : {"--view", "--date", "--inverter", "--svg"})
+  for (const char* needed : {"--view", "--date", "--inverter"})
     if (!parsed.has(needed)) return kvtool::usageError("plot", std::string(needed) + " is needed");
+  if (!parsed.has("--svg") && !parsed.has("--png")) return kvtool::usageError("plot", "--svg or --png is needed");
+  if (parsed.has("--png") && !kvtool::canWritePng())
+    return kvtool::usageError("plot", "this kvtool was built without PNG support (librsvg); use --svg");
   for (const auto& step : parsed.steps)
     if (isOutput(step)) return kvtool::usageError("plot", step.option + " writes files; plot only reads");
 
@@ -82,10 +87,21 @@ int runPlot(const std::vector<std::string>& args) {
   const kv::Chart chart = kv::buildChart(run.installation, inv->second, view, day);
   const int width = kv::leadingInt(parsed.localValue("--width", "900"));
   const int height = kv::leadingInt(parsed.localValue("--height", "450"));
-  const std::string out = parsed.localValue("--svg");
-  if (!kv::writeFileAtomically(out, kv::chartSvg(chart, width, height))) {
-    run.error("cannot write " + out);
+  const std::string svg = kv::chartSvg(chart, width, height);
+  if (parsed.has("--svg") && !kv::writeFileAtomically(parsed.localValue("--svg"), svg)) {
+    run.error("cannot write " + parsed.localValue("--svg"));
     return kvtool::ExitFailed;
+  }
+  if (parsed.has("--png")) {
+    std::string png, why;
+    if (!kvtool::svgToPng(svg, width, height, png, why)) {
+      run.error(why);
+      return kvtool::ExitFailed;
+    }
+    if (!kv::writeFileAtomically(parsed.localValue("--png"), png)) {
+      run.error("cannot write " + parsed.localValue("--png"));
+      return kvtool::ExitFailed;
+    }
   }
   if (chart.empty()) run.warning(chart.emptyText);
   return kvtool::ExitOk;
@@ -94,11 +110,11 @@ int runPlot(const std::vector<std::string>& args) {
 }  // namespace
 
 KVTOOL_COMMAND(plot, "plot",
-               "plot [input options] --view day|month|year --date DD.MM.YY --inverter K --svg OUT "
+               "plot [input options] --view day|month|year --date DD.MM.YY --inverter K --svg OUT|--png OUT "
                "[--width PX] [--height PX]",
                "Loads an installation with the input options of convert (--config, --base-vars, --add,\n"
                "--add-dir, --on-wrong-count; applied in the order given) and writes the chart of one\n"
-               "inverter (K: its key, as in dump) as a standalone SVG file:\n"
+               "inverter (K: its key, as in dump) as a standalone SVG file, a PNG image, or both:\n"
                "  day    pac (W) and eday (Wh) over the time of day (23, 24 or 25 hours), the strings' DC\n"
                "         powers where present, and the demo generator's clear-day ceiling, faint\n"
                "  month  the month's days as bars in the colours of their marks in the day list, their\n"

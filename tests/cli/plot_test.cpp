@@ -87,6 +87,29 @@ TEST_F(KvtoolPlot, DayMonthAndYearAreWellFormedSvg) {
   EXPECT_EQ(polylines(empty).status, 0);
 }
 
+// --png draws the same chart into an image of the asked size; --svg beside it writes both.
+TEST_F(KvtoolPlot, PngIsAnImageOfTheAskedSize) {
+  const std::string png = dir.file("month.png");
+  const std::string svg = dir.file("month.svg");
+  const auto r = kvtool({"plot", "--config", kSmall, "--add-dir", dir.path(), "--view", "month", "--date", "15.06.17",
+                         "--inverter", "0", "--png", png, "--svg", svg, "--width", "640", "--height", "320"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(kvtest::fileExists(svg));
+  const std::string bytes = kvtest::readFile(png);
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  auto be32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+  EXPECT_EQ(be32(16), 640u);
+  EXPECT_EQ(be32(20), 320u);
+  // Something was drawn: the image compresses worse than a blank one would.
+  EXPECT_GT(bytes.size(), 2000u);
+}
+
 TEST_F(KvtoolPlot, BadInputIsRefused) {
   struct Case {
     std::vector<std::string> args;
@@ -95,7 +118,7 @@ TEST_F(KvtoolPlot, BadInputIsRefused) {
   };
   const std::string out = dir.file("x.svg");
   const Case cases[] = {
-      {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "0"}, 2, "--svg is needed"},
+      {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "0"}, 2, "--svg or --png is needed"},
       {{"plot", "--config", kSmall, "--view", "week", "--date", "15.06.17", "--inverter", "0", "--svg", out}, 2,
        "--view takes day, month or year"},
       {{"plot", "--config", kSmall, "--view", "day", "--date", "31.02.17", "--inverter", "0", "--svg", out}, 2,
