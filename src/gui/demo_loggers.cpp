@@ -14,7 +14,8 @@ struct DemoLoggers::Impl {
 #endif
 };
 
-DemoLoggers::DemoLoggers() : impl_(std::make_unique<Impl>()) {}
+DemoLoggers::DemoLoggers(uint16_t preferredHttpPort)
+    : impl_(std::make_unique<Impl>()), preferredHttpPort_(preferredHttpPort) {}
 DemoLoggers::~DemoLoggers() { stop(); }
 
 bool DemoLoggers::start() {
@@ -24,7 +25,7 @@ bool DemoLoggers::start() {
   options.firstAddress = "127.0.0.2";
   options.discoveryAddress = "127.0.0.1";
   options.discoveryPort = 0;  // a free port: the demo needs no root
-  options.httpPort = kDemoHttpPort;  // on the loggers' own loopback addresses
+  options.httpPort = preferredHttpPort_;  // on the loggers' own loopback addresses
   options.firmware = "mixed";
   kv::Endpoints endpoints = kv::networkEndpoints();
   impl_->simulator = std::make_unique<kvsim::Simulator>(options);
@@ -42,7 +43,7 @@ bool DemoLoggers::start() {
       return false;
     }
     KV_LOG_MSG("Demo: port %u is taken, the simulated loggers' web servers use port %u",
-               static_cast<unsigned>(kDemoHttpPort), static_cast<unsigned>(endpoints.httpPort));
+               static_cast<unsigned>(preferredHttpPort_), static_cast<unsigned>(endpoints.httpPort));
   }
   kv::setNetworkEndpoints(endpoints);
   KV_LOG_MSG("Demo: %d simulated loggers, discovery on %s:%u, web servers on port %u", options.loggers,

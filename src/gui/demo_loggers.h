@@ -9,7 +9,8 @@ class DemoLoggers {
   // The loggers' web port; when another program has it, start() takes a free one and logs which.
   static constexpr uint16_t kDemoHttpPort = 18080;
 
-  DemoLoggers();
+  // preferredHttpPort: the web port tried first (tests give one of their own).
+  explicit DemoLoggers(uint16_t preferredHttpPort = kDemoHttpPort);
   ~DemoLoggers();
   // Starts three loggers (127.0.0.2 to .4) and points the network endpoints at them.
   bool start();
@@ -19,4 +20,5 @@ class DemoLoggers {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  uint16_t preferredHttpPort_;
 };

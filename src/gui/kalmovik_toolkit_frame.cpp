@@ -105,8 +105,10 @@ KalmoVikToolkitFrame::KalmoVikToolkitFrame(wxWindow* parent, wxWindowID id, cons
   SetSize(FromDIP(wxSize(options_.workbench ? 1260 : 960, options_.workbench ? 760 : 480)));
   if (!options_.layoutFile.empty()) rememberLayout();
   if (options_.workbench && !options_.files.empty()) {
-    openWorkbenchFiles(options_.files);
-    notebook->SetSelection(1);  // show what was opened
+    notebook->SetSelection(1);  // show what is opened
+    // Read once the window is up: the load's progress and whatever it has to say (a question, the
+    // summary of skipped lines) then come in front of the window instead of before it.
+    CallAfter([this] { openWorkbenchFiles(options_.files); });
   }
 }
 

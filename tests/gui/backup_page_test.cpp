@@ -191,10 +191,11 @@ TEST(BackupPageLayout, EveryColumnFitsAtTheDefaultSize) {
   GuiOptions o;
   o.workbench = true;
   o.files = {dir.file("config.dat"), fixture("backup_data_marks.dat")};
-  KalmoVikToolkitFrame* frame = nullptr;
-  wxTEST_DIALOG(frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o), ExpectMessage());  // the load's summary
+  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
   frame->exitProcess = [](int) {};
   frame->Show();
+  // The files are read once the window is up; the load's summary box comes in front of it.
+  wxTEST_DIALOG(guitest::waitFor([&] { return frame->dayList->GetItemCount() > 0; }, 10000), ExpectMessage());
   ASSERT_GT(frame->dayList->GetItemCount(), 0);
   ASSERT_GT(frame->minuteList->GetItemCount(), 0);
   // The window takes its size and the sashes their shares in steps of the event loop.

@@ -182,16 +182,19 @@ struct LogCapture : kv::LogSink {
 }  // namespace
 
 TEST(Demo, TakesAFreeWebPortWhenItsOwnIsTakenAndSaysWhich) {
-  // Someone else has the demo's web port on the first logger's address (this test, or whoever
-  // holds it already).
+  // Someone else has the web port the demo tries first, on the first logger's address: here a
+  // port this test takes for itself (no other test can hold it), given to the demo as its own.
   int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(blocker, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(DemoLoggers::kDemoHttpPort);
+  a.sin_port = 0;
   ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
-  ::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(blocker, 1);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  const uint16_t taken = ntohs(a.sin_port);
 
   const kv::Endpoints before = kv::networkEndpoints();
   auto capture = std::make_shared<LogCapture>();
@@ -199,7 +202,7 @@ TEST(Demo, TakesAFreeWebPortWhenItsOwnIsTakenAndSaysWhich) {
   bool started = false;
   uint16_t port = 0;
   {
-    DemoLoggers demo;
+    DemoLoggers demo(taken);
     started = demo.start();
     port = demo.httpPort();
     EXPECT_EQ(kv::networkEndpoints().httpPort, port);
@@ -208,9 +211,9 @@ TEST(Demo, TakesAFreeWebPortWhenItsOwnIsTakenAndSaysWhich) {
   kv::setNetworkEndpoints(before);
   ::close(blocker);
   ASSERT_TRUE(started);
-  EXPECT_NE(port, DemoLoggers::kDemoHttpPort);
-  const std::string said = "Demo: port 18080 is taken, the simulated loggers' web servers use port " +
-                           std::to_string(port);
+  EXPECT_NE(port, taken);
+  const std::string said = "Demo: port " + std::to_string(taken) +
+                           " is taken, the simulated loggers' web servers use port " + std::to_string(port);
   EXPECT_NE(std::find(capture->texts.begin(), capture->texts.end(), said), capture->texts.end()) << said;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 #include <ctime>
 
 #include "core/base/log.h"
@@ -119,7 +120,22 @@ int main(int argc, char** argv) {
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
 
   if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "The GUI tests need a display (run them under xvfb-run -a).\n");
+    // Say which display was tried and what the X library says of it, so that a refused connection
+    // is told apart from a missing display.
+    const char* display = std::getenv("DISPLAY");
+    const char* authority = std::getenv("XAUTHORITY");
+    std::string xsays = "libX11 not loaded";
+    using Open = void* (*)(const char*);
+    using Close = int (*)(void*);
+    auto open = reinterpret_cast<Open>(::dlsym(RTLD_DEFAULT, "XOpenDisplay"));
+    auto close = reinterpret_cast<Close>(::dlsym(RTLD_DEFAULT, "XCloseDisplay"));
+    if (open && close) {
+      void* d = open(display);
+      xsays = d ? "a second XOpenDisplay succeeded" : "XOpenDisplay fails too";
+      if (d) close(d);
+    }
+    std::fprintf(stderr, "The GUI tests need a display (run them under xvfb-run -a). DISPLAY=%s XAUTHORITY=%s: %s\n",
+                 display ? display : "(unset)", authority ? authority : "(unset)", xsays.c_str());
     return 1;
   }
   wxTheApp->CallOnInit();

@@ -89,9 +89,9 @@ TEST(WorkbenchMouse, FirstPlainClickSelectsOnlyTheClickedInverter) {
   frame->Show();
   frame->Raise();
   ASSERT_TRUE(guitest::waitFor([&] { return frame->IsShownOnScreen(); }, 5000));
-  guitest::pump(300);
   wxListCtrl* inverters = frame->inverterList;
-  ASSERT_EQ(inverters->GetItemCount(), 3);
+  ASSERT_TRUE(guitest::waitFor([&] { return inverters->GetItemCount() == 3; }, 5000));  // read after Show
+  guitest::pump(300);
   ASSERT_EQ(selectedRows(inverters), (std::vector<long>{0}));
   ASSERT_EQ(frame->workbench().selectedRows(kv::WorkbenchList::Inverters), (std::vector<int>{0}));
 
