@@ -2,6 +2,7 @@
 // dialogs answered by the modal-dialog hook and pop-up entries chosen as from the menu.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <memory>
 #include <wx/choicdlg.h>
 #include <wx/menu.h>
 
@@ -158,10 +159,13 @@ TEST_F(BackupPage, SavedBackupAloneMakesAnInstallation) {
 }
 
 TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
-  // What the status bar shows each time it is painted.
-  std::vector<std::string> painted;
-  frame->statusBar->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
-    painted.push_back(fromWx(frame->statusBar->GetStatusText()));
+  // What the status bar shows each time it is painted. The list is shared with the handler, which
+  // may still be called while the fixture closes the window after this body has returned.
+  auto paintedTexts = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string>& painted = *paintedTexts;
+  wxStatusBar* bar = frame->statusBar;
+  bar->Bind(wxEVT_PAINT, [paintedTexts, bar](wxPaintEvent& e) {
+    paintedTexts->push_back(fromWx(bar->GetStatusText()));
     e.Skip();
   });
   guitest::pump(100);

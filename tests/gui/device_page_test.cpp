@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "gui/device_page.h"
 #include "gui/gui_ids.h"
@@ -31,10 +32,12 @@ TEST_F(DevicePage, ScanFillsRowsThroughTheTimer) {
     if (!header || child->GetPosition().y < header->GetPosition().y) header = child;
   ASSERT_EQ(list->GetChildren().size(), 2u);
   ASSERT_NE(header, nullptr);
-  std::vector<int> paintedWidths;
-  header->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
-    paintedWidths.clear();
-    for (int c = 0; c < list->GetColumnCount(); ++c) paintedWidths.push_back(list->GetColumnWidth(c));
+  // Shared with the handler, which may still run while the fixture closes the window.
+  auto widthsAtPaint = std::make_shared<std::vector<int>>();
+  std::vector<int>& paintedWidths = *widthsAtPaint;
+  header->Bind(wxEVT_PAINT, [widthsAtPaint, shown = list](wxPaintEvent& e) {
+    widthsAtPaint->clear();
+    for (int c = 0; c < shown->GetColumnCount(); ++c) widthsAtPaint->push_back(shown->GetColumnWidth(c));
     e.Skip();
   });
   rescan();
