@@ -197,7 +197,8 @@ void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoint
   // The address comes from the network: only a dotted IPv4 address is pinged and asked.
   std::string ip(fieldText(record->ip));
   bool addressOk = isDottedIPv4(ip);
-  if (!addressOk) KV_LOG_MSG("readKVDetailedInfo<%s>: not an IPv4 address, not contacted", ip.c_str());
+  if (!addressOk)
+    KV_LOG_MSG("readKVDetailedInfo<%s>: not an IPv4 address, not contacted", escapeControls(ip).c_str());
 
   int echo = EchoFailed;
   if (addressOk) {
