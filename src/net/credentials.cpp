@@ -180,15 +180,18 @@ std::unique_ptr<CredentialStore> makeCredentialStore() {
 }
 
 std::optional<LoggerLogin> obtainLoggerLogin(const std::string& user, CredentialStore& store, const PasswordAsker& ask) {
+  // A moved short string keeps its characters in its own buffer: the copies are wiped instead.
   if (auto stored = store.lookup(user)) {
-    LoggerLogin login(user, std::move(*stored));
+    LoggerLogin login(user, *stored);
+    wipe(*stored);
     return login;
   }
   if (!ask) return std::nullopt;
   std::optional<std::string> asked = ask(user);
   if (!asked || asked->empty()) return std::nullopt;
   if (!store.store(user, *asked)) KV_LOG_MSG("The logger password could not be kept in the %s", store.name());
-  LoggerLogin login(user, std::move(*asked));
+  LoggerLogin login(user, *asked);
+  wipe(*asked);
   return login;
 }
 
