@@ -1,12 +1,15 @@
 // kvtool firmware: the firmware update of one or more loggers without a window. One worker per
 // logger, all in parallel; every state change is printed as it happens.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "core/base/log.h"
 #include "core/base/prompts.h"
 #include "core/base/settings.h"
+#include "core/base/text.h"
 #include "net/credentials.h"
 #include "net/device_details.h"
 #include "net/device_record.h"
@@ -57,7 +61,9 @@ std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
   }
   if (::write(fd, prompt.data(), prompt.size()) < 0) {
   }
+  // Room for any sensible answer at once, so no growth leaves a copy of a password behind.
   std::string line;
+  line.reserve(1024);
   char c;
   bool got = false;
   while (::read(fd, &c, 1) == 1) {
@@ -65,6 +71,7 @@ std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
     if (c == '\n') break;
     line += c;
   }
+  c = 0;
   if (restore) {
     ::tcsetattr(fd, TCSAFLUSH, &saved);
     if (::write(fd, "\n", 1) < 0) {
@@ -150,6 +157,64 @@ struct Target {
   std::string problem;
 };
 
+// Takes KV_LOGGER_PASSWORD out of the environment: its bytes are overwritten where they stand
+// (so /proc/PID/environ no longer shows them) and the variable is removed. Nothing when unset.
+std::optional<std::string> takePasswordFromEnvironment() {
+  char* value = std::getenv(kPasswordVariable);
+  if (!value) return std::nullopt;
+  std::string password;
+  password.reserve(std::strlen(value) + 16);
+  password.assign(value);
+  for (volatile char* p = value; *p; ++p) *p = 'x';
+  ::unsetenv(kPasswordVariable);
+  if (password.empty()) return std::nullopt;
+  return password;
+}
+
+// The first line of a password file (without its line end). The file must be a regular file
+// that only its owner may read.
+bool readPasswordFile(const std::string& path, std::string& password, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    error = path + " is not a regular file";
+    return false;
+  }
+  if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+    ::close(fd);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    error = path + " is open to other users (mode " + mode + "); allow its owner only (chmod 600)";
+    return false;
+  }
+  std::string text;
+  text.resize(4096);
+  size_t got = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, &text[got], text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (got == text.size()) break;
+  }
+  ::close(fd);
+  size_t end = 0;
+  while (end < got && text[end] != '\n' && text[end] != '\r') ++end;
+  password.reserve(end + 16);
+  password.assign(text, 0, end);
+  kv::wipeSecret(text);
+  if (password.empty()) {
+    error = path + " holds no password on its first line";
+    return false;
+  }
+  return true;
+}
+
 bool parseSeconds(const std::string& text, long min, long max, long& out) {
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
@@ -166,8 +231,16 @@ int runFirmware(const std::vector<std::string>& args) {
   kv::Settings settings;
   settings.load(kv::Settings::defaultPath());
 
+  // The environment's copy of the password goes at once, whatever else the command line says.
+  kv::LoggerLogin login;
+  std::optional<std::string> fromEnvironment = takePasswordFromEnvironment();
+  if (fromEnvironment) {
+    login.password = std::move(*fromEnvironment);
+    kv::wipeSecret(*fromEnvironment);
+  }
+
   std::vector<std::string> ips;
-  std::string file, user = kv::loggerWebUser(settings);
+  std::string file, passwordFile, user = kv::loggerWebUser(settings);
   bool yes = false;
   kv::FirmwareUpdateOptions options = kv::FirmwareUpdateOptions::fromSettings(settings, endpoints);
   for (size_t i = 0; i < rest.size(); ++i) {
@@ -190,6 +263,8 @@ int runFirmware(const std::vector<std::string>& args) {
       file = full.lexically_normal().string();
     } else if (a == "--user") {
       user = v;
+    } else if (a == "--password-file") {
+      passwordFile = v;
     } else if (a == "--poll-limit") {
       if (!parseSeconds(v, 1, 86400, seconds)) return kvtool::usageError(kName, "--poll-limit needs seconds 1..86400");
       options.pollLimitMs = static_cast<int>(seconds * 1000);
@@ -208,18 +283,24 @@ int runFirmware(const std::vector<std::string>& args) {
     for (size_t j = i + 1; j < ips.size(); ++j)
       if (ips[i] == ips[j]) return kvtool::usageError(kName, "--ip " + ips[i] + " is given twice");
 
-  // The password: from the environment, else asked on the terminal; never printed or logged.
-  kv::LoggerLogin login;
+  // The password: from --password-file, else from the environment, else asked on the terminal;
+  // never printed or logged.
   login.user = user;
-  if (const char* env = std::getenv(kPasswordVariable); env && *env) {
-    login.password = env;
-  } else {
+  if (!passwordFile.empty()) {
+    kv::wipeSecret(login.password);
+    if (!readPasswordFile(passwordFile, login.password, error)) {
+      std::fprintf(stderr, "kvtool %s: %s\n", kName, error.c_str());
+      return kvtool::ExitFailed;
+    }
+  } else if (login.password.empty()) {
     auto asked = askTerminal("Password of the logger web user " + user + ": ", true);
     if (!asked || asked->empty()) {
-      std::fprintf(stderr, "kvtool %s: no password: set %s or run on a terminal\n", kName, kPasswordVariable);
+      std::fprintf(stderr, "kvtool %s: no password: use --password-file, set %s or run on a terminal\n", kName,
+                   kPasswordVariable);
       return kvtool::ExitFailed;
     }
     login.password = *asked;
+    kv::wipeSecret(*asked);
   }
 
   // The details the update needs (serial, inverter count), read as a scan would.
@@ -292,6 +373,8 @@ int runFirmware(const std::vector<std::string>& args) {
       t.problem = why;
     }
   }
+  // Every worker has its own copy now; this one is not needed any more.
+  kv::wipeSecret(login.password);
   {
     std::unique_lock<std::mutex> lock(progress->mutex);
     progress->ended.wait(lock, [&] { return progress->running == 0; });
@@ -322,7 +405,7 @@ int runFirmware(const std::vector<std::string>& args) {
 }  // namespace
 
 KVTOOL_COMMAND(firmware, "firmware",
-               "firmware --ip A [--ip A]... --file F [--user U] [--yes] [--poll-limit S] [--upload-timeout S] "
+               "firmware --ip A [--ip A]... --file F [--user U] [--password-file F] [--yes] [--poll-limit S] [--upload-timeout S] "
                "[--http-port P] [--timeout MS]",
                "Updates the firmware of the loggers at the given addresses, all in parallel, as the\n"
                "desktop program does: each logger's details are read, the image is uploaded as a\n"
@@ -336,8 +419,12 @@ KVTOOL_COMMAND(firmware, "firmware",
                "--file F          the firmware image; its full path goes into the upload form (a\n"
                "                  relative F is taken from the current directory)\n"
                "--user U          the logger's web user (setting logger.user, default admin)\n"
-               "                  The password comes from the environment variable KV_LOGGER_PASSWORD\n"
-               "                  or is asked on the terminal without echo; it is never stored.\n"
+               "--password-file F the password: the first line of F, a file only its owner may read\n"
+               "                  (chmod 600; a file open to others is refused). Without it the\n"
+               "                  password comes from the environment variable KV_LOGGER_PASSWORD\n"
+               "                  (which kvtool removes from its environment once read) or is asked\n"
+               "                  on the terminal without echo. It is never stored, and wiped from\n"
+               "                  memory once the upload is sent.\n"
                "--yes             answer the question \"Apply Update?\" with OK; other questions\n"
                "                  (\"Retry??\") are asked on the terminal, or cancelled without one\n"
                "--poll-limit S    give up when a logger has not answered S seconds after its restart\n"

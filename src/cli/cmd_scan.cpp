@@ -117,7 +117,8 @@ KVTOOL_COMMAND(scan, "scan", "scan [--target ADDR] [--port P] [--http-port P] [-
                "--port P        discovery port (setting discovery.port, default 8001)\n"
                "--http-port P   the loggers' web server port (setting http.port, default 80)\n"
                "--timeout MS    time-out of one HTTP exchange (setting http.timeout_ms, default 10000)\n"
-               "Settings are read from $XDG_CONFIG_HOME/kalmovik-toolkit/settings.conf.\n"
+               "Settings are read from $XDG_CONFIG_HOME/kalmovik-toolkit/settings.conf; scan.detail_reads\n"
+               "(default 32) is how many detail reads run at once, the others wait in a queue.\n"
                "The ICMP echo needs a raw socket (root) unless net.ipv4.ping_group_range admits the user;\n"
                "without it the echo fails and the details are read all the same.",
                runScan);

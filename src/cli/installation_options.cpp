@@ -17,6 +17,7 @@
 #include "core/formats/file_utilities.h"
 #include "core/base/line_reader.h"
 #include "core/base/load_summary.h"
+#include "core/base/file_writer.h"
 #include "core/base/log.h"
 #include "core/formats/minute_files.h"
 #include "core/base/text.h"
@@ -176,17 +177,26 @@ bool applyOnWrongCount(InstallationRun& run, const OptionStep& step) {
   return true;
 }
 
+// Why a write failed: the writer's reason (cannot write PATH: File too large, ...), else the
+// log has it.
+std::string writeFailure() {
+  const std::string& failure = kv::lastWriteFailure();
+  return failure.empty() ? " failed (run with -v for the reason)" : " failed: " + failure;
+}
+
 bool applyDaysHist(InstallationRun& run, const OptionStep& step) {
+  kv::clearLastWriteFailure();
   if (!kv::ExportToDaysHistJS(run.installation, step.value)) {
-    run.error("writing " + step.value + " failed (run with -v for the reason)");
+    run.error("writing " + step.value + writeFailure());
     return false;
   }
   return true;
 }
 
 bool applyDaysCsv(InstallationRun& run, const OptionStep& step) {
+  kv::clearLastWriteFailure();
   if (!kv::ExportToDaysCSV(run.installation, step.value, step.hasSub("--kwh") ? 1 : 0)) {
-    run.error("writing " + step.value + " failed (run with -v for the reason)");
+    run.error("writing " + step.value + writeFailure());
     return false;
   }
   return true;
@@ -199,9 +209,10 @@ bool applyMinuteDir(InstallationRun& run, const OptionStep& step) {
     return false;
   }
   std::string failedFile;
+  kv::clearLastWriteFailure();
   if (!kv::ExportToMinXXXXXX(run.installation, step.value, &failedFile)) {
     run.error("writing " + (failedFile.empty() ? "the minute files into " + step.value : failedFile) +
-              " failed (run with -v for the reason)");
+              writeFailure());
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "core/base/file_writer.h"
 #include "core/base/log.h"
 #include "core/model/calendar.h"
 
@@ -66,6 +67,9 @@ static void printCommandHelp(const Command& c) {
 
 int main(int argc, char** argv) {
   kv::pinLocalTimeZone();  // before anything converts a date or starts a thread
+  // A file-size limit is a write error, not a silent death; SIGINT and SIGTERM leave no
+  // temporary file behind.
+  kv::installHardStopHandlers();
   using namespace kvtool;
   std::vector<std::string> args(argv + 1, argv + argc);
   bool verbose = false;

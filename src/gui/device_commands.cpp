@@ -63,7 +63,9 @@ void DevicesPage::firmwareUpdate() {
   auto login = kv::obtainLoggerLogin(user, *credentials_, [this](const std::string& who) -> std::optional<std::string> {
     wxPasswordEntryDialog ask(frame_.window(), "Password of the loggers' web login \"" + toWx(who) + "\":", "Logger login");
     if (ask.ShowModal() != wxID_OK) return std::nullopt;
-    return fromWx(ask.GetValue());
+    std::string password = fromWx(ask.GetValue());
+    ask.SetValue(wxEmptyString);  // the dialog's own copy
+    return password;
   });
   if (!login) {
     KV_LOG_MSG("Firmware update: no logger login given");
@@ -72,6 +74,7 @@ void DevicesPage::firmwareUpdate() {
 
   kv::FirmwareJob job;
   job.login = *login;
+  job.credentials = credentials_;  // a refused password is forgotten there
   // The worker's questions ("Apply Update?") belong to the main window, centred on it.
   job.prompts = std::make_shared<WxPrompts>(frame_.window());
   job.options = kv::FirmwareUpdateOptions::fromSettings(settings, kv::networkEndpoints());

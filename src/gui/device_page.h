@@ -54,7 +54,7 @@ class DevicesPage {
   FrameServices& frame_;
   wxTimer timer_;
   kv::DeviceListSort deviceSort_;
-  std::unique_ptr<kv::CredentialStore> credentials_;
+  std::shared_ptr<kv::CredentialStore> credentials_;
   wxString shownScanStatus_;  // the scan's state as last put in the status bar  // the loggers' web login, kept for the run
 };
 

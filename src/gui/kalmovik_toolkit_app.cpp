@@ -8,6 +8,7 @@
 #include "gui/demo_loggers.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
+#include "net/endpoints.h"
 
 GuiOptions& KalmoVikToolkitApp::options() {
   static GuiOptions opts;
@@ -23,6 +24,10 @@ bool KalmoVikToolkitApp::OnInit() {
   logWindow_ = new wxLogWindow(nullptr, "log", false, true);
   kv::setLogSink(std::make_shared<WxLogForwarder>());
 
+  // The device side talks where the settings say, as kvtool does (discovery.address and .port,
+  // http.port, the time-outs, scan.detail_reads); the demo then points it at its own loggers.
+  kv::setNetworkEndpoints(kv::Endpoints::fromUserSettings());
+
   bool demoRunning = false;
   if (options().demo) {
     demo_ = std::make_unique<DemoLoggers>();
@@ -36,6 +41,11 @@ bool KalmoVikToolkitApp::OnInit() {
   frame->Show();
   SetTopWindow(frame);
   KV_LOG_MSG("Starting up");
+  {
+    const kv::Endpoints e = kv::networkEndpoints();
+    KV_LOG_MSG("Devices: discovery to %s:%u, web servers on port %u", e.discoveryAddress.c_str(),
+               static_cast<unsigned>(e.discoveryPort), static_cast<unsigned>(e.httpPort));
+  }
   if (options().demo) {
     if (demoRunning) {
       // The demo shows the list at once: one scan of the simulated loggers.

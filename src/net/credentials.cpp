@@ -13,12 +13,7 @@
 namespace kv {
 namespace {
 
-// Overwrites a string's bytes before it is freed, so a password does not linger in freed memory.
-void wipe(std::string& s) {
-  volatile char* p = s.data();
-  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
-  s.clear();
-}
+void wipe(std::string& s) { wipeSecret(s); }
 
 #ifdef KV_HAVE_LIBSECRET
 const SecretSchema* loginSchema() {
@@ -40,10 +35,40 @@ void logSecretError(const char* what, GError* error) {
 
 LoggerLogin::~LoggerLogin() { wipe(password); }
 
+// A moved string may leave the characters of a short password in its own buffer.
+LoggerLogin::LoggerLogin(LoggerLogin&& other) noexcept
+    : user(std::move(other.user)), password(std::move(other.password)) {
+  wipe(other.password);
+}
+
+LoggerLogin& LoggerLogin::operator=(LoggerLogin&& other) noexcept {
+  if (this == &other) return *this;
+  user = std::move(other.user);
+  wipe(password);
+  password = std::move(other.password);
+  wipe(other.password);
+  return *this;
+}
+
+LoggerLogin& LoggerLogin::operator=(const LoggerLogin& other) {
+  if (this == &other) return *this;
+  user = other.user;
+  wipe(password);  // the old buffer may be freed by the assignment
+  password = other.password;
+  return *this;
+}
+
+// Every piece is built in a buffer of its final size (no growth leaves a copy behind) and wiped.
 std::string basicAuthorization(const LoggerLogin& login) {
-  std::string pair = login.user + ":" + login.password;
-  std::string value = "Basic " + base64Encode(pair);
+  std::string pair;
+  pair.reserve(login.user.size() + 1 + login.password.size());
+  pair.append(login.user).append(":").append(login.password);
+  std::string encoded = base64Encode(pair);
   wipe(pair);
+  std::string value;
+  value.reserve(6 + encoded.size());
+  value.append("Basic ").append(encoded);
+  wipe(encoded);
   return value;
 }
 
@@ -155,15 +180,18 @@ std::unique_ptr<CredentialStore> makeCredentialStore() {
 }
 
 std::optional<LoggerLogin> obtainLoggerLogin(const std::string& user, CredentialStore& store, const PasswordAsker& ask) {
+  // A moved short string keeps its characters in its own buffer: the copies are wiped instead.
   if (auto stored = store.lookup(user)) {
-    LoggerLogin login(user, std::move(*stored));
+    LoggerLogin login(user, *stored);
+    wipe(*stored);
     return login;
   }
   if (!ask) return std::nullopt;
   std::optional<std::string> asked = ask(user);
   if (!asked || asked->empty()) return std::nullopt;
   if (!store.store(user, *asked)) KV_LOG_MSG("The logger password could not be kept in the %s", store.name());
-  LoggerLogin login(user, std::move(*asked));
+  LoggerLogin login(user, *asked);
+  wipe(*asked);
   return login;
 }
 

@@ -28,10 +28,12 @@ struct LoggerLogin {
   LoggerLogin() = default;
   LoggerLogin(std::string u, std::string p) : user(std::move(u)), password(std::move(p)) {}
   LoggerLogin(const LoggerLogin&) = default;
-  LoggerLogin& operator=(const LoggerLogin&) = default;
+  LoggerLogin(LoggerLogin&& other) noexcept;          // wipes what is left in `other`
+  LoggerLogin& operator=(const LoggerLogin& other);  // wipes the password it replaces
+  LoggerLogin& operator=(LoggerLogin&& other) noexcept;
 };
 
-// "Basic " + Base64 of user ":" password.
+// "Basic " + Base64 of user ":" password. The caller wipes it (wipeSecret) after use.
 std::string basicAuthorization(const LoggerLogin& login);
 
 // The user name from the settings (default "admin").

@@ -1,7 +1,10 @@
 #include "net/device_details.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <thread>
+#include <unordered_set>
 
 #include "core/model/calendar.h"
 #include "core/base/log.h"
@@ -116,7 +119,7 @@ void storeBaseVarsInfo(DeviceRecord& record, const BaseVarsWordHandler& words, s
 
 int getBasevarsInfos(DeviceRecord& record, const Endpoints& endpoints) {
   std::string host(fieldText(record.ip));
-  HttpExchange x = httpExchange(host, endpoints.httpPort, "/base_vars.js", nullptr, endpoints);
+  HttpExchange x = httpExchange(host, endpoints.httpPort, "/base_vars.js", nullptr, endpoints, kDetailBodyLimit);
   switch (x.code) {
     case HttpOk: break;
     case HttpNoConnection:
@@ -143,7 +146,7 @@ int getBasevarsInfos(DeviceRecord& record, const Endpoints& endpoints) {
 int getFWV3Infos(DeviceRecord& record, const Endpoints& endpoints) {
   std::string host(fieldText(record.ip));
   std::string query = kGetjpQuery;
-  HttpExchange x = httpExchange(host, endpoints.httpPort, "/getjp", &query, endpoints);
+  HttpExchange x = httpExchange(host, endpoints.httpPort, "/getjp", &query, endpoints, kDetailBodyLimit);
   switch (x.code) {
     case HttpOk: break;
     case HttpNoConnection: KV_LOG_MSG("getFWV3Infos<%s>: Socket open Error", host.c_str()); break;
@@ -194,7 +197,8 @@ void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoint
   // The address comes from the network: only a dotted IPv4 address is pinged and asked.
   std::string ip(fieldText(record->ip));
   bool addressOk = isDottedIPv4(ip);
-  if (!addressOk) KV_LOG_MSG("readKVDetailedInfo<%s>: not an IPv4 address, not contacted", ip.c_str());
+  if (!addressOk)
+    KV_LOG_MSG("readKVDetailedInfo<%s>: not an IPv4 address, not contacted", escapeControls(ip).c_str());
 
   int echo = EchoFailed;
   if (addressOk) {
@@ -217,18 +221,98 @@ void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoint
   --activeDetailReads;
 }
 
+namespace {
+
+// The detail reads of a scan wait in a queue; at most `limit` workers take them one after the
+// other, so a flood of replies starts no more threads and holds no more bodies than that. A
+// worker ends when it finds the queue empty. A record waits in the queue at most once: a second
+// reply of the same logger before its read started is served by that read.
+struct DetailReadJob {
+  std::shared_ptr<DeviceRecord> record;
+  Endpoints endpoints;
+};
+
+struct DetailReadQueue {
+  std::mutex mutex;
+  std::deque<DetailReadJob> jobs;
+  std::unordered_set<const DeviceRecord*> queued;
+  int workers = 0;
+};
+
+// Never destroyed: detached workers may still use it while the process ends.
+DetailReadQueue& detailReadQueue() {
+  static DetailReadQueue* queue = new DetailReadQueue;
+  return *queue;
+}
+
+void giveBackReads(int n) {
+  std::lock_guard<std::mutex> lock(recordsLock);
+  activeDetailReads -= n;
+}
+
+void detailReadWorker() {
+  DetailReadQueue& q = detailReadQueue();
+  for (;;) {
+    DetailReadJob job;
+    {
+      std::lock_guard<std::mutex> lock(q.mutex);
+      if (q.jobs.empty()) {
+        --q.workers;
+        return;
+      }
+      job = std::move(q.jobs.front());
+      q.jobs.pop_front();
+      q.queued.erase(job.record.get());
+    }
+    readKVDetailedInfo(std::move(job.record), std::move(job.endpoints));
+  }
+}
+
+}  // namespace
+
 void startDetailRead(std::shared_ptr<DeviceRecord> record, const Endpoints& endpoints) {
   {
     std::lock_guard<std::mutex> lock(recordsLock);
     ++activeDetailReads;
   }
+  DetailReadQueue& q = detailReadQueue();
+  bool waiting = false, startWorker = false;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    waiting = !q.queued.insert(record.get()).second;
+    if (!waiting) {
+      q.jobs.push_back(DetailReadJob{std::move(record), endpoints});
+      if (q.workers < std::max(1, endpoints.detailReadLimit)) {
+        ++q.workers;
+        startWorker = true;
+      }
+    }
+  }
+  if (waiting) giveBackReads(1);  // the waiting read serves this reply as well
+  if (!startWorker) return;
   try {
-    std::thread(readKVDetailedInfo, std::move(record), endpoints).detach();
+    std::thread(detailReadWorker).detach();
   } catch (const std::system_error& e) {
     KV_LOG_MSG("Cannot start a detail read: %s", e.what());
-    std::lock_guard<std::mutex> lock(recordsLock);
-    --activeDetailReads;
+    // Without any worker left nobody would take the waiting reads: they end unread.
+    int dropped = 0;
+    {
+      std::lock_guard<std::mutex> lock(q.mutex);
+      --q.workers;
+      if (q.workers == 0) {
+        dropped = static_cast<int>(q.jobs.size());
+        q.jobs.clear();
+        q.queued.clear();
+      }
+    }
+    giveBackReads(dropped);
   }
+}
+
+int detailReadWorkers() {
+  DetailReadQueue& q = detailReadQueue();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  return q.workers;
 }
 
 }  // namespace kv

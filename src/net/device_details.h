@@ -56,8 +56,11 @@ int getFWV3Infos(DeviceRecord& record, const Endpoints& endpoints);
 // (startDetailRead does that) and gives it back when done.
 void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoints);
 
-// Counts the read in activeDetailReads (so a Rescan is refused from this moment on) and starts
-// a detached thread for it. The thread shares ownership of the record.
+// Counts the read in activeDetailReads (so a Rescan is refused from this moment on) and queues
+// it. Detached workers, at most `endpoints.detailReadLimit` at once, take the queued reads in
+// order; a worker shares ownership of its record. A record already waiting is not queued twice.
 void startDetailRead(std::shared_ptr<DeviceRecord> record, const Endpoints& endpoints);
+// Workers running now (tests, diagnostics).
+int detailReadWorkers();
 
 }  // namespace kv

@@ -49,18 +49,20 @@ ScanDecision AnalyzeScaninf(const ScanReply& reply, const ScanStatusFn& status) 
       infoState = stored->infoState;
     }
     std::string storedIp(fieldText(stored->ip));
+    // Reply fields are quoted in the log with their control characters escaped.
+    const std::string shownIp = escapeControls(storedIp);
     if (stored->removed) {
-      KV_LOG_MSG("Logger <%s> is removed", storedIp.c_str());
+      KV_LOG_MSG("Logger <%s> is removed", shownIp.c_str());
       remembered = key;
       rememberedRemoved = true;
     } else if (equalsIgnoringCase(storedIp, decision.ip) && infoState == 3) {
-      KV_LOG_MSG("Skipping Device - already here <%s,%s,%s>", std::string(fieldText(fresh.mac)).c_str(),
-                 std::string(fieldText(fresh.device)).c_str(), std::string(fieldText(fresh.index)).c_str());
+      KV_LOG_MSG("Skipping Device - already here <%s,%s,%s>", escapeControls(fieldText(fresh.mac)).c_str(),
+                 escapeControls(fieldText(fresh.device)).c_str(), escapeControls(fieldText(fresh.index)).c_str());
       decision.kind = ScanDecision::Skipped;
       decision.key = key;
       return decision;
     } else {
-      KV_LOG_MSG("rescanning device <%s>!", storedIp.c_str());
+      KV_LOG_MSG("rescanning device <%s>!", shownIp.c_str());
       remembered = key;
       rememberedRemoved = false;
     }

@@ -61,6 +61,12 @@ Endpoints Endpoints::fromSettings(const Settings& settings) {
   };
   millis("http.connect_timeout_ms", e.connectTimeoutMs);
   millis("http.timeout_ms", e.exchangeTimeoutMs);
+  if (settings.has("scan.detail_reads")) {
+    std::string t = settings.get("scan.detail_reads");
+    long v = 0;
+    if (parseNumber(t, 1, 256, v)) e.detailReadLimit = static_cast<int>(v);
+    else KV_LOG_MSG("Settings: scan.detail_reads <%s> is not a number 1..256, using %d", t.c_str(), e.detailReadLimit);
+  }
   return e;
 }
 

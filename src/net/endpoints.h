@@ -9,6 +9,8 @@
 //   http.port                TCP port of the loggers' web server (80)
 //   http.connect_timeout_ms  time-out of one connection attempt  (3000)
 //   http.timeout_ms          time-out of one whole HTTP exchange (10000)
+//   scan.detail_reads        detail reads of a scan that run at once (32, 1..256); the others
+//                            wait in a queue
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ struct Endpoints {
   uint16_t httpPort = 80;
   int connectTimeoutMs = 3000;
   int exchangeTimeoutMs = 10000;
+  int detailReadLimit = 32;
 
   // Values from the settings; missing or invalid ones keep the defaults (invalid ones are logged).
   static Endpoints fromSettings(const Settings& settings);

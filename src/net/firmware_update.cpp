@@ -19,6 +19,7 @@
 
 #include "core/base/log.h"
 #include "core/base/settings.h"
+#include "core/base/text.h"
 #include "net/device_details.h"
 #include "net/http_client.h"
 
@@ -234,7 +235,7 @@ class Worker {
 
     setState(FirmwareUploading);
     bool written = upload.writeAll(request, o.uploadTimeoutMs, error);
-    request.clear();
+    wipeSecret(request);
     request.shrink_to_fit();
     if (!written) {
       KV_LOG(LogDebug, "putKVFirmware<%s>: %s", ip.c_str(), error.c_str());
@@ -252,6 +253,11 @@ class Worker {
     KV_LOG_MSG("response read");
     uploadStatus_ = answer.status;
     KV_LOG_MSG("response status code read(%d)", uploadStatus_);
+    if (uploadStatus_ == 401) {
+      // A refused password is not sent again: the next update asks for it.
+      KV_LOG_MSG("The logger refused the login of user <%s>; its password is forgotten", job_.login.user.c_str());
+      if (job_.credentials) job_.credentials->forget(job_.login.user);
+    }
     if (uploadStatus_ != 302) {
       KV_LOG_MSG("Send failed!");
       upload.close();
@@ -369,8 +375,16 @@ class Worker {
     std::fclose(file);
     if (!ok) return false;
     body += firmwareBodyTail();
-    request = firmwareUploadHeader(ip, basicAuthorization(job_.login), body.size());
-    request += body;
+    // The authorization exists in the header and the request only, each wiped after use; the
+    // password itself is not needed any more.
+    std::string authorization = basicAuthorization(job_.login);
+    std::string header = firmwareUploadHeader(ip, authorization, body.size());
+    wipeSecret(authorization);
+    wipeSecret(job_.login.password);
+    request.clear();
+    request.reserve(header.size() + body.size());
+    request.append(header).append(body);
+    wipeSecret(header);
     return true;
   }
 
@@ -468,10 +482,12 @@ std::string firmwareBodyHead(const std::string& imagePath) {
 std::string firmwareBodyTail() { return std::string("\r\n--") + kFirmwareBoundary + "--\r\n"; }
 
 std::string firmwareUploadHeader(const std::string& ip, const std::string& authorization, size_t bodyLength) {
+  // One buffer of the final size: growing it would free a copy of the authorization unwiped.
   std::string h;
+  h.reserve(400 + 2 * ip.size() + authorization.size());
   h += "POST / HTTP/1.1\r\n";
   h += "Host: " + ip + "\r\n";
-  h += "Authorization: " + authorization + "\r\n";
+  h.append("Authorization: ").append(authorization).append("\r\n");
   h += "Keep-Alive: 300\r\n";
   h += "Connection: keep-alive\r\n";
   h += "Referer: http://" + ip + "/firmware.html\r\n";
@@ -488,7 +504,12 @@ std::string firmwareRestartRequest(const std::string& ip) {
 std::string buildFirmwareUpload(const std::string& ip, const std::string& authorization, const std::string& imagePath,
                                 const std::string& image) {
   std::string body = firmwareBodyHead(imagePath) + image + firmwareBodyTail();
-  return firmwareUploadHeader(ip, authorization, body.size()) + body;
+  std::string header = firmwareUploadHeader(ip, authorization, body.size());
+  std::string request;
+  request.reserve(header.size() + body.size());
+  request.append(header).append(body);
+  wipeSecret(header);
+  return request;
 }
 
 int parseUploadStatus(const std::string& line) { return parseStatusLine(line).status; }

@@ -92,7 +92,10 @@ struct FirmwareEvents {
 
 struct FirmwareJob {
   std::string imagePath;  // the worker's own copy
-  LoggerLogin login;
+  LoggerLogin login;      // its password is wiped once the upload request is built
+  // Where the password came from: a login the logger refuses (401) is forgotten there, so the
+  // next update asks again. May be null.
+  std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Prompts> prompts;
   FirmwareUpdateOptions options;
   FirmwareEvents events;

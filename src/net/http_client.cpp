@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -90,6 +91,14 @@ int HttpResponseReader::feed(std::string_view bytes) {
     } else if (stage_ == Stage::Body) {
       size_t n = bytes.size() - i;
       if (body_.size() + n > bodyLimit_) return decide(HttpNotEof);
+      // Grow by doubling, but never past the limit: a long body holds no more than the limit.
+      // (A fresh string takes the size asked for; reserve on the old one may double it anyway.)
+      if (body_.size() + n > body_.capacity()) {
+        std::string grown;
+        grown.reserve(std::min(bodyLimit_, std::max(body_.size() + n, 2 * body_.capacity())));
+        grown.append(body_);
+        body_.swap(grown);
+      }
       body_.append(bytes.data() + i, n);
       i = bytes.size();
     } else {
@@ -159,7 +168,7 @@ std::string requestText(const std::string& host, const std::string& path, const 
 }  // namespace
 
 HttpExchange httpExchange(const std::string& host, uint16_t port, const std::string& path,
-                          const std::string* jsonBody, const Endpoints& timeouts) {
+                          const std::string* jsonBody, const Endpoints& timeouts, size_t bodyLimit) {
   HttpExchange out;
   if (!isSafeHostText(host) || !isSafePath(path)) {
     out.error = "refused host or path";
@@ -196,7 +205,7 @@ HttpExchange httpExchange(const std::string& host, uint16_t port, const std::str
       });
     };
 
-    HttpResponseReader reader;
+    HttpResponseReader reader(bodyLimit);
     std::array<char, 16 * 1024> buffer;
     std::function<void()> readMore = [&]() {
       socket.async_read_some(asio::buffer(buffer), [&](boost::system::error_code e, size_t n) {

@@ -30,6 +30,8 @@ enum HttpCode : int {
 };
 
 inline constexpr size_t kHttpBodyLimit = 8u << 20;
+// A logger's detail pages are a few kilobytes; a detail read keeps no more than this.
+inline constexpr size_t kDetailBodyLimit = 1u << 20;
 
 // The status line's parts; `status` is -1 when no integer follows the first word.
 struct HttpStatusLine {
@@ -88,9 +90,11 @@ struct HttpExchange {
 bool isSafeHostText(const std::string& host);
 
 // GET (`jsonBody` null) or POST of a JSON body to host:port, HTTP/1.0, header lines in the
-// logger's order: Host, Accept, [Content-Length,] Connection: close. IPv4 only.
+// logger's order: Host, Accept, [Content-Length,] Connection: close. IPv4 only. A body longer
+// than `bodyLimit` ends the exchange with HttpNotEof; no more than that is ever held.
 HttpExchange httpExchange(const std::string& host, uint16_t port, const std::string& path,
-                          const std::string* jsonBody, const Endpoints& timeouts);
+                          const std::string* jsonBody, const Endpoints& timeouts,
+                          size_t bodyLimit = kHttpBodyLimit);
 
 // Fetches `path` from `host`; 0 when the page came completely with status 200, else the codes
 // above. The body is thrown away.

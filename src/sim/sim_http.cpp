@@ -80,6 +80,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (get && target == "/base_vars.js") {
       if (spec.newFirmware) return send(notFound(spec), true);
       std::string body = baseVarsBody(spec, std::time(nullptr));
+      if (spec.hasFault("endless-body"))
+        return sendEndless("HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\n" + body);
       if (spec.hasFault("http-no-close"))
         return send("HTTP/1.0 200 OK\r\nContent-Type: application/javascript\r\n\r\n" + body, false);
       return send(response(spec, "HTTP/1.0", 200, "OK", "application/javascript", body), true);
@@ -87,6 +89,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (post && target == "/getjp") {
       if (!spec.newFirmware) return send(notFound(spec), true);
       std::string body = getjpBody(spec);
+      if (spec.hasFault("endless-body"))
+        return sendEndless("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + body);
       if (spec.hasFault("http-no-close"))
         return send("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + body, false);
       return send(response(spec, "HTTP/1.0", 200, "OK", "application/json", body), true);
@@ -186,6 +190,29 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::async_write(socket_, asio::buffer(*data), [self, data, closeAfter](beast::error_code ec, size_t) {
       if (ec || closeAfter) return self->close();
       self->holdOpen();
+    });
+  }
+
+  // An answer that never ends: filler text follows it for as long as the client reads.
+  void sendEndless(std::string head) {
+    auto self = shared_from_this();
+    auto data = std::make_shared<std::string>(std::move(head));
+    asio::async_write(socket_, asio::buffer(*data), [self, data](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->sendFiller();
+    });
+  }
+
+  void sendFiller() {
+    static const std::string filler = [] {
+      std::string f;
+      while (f.size() < 64 * 1024) f += "var Filler = 0\n";
+      return f;
+    }();
+    auto self = shared_from_this();
+    asio::async_write(socket_, asio::buffer(filler), [self](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->sendFiller();
     });
   }
 

@@ -12,7 +12,7 @@ const std::set<std::string> kSimFaults = {"wrong-marker", "lower-marker",  "long
                                           "http-silent",  "http-no-close", "http-500",     "http-garbled",
                                           "upload-200",   "upload-drop",  "second-address", "no-reason",
                                           "header-no-colon", "length-long", "length-short", "crlf-end",
-                                          "odd-bytes"};
+                                          "odd-bytes", "endless-body", "reply-flood"};
 
 const char* const kSimHelp =
     "usage: kv-logger-sim [OPTIONS]\n"
@@ -62,7 +62,10 @@ const char* const kSimHelp =
     "      length-short (a Content-Length larger or smaller than the body), crlf-end (the\n"
     "      discovery reply and every answer end with an extra CR LF): loggers that answer off the\n"
     "      standard; odd-bytes (the discovery reply's RTOS field holds ESC, other control\n"
-    "      characters and bytes that are not UTF-8)\n"
+    "      characters and bytes that are not UTF-8); endless-body (every 200 answer of\n"
+    "      /base_vars.js and /getjp goes on with filler text and never ends); reply-flood (every\n"
+    "      discovery reply is followed by 9 more naming the same address under the MAC addresses\n"
+    "      020001, 020002, ... 020009 followed by the logger's last six digits)\n"
     "\n"
     "Every firmware upload is reported on standard error with the image's size and MD5, whether\n"
     "the form was the logger's byte for byte and whether its Content-Length matched.\n";

@@ -31,6 +31,10 @@ namespace kvsim {
 //   crlf-end       the discovery reply and every answer end with an extra CR LF
 //   odd-bytes      the RTOS field of the discovery reply holds control characters and bytes
 //                  that are not UTF-8
+//   endless-body   every 200 answer of /base_vars.js and /getjp goes on with filler text and
+//                  never ends
+//   reply-flood    every discovery reply is followed by 9 more naming the same address under
+//                  other MAC addresses (02000, the reply number 1..9, then the logger's last six digits)
 extern const std::set<std::string> kSimFaults;
 
 struct SimLoggerSpec {

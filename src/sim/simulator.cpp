@@ -29,6 +29,15 @@ void answerDiscovery(Simulator::Impl& sim) {
       std::string r = discoveryReply(l->spec);
       replies.push_back(r);
       if (l->spec.hasFault("duplicate")) replies.push_back(r);
+      if (l->spec.hasFault("reply-flood")) {
+        // Forged replies: the same address under other MAC addresses.
+        for (int k = 1; k <= 9; ++k) {
+          SimLoggerSpec forged = l->spec;
+          std::string tail = forged.mac.size() >= 6 ? forged.mac.substr(forged.mac.size() - 6) : forged.mac;
+          forged.mac = "02000" + std::to_string(k) + tail;
+          replies.push_back(discoveryReply(forged));
+        }
+      }
       if (l->spec.hasFault("second-address")) {
         SimLoggerSpec second = l->spec;
         second.address = second.secondAddress;

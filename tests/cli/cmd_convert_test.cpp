@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "test_support.h"
 
@@ -216,4 +217,21 @@ TEST(KvtoolConvert, UnreadableInputFailsNamingFileAndReason) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "kvtool convert: reading " + asDirectory + " failed: Is a directory")) << r.err;
   EXPECT_FALSE(kvtest::fileExists(dir.file("o.csv")));
+}
+
+// Under a file-size limit the write fails with its reason and exit 1, and nothing is left: no
+// half-written target, no temporary file (the process is not killed by SIGXFSZ).
+TEST(KvtoolConvert, FileSizeLimitIsAWriteErrorAndLeavesNothing) {
+  kvtest::TempDir dir;
+  const std::string out = dir.file("out.dat");
+  // Only kvtool runs under the limit; what it prints goes through a pipe to a shell without it.
+  const auto r = kvtest::runProgram({"/bin/sh", "-c",
+                                     "{ (ulimit -f 0 && exec \"$0\" \"$@\") 2>&1; echo \"exit $?\"; } | cat",
+                                     KVTOOL_PATH, "convert", "--config", kConfig, "--add", kBackup, "--backup", out,
+                                     "--minutes", "raw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "\nexit 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "kvtool convert: writing " + out + " failed: cannot write " + out + ": File too large"))
+      << r.out;
+  EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir.path() + "')\"").c_str()), 0) << "the folder stays empty";
 }

@@ -2,12 +2,22 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/base/text.h"
 #include "sim_process.h"
 #include "test_support.h"
 
@@ -212,7 +222,103 @@ TEST(KvtoolFirmware, UsageAndPassword) {
   Password none(nullptr);
   auto r = kvtest::runProgram({KVTOOL_PATH, "firmware", "--ip", "127.0.0.2", "--file", path, "--yes"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "no password: set KV_LOGGER_PASSWORD or run on a terminal")) << r.err;
+  EXPECT_TRUE(contains(r.err, "no password: use --password-file, set KV_LOGGER_PASSWORD or run on a terminal"))
+      << r.err;
+}
+
+// Every readable region of a process's memory, searched for `needle`.
+bool memoryHolds(pid_t pid, const std::string& needle, std::string& where) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) {
+    where = "cannot open the memory";
+    return true;
+  }
+  std::string line;
+  std::string chunk;
+  bool found = false;
+  while (!found && std::getline(maps, line)) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = "";
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
+    if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+    chunk.resize(to - from);
+    ssize_t n = ::pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(from));
+    if (n <= 0) continue;
+    if (std::string_view(chunk.data(), static_cast<size_t>(n)).find(needle) != std::string_view::npos) {
+      found = true;
+      where = line;
+    }
+  }
+  ::close(mem);
+  return found;
+}
+
+// A core taken while the logger restarts holds nothing of the login: not the password, not its
+// Base64 form, not the environment variable it came in.
+TEST(KvtoolFirmware, NothingOfTheLoginStaysInMemoryDuringTheRestart) {
+  const std::string secret = "Geheim-42-und-etwas-mehr";
+  kvtest::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--loggers", "1", "--firmware", "old", "--logger", "1:inverters=0", "--login",
+                         "admin:" + secret, "--reboot-seconds", "1"},
+                        1))
+      << sim.errors();
+  kvtest::TempDir dir;
+  const std::string path = dir.file("fw.bin");
+  kvtest::writeFile(path, image("3.9-78", 200000));
+  Password password(secret.c_str());
+  kvtest::Program kvtool(firmware(sim, {"--ip", "127.0.0.2", "--file", path, "--yes"}));
+  // State 4: the upload was accepted; the worker now waits 5 s before it polls.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!contains(kvtool.out(), "127.0.0.2: state 4") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(contains(kvtool.out(), "127.0.0.2: state 4")) << kvtool.out() << kvtool.err();
+  std::string where;
+  const std::string needles[] = {secret, kv::base64Encode("admin:" + secret)};
+  for (const auto& needle : needles) {
+    SCOPED_TRACE(needle);
+    EXPECT_FALSE(memoryHolds(kvtool.pid(), needle, where)) << where;
+  }
+  EXPECT_FALSE(contains(kvtest::readFile("/proc/" + std::to_string(kvtool.pid()) + "/environ"), secret));
+  auto r = kvtool.wait();
+  EXPECT_EQ(r.status, 0) << r.out << r.err << sim.errors();
+  EXPECT_TRUE(contains(sim.errors(), "firmware received")) << sim.errors();
+}
+
+// --password-file: the first line of a file only its owner may read; a file open to others is
+// refused before anything is sent.
+TEST(KvtoolFirmware, PasswordFromAPrivateFile) {
+  kvtest::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--loggers", "1", "--firmware", "new", "--logger", "1:inverters=0", "--login",
+                         "admin:aus-der-Datei", "--reboot-seconds", "1"},
+                        1))
+      << sim.errors();
+  kvtest::TempDir dir;
+  const std::string path = dir.file("fw.bin"), secretFile = dir.file("password");
+  kvtest::writeFile(path, image("4.2.1", 5000));
+  kvtest::writeFile(secretFile, "aus-der-Datei\r\nsecond line is not read\n");
+  Password wrong("not-this-one");  // the file wins over the environment
+  const struct {
+    mode_t mode;
+    bool accepted;
+  } modes[] = {{0644, false}, {0640, false}, {0604, false}, {0600, true}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    ASSERT_EQ(::chmod(secretFile.c_str(), m.mode), 0);
+    auto r = kvtest::runProgram(firmware(sim, {"--ip", "127.0.0.2", "--file", path, "--yes", "--password-file", secretFile}));
+    if (!m.accepted) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(contains(r.err, "is open to other users")) << r.err;
+      EXPECT_FALSE(contains(r.out, "state 3")) << "nothing sent";
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err << sim.errors();
+    EXPECT_EQ(statesOf(r.out, "127.0.0.2"), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+  }
+  auto missing = kvtest::runProgram(
+      firmware(sim, {"--ip", "127.0.0.2", "--file", path, "--yes", "--password-file", dir.file("none")}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(contains(missing.err, "cannot open")) << missing.err;
 }
 
 }  // namespace

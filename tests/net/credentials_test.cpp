@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/base/settings.h"
+#include "core/base/text.h"
 #include "net/credentials.h"
 
 namespace {
@@ -18,6 +19,35 @@ TEST(LoggerLogin, Base64AndBasicAuthorization) {
     EXPECT_EQ(kv::base64Encode(in), out);
   }
   EXPECT_EQ(kv::basicAuthorization(kv::LoggerLogin("Aladdin", "open sesame")), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+}
+
+// The bytes a password occupied are zero once it is wiped, moved away or replaced, for short
+// passwords (kept inside the string object) and long ones (kept on the heap) alike. The memory
+// looked at still belongs to the object that is checked.
+TEST(LoggerLogin, WipedMovedAndReplacedPasswordsLeaveNoCopy) {
+  auto zeroed = [](const std::string& s) {
+    for (size_t i = 0; i < s.capacity(); ++i)
+      if (s.data()[i] != 0) return false;
+    return true;
+  };
+  for (const std::string password : {"kurz-9", "ein-recht-langes-Passwort-42"}) {
+    SCOPED_TRACE(password);
+    std::string plain = password;
+    kv::wipeSecret(plain);
+    EXPECT_TRUE(plain.empty());
+    EXPECT_TRUE(zeroed(plain));
+
+    kv::LoggerLogin from("admin", password);
+    kv::LoggerLogin to(std::move(from));
+    EXPECT_EQ(to.password, password);
+    EXPECT_TRUE(zeroed(from.password)) << "move construction";
+
+    kv::LoggerLogin other("admin", password);
+    kv::LoggerLogin target;
+    target = std::move(other);
+    EXPECT_EQ(target.password, password);
+    EXPECT_TRUE(zeroed(other.password)) << "move assignment";
+  }
 }
 
 TEST(LoggerLogin, UserNameFromTheSettings) {

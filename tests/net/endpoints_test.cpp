@@ -15,6 +15,7 @@ TEST(Endpoints, DefaultsAreWhatLoggersSpeak) {
   EXPECT_EQ(e.discoveryAddress, "255.255.255.255");
   EXPECT_EQ(e.discoveryPort, 8001);
   EXPECT_EQ(e.httpPort, 80);
+  EXPECT_EQ(e.detailReadLimit, 32);
 }
 
 TEST(Endpoints, ReadFromTheUserSettingsFile) {
@@ -22,7 +23,7 @@ TEST(Endpoints, ReadFromTheUserSettingsFile) {
   ::mkdir(dir.file("kalmovik-toolkit").c_str(), 0700);
   kvtest::writeFile(dir.file("kalmovik-toolkit/settings.conf"),
                     "discovery.address = 192.168.7.255\ndiscovery.port=18001\nhttp.port=8080\n"
-                    "http.timeout_ms=2500\nhttp.connect_timeout_ms=700\n");
+                    "http.timeout_ms=2500\nhttp.connect_timeout_ms=700\nscan.detail_reads=4\n");
   ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   kv::Endpoints e = kv::Endpoints::fromUserSettings();
   ::unsetenv("XDG_CONFIG_HOME");
@@ -31,6 +32,7 @@ TEST(Endpoints, ReadFromTheUserSettingsFile) {
   EXPECT_EQ(e.httpPort, 8080);
   EXPECT_EQ(e.exchangeTimeoutMs, 2500);
   EXPECT_EQ(e.connectTimeoutMs, 700);
+  EXPECT_EQ(e.detailReadLimit, 4);
 }
 
 TEST(Endpoints, InvalidSettingsKeepTheDefaultsAndAreLogged) {
@@ -39,12 +41,15 @@ TEST(Endpoints, InvalidSettingsKeepTheDefaultsAndAreLogged) {
   s.set("discovery.port", "0");
   s.set("http.port", "80x");
   s.set("http.timeout_ms", "5");
+  s.set("scan.detail_reads", "0");
   kv::ScopedLogCapture log;
   kv::Endpoints e = kv::Endpoints::fromSettings(s);
   EXPECT_EQ(e.discoveryAddress, "255.255.255.255");
   EXPECT_EQ(e.discoveryPort, 8001);
   EXPECT_EQ(e.httpPort, 80);
   EXPECT_EQ(e.exchangeTimeoutMs, 10000);
+  EXPECT_EQ(e.detailReadLimit, 32);
+  EXPECT_TRUE(log.contains("scan.detail_reads <0> is not a number 1..256"));
   EXPECT_TRUE(log.contains("discovery.address <loggers.example; rm -rf> is not an IPv4 address"));
   EXPECT_TRUE(log.contains("http.port <80x> is not a port"));
 }

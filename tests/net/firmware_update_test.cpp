@@ -248,8 +248,13 @@ TEST_F(FirmwareTest, UpdateUploadsTheExactFormRestartsAndWaitsForTheLogger) {
   auto prompts = answering({true});
   auto run = std::make_shared<UpdateRun>();
   kv::ScopedLogCapture log;
-  ASSERT_TRUE(kv::startFirmwareUpdate(record, job(path, prompts, run)));
+  auto store = std::make_shared<kv::MemoryCredentialStore>();
+  store->store("admin", "Geheim-42");
+  kv::FirmwareJob accepted = job(path, prompts, run);
+  accepted.credentials = store;
+  ASSERT_TRUE(kv::startFirmwareUpdate(record, std::move(accepted)));
   ASSERT_TRUE(run->wait());
+  EXPECT_EQ(store->lookup("admin"), std::optional<std::string>("Geheim-42")) << "an accepted login is kept";
 
   EXPECT_EQ(run->outcome, Outcome::Finished);
   EXPECT_EQ(run->stateList(), (std::vector<int>{1, 2, 3, 4, 5, 7}));
@@ -306,8 +311,17 @@ TEST_F(FirmwareTest, RefusedLoginAsksRetry) {
     auto prompts = answering({true, c.retry});
     auto run = std::make_shared<UpdateRun>();
     kv::ScopedLogCapture log;
-    ASSERT_TRUE(kv::startFirmwareUpdate(record, job(path, prompts, run, "wrong")));
+    // The refused password is forgotten where it came from, so the next update asks again.
+    auto store = std::make_shared<kv::MemoryCredentialStore>();
+    store->store("admin", "wrong");
+    store->store("other", "kept");
+    kv::FirmwareJob refused = job(path, prompts, run, "wrong");
+    refused.credentials = store;
+    ASSERT_TRUE(kv::startFirmwareUpdate(record, std::move(refused)));
     ASSERT_TRUE(run->wait());
+    EXPECT_FALSE(store->lookup("admin"));
+    EXPECT_EQ(store->lookup("other"), std::optional<std::string>("kept"));
+    EXPECT_TRUE(log.contains("The logger refused the login of user <admin>; its password is forgotten"));
     EXPECT_EQ(run->outcome, Outcome::UploadRefused);
     EXPECT_EQ(run->uploadStatus, 401);
     EXPECT_EQ(run->finalState, c.finalState);

@@ -151,6 +151,19 @@ TEST(HttpClient, BodyOverTheLimitFails) {
   EXPECT_EQ(reader.feed("HTTP/1.0 200 OK\r\n\r\n0123456789abcdefXYZ"), kv::HttpNotEof);
 }
 
+// A body that comes in many small pieces up to the limit never holds more memory than the limit
+// (doubling the buffer would hold up to twice as much).
+TEST(HttpClient, BodyUpToTheLimitHoldsNoMoreThanTheLimit) {
+  const size_t limit = 100000;
+  kv::HttpResponseReader reader(limit);
+  ASSERT_EQ(reader.feed("HTTP/1.0 200 OK\r\n\r\n"), kv::HttpResponseReader::kMore);
+  const std::string piece(1000, 'x');
+  for (size_t n = 0; n < limit; n += piece.size()) ASSERT_EQ(reader.feed(piece), kv::HttpResponseReader::kMore);
+  EXPECT_EQ(reader.body().size(), limit);
+  EXPECT_LE(reader.body().capacity(), limit);
+  EXPECT_EQ(reader.feed("y"), kv::HttpNotEof);
+}
+
 TEST(HttpClient, GetHttpCodesAndMessages) {
   kvtest::RawServer server("127.0.0.8");
   ASSERT_TRUE(server.ok());

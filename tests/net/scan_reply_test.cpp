@@ -142,6 +142,24 @@ TEST_F(AnalyzeTest, NewKnownSkippedAndForeign) {
   EXPECT_EQ(kv::devices.size(), 3u);
 }
 
+// Reply fields quoted in the log cannot drive the terminal of whoever reads the -v log.
+TEST_F(AnalyzeTest, LogQuotesReplyFieldsEscaped) {
+  kv::ScopedLogCapture log;
+  const std::string raw = reply("AA\x1b]0;x\x07", "2", "0", "10.0.0.5\x1b[2J");
+  analyze(raw);
+  analyze(raw);
+  kv::devices.at(0)->infoState = 3;
+  analyze(raw);
+  kv::devices.at(0)->removed = true;
+  analyze(raw);
+  EXPECT_TRUE(log.contains("rescanning device <10.0.0.5\\x1b[2J>!")) << log.sink().joinedTexts();
+  EXPECT_TRUE(log.contains("Skipping Device - already here <AA\\x1b]0;x\\x07,2,0>")) << log.sink().joinedTexts();
+  EXPECT_TRUE(log.contains("Logger <10.0.0.5\\x1b[2J> is removed")) << log.sink().joinedTexts();
+  const std::string all = log.sink().joinedTexts();
+  EXPECT_EQ(all.find('\x1b'), std::string::npos);
+  EXPECT_EQ(all.find('\x07'), std::string::npos);
+}
+
 TEST_F(AnalyzeTest, RemovedRecordIsRevivedUnderItsOldKey) {
   analyze(reply("AA", "2", "0", "10.0.0.1"));
   analyze(reply("BB", "2", "0", "10.0.0.2"));

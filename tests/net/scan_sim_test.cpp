@@ -1,15 +1,21 @@
 // Whole scans against simulated loggers on loopback.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "core/base/log.h"
 #include "core/base/prompts.h"
+#include "net/device_details.h"
 #include "net/device_view.h"
+#include "net/http_client.h"
 #include "net/icmp_echo.h"
 #include "sim_fixture.h"
 
@@ -349,3 +355,110 @@ TEST_F(SimScanTest, SettingsDatagramChangesTheLoggerSeenByTheNextScan) {
 }
 
 }  // namespace
+
+namespace {
+
+int threadsOfThisProcess() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+}  // namespace
+
+// A flood of forged replies (ten per logger, all naming the logger's address) is read through
+// the bounded pool: never more workers than the limit, and every record is read in the end.
+TEST_F(SimScanTest, ReplyFloodIsReadByABoundedPool) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 30;
+  o.firmware = "old";
+  o.faults = {"reply-flood"};
+  startSim(o);
+  endpoints.detailReadLimit = 3;
+  const int baseline = threadsOfThisProcess();
+  kv::ScriptedPrompts prompts;
+  kv::ScanResult r = kv::startScan(prompts, endpoints);
+  ASSERT_EQ(r.outcome, kv::ScanResult::Done);
+  ASSERT_GT(r.replies, 30) << "the flood arrived";
+  int mostThreads = 0, mostWorkers = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (kv::detailReadsRunning() > 0 && std::chrono::steady_clock::now() < deadline) {
+    mostThreads = std::max(mostThreads, threadsOfThisProcess());
+    mostWorkers = std::max(mostWorkers, kv::detailReadWorkers());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(kv::detailReadsRunning(), 0);
+  EXPECT_LE(mostWorkers, 3);
+  EXPECT_GE(mostWorkers, 1);
+  EXPECT_LE(mostThreads, baseline + 3);
+  size_t fresh = 0;
+  for (const auto& d : r.decisions) fresh += d.kind == kv::ScanDecision::New;
+  EXPECT_EQ(kv::devices.size(), fresh);
+  EXPECT_GT(kv::devices.size(), 30u);
+  for (const auto& [key, record] : kv::devices) {
+    kv::DeviceRecord s = kv::snapshotRecord(*record);
+    SCOPED_TRACE(text(kv::fieldText(s.mac)));
+    EXPECT_EQ(s.infoState, 3);
+    EXPECT_FALSE(s.detailsFailed);
+    // Forged or not, the row shows what the web server at that address says.
+    EXPECT_EQ(text(kv::fieldText(s.serial)).substr(0, 3), "170");
+  }
+  // Idle workers end: the pool holds no thread between scans.
+  const auto idle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (kv::detailReadWorkers() > 0 && std::chrono::steady_clock::now() < idle)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(kv::detailReadWorkers(), 0);
+}
+
+// Replies of one logger arriving while its read still waits in the queue add no second read.
+TEST_F(SimScanTest, RepeatedRepliesWaitingInTheQueueAreReadOnce) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 3;
+  o.firmware = "old";
+  o.overrides[1] = {"fault=http-silent"};  // keeps the only worker busy
+  o.overrides[3] = {"fault=duplicate"};
+  startSim(o, 1000);
+  endpoints.detailReadLimit = 1;
+  kv::ScriptedPrompts prompts;
+  kv::ScanResult r = kv::startScan(prompts, endpoints);
+  ASSERT_EQ(r.replies, 4);
+  EXPECT_EQ(r.decisions[3].kind, kv::ScanDecision::Known);
+  EXPECT_EQ(kv::detailReadsRunning(), 3) << "the second reply of logger 3 joined its waiting read";
+  ASSERT_TRUE(kv::waitForDetailReads(15000));
+  EXPECT_EQ(text(kv::fieldText(recordAt("127.0.0.4")->serial)), "1700003");
+}
+
+// A web server whose body never ends is cut at the detail read's body limit, not left running
+// until the time-out; the read then fails as an unclean end.
+TEST_F(SimScanTest, EndlessBodyIsCutAtTheBodyLimit) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 2;  // old firmware, then new
+  o.faults = {"endless-body"};
+  startSim(o, 60000);
+  for (const char* path : {"/base_vars.js", "/index.html"}) {
+    SCOPED_TRACE(path);
+    kv::HttpExchange x = kv::httpExchange("127.0.0.2", endpoints.httpPort, path, nullptr, endpoints,
+                                          kv::kDetailBodyLimit);
+    if (std::string(path) == "/index.html") {
+      EXPECT_EQ(x.code, kv::HttpOk) << "other pages end as usual";
+      continue;
+    }
+    EXPECT_EQ(x.code, kv::HttpNotEof);
+    EXPECT_EQ(x.error, "") << "the limit ended it, not a time-out";
+  }
+  kv::ScopedLogCapture log;
+  kv::ScriptedPrompts prompts;
+  scanAndWait(prompts);
+  ASSERT_EQ(kv::devices.size(), 2u);
+  EXPECT_TRUE(log.contains("readKVDetailedInfo<127.0.0.2>: error != eof")) << log.sink().joinedTexts();
+  EXPECT_TRUE(log.contains("getFWV3Infos<127.0.0.3>: error != eof")) << log.sink().joinedTexts();
+  EXPECT_FALSE(log.contains("no complete answer in time"));
+  for (const auto& [key, record] : kv::devices) EXPECT_TRUE(kv::snapshotRecord(*record).detailsFailed);
+}

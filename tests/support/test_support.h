@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -66,39 +67,71 @@ struct RunResult {
   std::string err;
 };
 
-// Runs argv[0] with the arguments, optional standard input; waits and captures both outputs.
+// A program started in the background; its standard input is empty, its outputs go to files.
 // posix_spawn, not fork: the test processes run threads (toolkit, workers), and a forked child
 // of such a process may not even allocate memory before its exec.
-inline RunResult runProgram(const std::vector<std::string>& argv, const std::string& input = {},
-                            const std::string& workDir = {}) {
-  TempDir io;
-  std::string outPath = io.file("out"), errPath = io.file("err"), inPath = io.file("in");
-  writeFile(inPath, input);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  RunResult r;
-  pid_t pid = 0;
-  const int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    r.status = 127;
-    r.err = "cannot start " + argv[0];
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& argv, const std::string& input = {},
+                   const std::string& workDir = {}) {
+    writeFile(inPath(), input);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, inPath().c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ < 0) startError_ = "cannot start " + argv[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::string out() const { return readFile(outPath()); }
+  std::string err() const { return readFile(errPath()); }
+
+  // Waits for the end: the exit status, or 128 + the signal that ended it.
+  RunResult wait() {
+    RunResult r;
+    if (pid_ <= 0) {
+      r.status = 127;
+      r.err = startError_;
+      return r;
+    }
+    int wstatus = 0;
+    while (::waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = out();
+    r.err = err();
     return r;
   }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
-  return r;
+
+ private:
+  std::string inPath() const { return io_.file("in"); }
+  std::string outPath() const { return io_.file("out"); }
+  std::string errPath() const { return io_.file("err"); }
+  TempDir io_;
+  pid_t pid_ = -1;
+  std::string startError_;
+};
+
+// Runs argv[0] with the arguments, optional standard input; waits and captures both outputs.
+inline RunResult runProgram(const std::vector<std::string>& argv, const std::string& input = {},
+                            const std::string& workDir = {}) {
+  return Program(argv, input, workDir).wait();
 }
 
 // A loopback subnet "127.0.X." (X from 100 to 249) that this process holds alone while it runs:

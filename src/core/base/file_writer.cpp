@@ -1,12 +1,19 @@
 #include "core/base/file_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <utility>
 #include <vector>
 
 #include "core/base/log.h"
@@ -15,6 +22,79 @@
 namespace kv {
 namespace {
 constexpr size_t kFlushSize = 1 << 20;
+constexpr const char* kTempInfix = ".tmp-";
+
+thread_local std::string gLastWriteFailure;
+
+// When this run began: a temporary file older than that is no writer's of this run.
+const std::time_t kRunStart = std::time(nullptr);
+
+// The temporary files open now, for the signal handler: fixed slots, so the handler reads them
+// without locks or allocation. A slot is taken (0 -> 1), filled, published (1 -> 2) and given
+// back (2 -> 0). Without a free slot a file is not listed; the next write of its target removes
+// it should a signal leave it.
+struct TempSlot {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+constexpr int kTempSlots = 64;
+TempSlot gTempSlots[kTempSlots];
+
+int listTemporaryFile(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kTempSlots; ++i) {
+    int expected = 0;
+    if (!gTempSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(gTempSlots[i].path, path.c_str(), path.size() + 1);
+    gTempSlots[i].state.store(2);
+    return i;
+  }
+  return -1;
+}
+
+void unlistTemporaryFile(int slot) {
+  if (slot >= 0) gTempSlots[slot].state.store(0);
+}
+
+struct sigaction gPreviousInt, gPreviousTerm;
+
+extern "C" void removeTemporaryFilesAndStop(int sig) {
+  const int savedErrno = errno;
+  for (auto& slot : gTempSlots)
+    if (slot.state.load() == 2) ::unlink(slot.path);
+  // End as the signal would have ended the process.
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  ::sigaction(sig, &deflt, nullptr);
+  errno = savedErrno;
+  ::raise(sig);
+}
+
+bool isTempChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Removes the temporary files of `target` (beside it) that an earlier run left: regular files
+// of our naming, of this user, older than this run and not held by a running writer.
+void removeStaleTemporaryFiles(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    if (!isTemporaryNameOf(e->d_name, name)) continue;
+    std::string path = dir + "/" + e->d_name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                 st.st_mtime < kRunStart && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (stale && ::unlink(path.c_str()) == 0)
+      KV_LOG_MSG("Removed the temporary file <%s> an earlier run left", path.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
+}
 
 mode_t currentUmask() {
   // There is no way to read the umask without setting it; restore it at once.
@@ -45,7 +125,7 @@ std::string followLinks(std::string path) {
 }  // namespace
 
 TextFileWriter::TextFileWriter(std::string path) : path_(followLinks(std::move(path))) {
-  tempPath_ = path_ + ".tmp-XXXXXX";
+  tempPath_ = path_ + kTempInfix + "XXXXXX";
   std::vector<char> templ(tempPath_.begin(), tempPath_.end());
   templ.push_back('\0');
   fd_ = ::mkstemp(templ.data());
@@ -54,6 +134,9 @@ TextFileWriter::TextFileWriter(std::string path) : path_(followLinks(std::move(p
     return;
   }
   tempPath_.assign(templ.data());
+  tempSlot_ = listTemporaryFile(tempPath_);
+  // Held while the file is written, so no other run takes it for a leftover.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   struct stat st {};
   mode_t mode = (::stat(path_.c_str(), &st) == 0) ? (st.st_mode & 07777) : (0666 & ~currentUmask());
   ::fchmod(fd_, mode);
@@ -64,12 +147,14 @@ TextFileWriter::~TextFileWriter() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_ && !tempPath_.empty() && tempPath_.find("XXXXXX") == std::string::npos)
     ::unlink(tempPath_.c_str());
+  unlistTemporaryFile(tempSlot_);
 }
 
 void TextFileWriter::fail(const char* what, int err) {
   if (failed_) return;
   failed_ = true;
   error_ = std::string(what) + " " + path_ + ": " + std::strerror(err);
+  gLastWriteFailure = error_;
   KV_LOG(LogError, "Writing failed: %s", error_.c_str());
 }
 
@@ -132,7 +217,37 @@ bool TextFileWriter::commit() {
     return false;
   }
   committed_ = true;
+  unlistTemporaryFile(tempSlot_);
+  tempSlot_ = -1;
+  removeStaleTemporaryFiles(path_);
   return true;
+}
+
+const std::string& lastWriteFailure() { return gLastWriteFailure; }
+void clearLastWriteFailure() { gLastWriteFailure.clear(); }
+
+bool isTemporaryNameOf(std::string_view name, std::string_view targetName) {
+  const size_t infix = std::strlen(kTempInfix);
+  if (targetName.empty() || name.size() != targetName.size() + infix + 6) return false;
+  if (name.substr(0, targetName.size()) != targetName || name.substr(targetName.size(), infix) != kTempInfix)
+    return false;
+  for (char c : name.substr(targetName.size() + infix))
+    if (!isTempChar(c)) return false;
+  return true;
+}
+
+void installHardStopHandlers() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction handler {};
+  handler.sa_handler = removeTemporaryFilesAndStop;
+  sigemptyset(&handler.sa_mask);
+  sigaddset(&handler.sa_mask, SIGINT);
+  sigaddset(&handler.sa_mask, SIGTERM);
+  for (auto [sig, previous] : {std::pair<int, struct sigaction*>{SIGINT, &gPreviousInt}, {SIGTERM, &gPreviousTerm}}) {
+    if (::sigaction(sig, nullptr, previous) != 0) continue;
+    if (previous->sa_handler == SIG_IGN) continue;  // started ignored (e.g. in the background)
+    ::sigaction(sig, &handler, nullptr);
+  }
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view content) {

@@ -4,6 +4,12 @@
 // which replaces the target only when every byte was written; a failed write is reported. A
 // target that is a symbolic link is written through: the file it points to is replaced (the
 // temporary file goes beside that file) and the link stays. A replaced file keeps its permissions.
+//
+// Temporary files are named TARGET.tmp-XXXXXX (six letters or digits). Hard stops leave none:
+// with installHardStopHandlers() SIGINT and SIGTERM remove every temporary file still open before
+// the process ends, and a file-size limit (SIGXFSZ) becomes an ordinary write error. One that a
+// SIGKILL or a crash left behind is removed by the next successful write of the same target, if
+// it is older than the current run and no running writer holds it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,11 +50,26 @@ class TextFileWriter {
   std::string buffer_;
   std::string error_;
   int fd_ = -1;
+  int tempSlot_ = -1;  // where the signal handler finds the temporary file
   bool failed_ = false;
   bool committed_ = false;
 };
 
 // Writes `content` (taken as it stands) to `path` through a temporary file. Returns false on failure.
 bool writeFileAtomically(const std::string& path, std::string_view content);
+
+// The reason the last TextFileWriter of this thread that failed gave ("cannot write PATH: File
+// too large"); empty when none failed since clearLastWriteFailure().
+const std::string& lastWriteFailure();
+void clearLastWriteFailure();
+
+// For programs: SIGXFSZ is ignored (the write then fails with "File too large"), and SIGINT and
+// SIGTERM remove the open temporary files, then end the process as the signal would have. A
+// signal the process was started with ignored stays ignored.
+void installHardStopHandlers();
+
+// True for a name our temporary files of `targetName` have: targetName + ".tmp-" + six letters
+// or digits.
+bool isTemporaryNameOf(std::string_view name, std::string_view targetName);
 
 }  // namespace kv

@@ -191,6 +191,20 @@ std::string escapeControls(std::string_view text) {
   return out;
 }
 
+void wipeSecret(std::string& s) {
+  s.resize(s.capacity());
+  volatile char* p = s.data();
+  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+  // The copies that made the secret left pieces of it in the vector registers memcpy used, and
+  // the next lazily bound library call would save those registers on the stack. Copying zeros
+  // of every size class through the same memcpy overwrites them.
+  static const char zeros[1024] = {};
+  char sink[sizeof zeros];
+  void* (*volatile copy)(void*, const void*, size_t) = std::memcpy;
+  for (size_t n = 16; n <= sizeof zeros; n *= 2) copy(sink, zeros, n);
+}
+
 std::string base64Encode(std::string_view data) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

@@ -105,6 +105,10 @@ std::vector<std::string> splitText(std::string_view text, char separator);
 // Standard Base64 with padding (HTTP basic authorization).
 std::string base64Encode(std::string_view data);
 
+// Overwrites every byte a string holds (its whole capacity) and empties it, so a secret does not
+// linger in memory that is freed or reused later. The memory itself is kept.
+void wipeSecret(std::string& s);
+
 // The length of the well-formed UTF-8 sequence at `i` (1 to 4; no overlong forms, surrogates or
 // code points above U+10FFFF), or 0 when the bytes there form none.
 size_t utf8SequenceLength(std::string_view text, size_t i);

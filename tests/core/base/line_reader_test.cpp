@@ -1,7 +1,15 @@
 // The shared line reader and the shared file writer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <dirent.h>
 
 #include "core/base/file_writer.h"
 #include "core/base/line_reader.h"
@@ -228,4 +236,113 @@ TEST(FileWriter, WritesThroughASymbolicLink) {
   EXPECT_EQ(kvtest::readFile(dir.file("real/fresh.js")), "x");
   ASSERT_EQ(::lstat(dir.file("dangling").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+namespace {
+
+std::vector<std::string> folderEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void makeOld(const std::string& path) {
+  timeval times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  ::lutimes(path.c_str(), times);
+}
+
+}  // namespace
+
+TEST(FileWriter, TemporaryNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"data.js.tmp-Ab3xZ9", true},   {"data.js.tmp-Ab3xZ", false},  {"data.js.tmp-Ab3xZ99", false},
+      {"data.js.tmp-Ab3x.9", false},  {"data.jsx.tmp-Ab3xZ9", false}, {"other.js.tmp-Ab3xZ9", false},
+      {"data.js.TMP-Ab3xZ9", false},  {"data.js", false},
+  };
+  for (const auto& [name, ours] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(isTemporaryNameOf(name, "data.js"), ours);
+  }
+}
+
+// A temporary file an earlier run left (SIGKILL, crash) goes with the next successful write of
+// its target; nothing else beside it is touched.
+TEST(FileWriter, SuccessfulWriteRemovesLeftoversOfEarlierRuns) {
+  kvtest::TempDir dir;
+  const std::string target = dir.file("data.js");
+  kvtest::writeFile(target, "old");
+  struct Entry {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"data.js.tmp-Ab3xZ9", true, true},      // ours, from an earlier run
+      {"data.js.tmp-Fresh1", false, false},    // ours, but written during this run
+      {"data.js.tmp-Held01", true, false},     // a running writer holds it
+      {"data.js.tmp-short", true, false},      // not our naming
+      {"other.js.tmp-Ab3xZ9", true, false},    // another target's
+      {"data.js.bak", true, false},
+  };
+  for (const auto& e : entries) {
+    kvtest::writeFile(dir.file(e.name), "leftover");
+    if (e.old) makeOld(dir.file(e.name));
+  }
+  int held = ::open(dir.file("data.js.tmp-Held01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // Neither a link nor a folder of our naming is followed or removed.
+  ASSERT_EQ(::mkdir(dir.file("data.js.tmp-Folder").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir.file("data.js.bak").c_str(), dir.file("data.js.tmp-Link00").c_str()), 0);
+  makeOld(dir.file("data.js.tmp-Folder"));
+  makeOld(dir.file("data.js.tmp-Link00"));
+
+  // A failed write removes nothing.
+  {
+    TextFileWriter w(target);
+    w.line("x");
+  }
+  EXPECT_TRUE(kvtest::fileExists(dir.file("data.js.tmp-Ab3xZ9")));
+
+  ScopedLogCapture log;
+  ASSERT_TRUE(writeFileAtomically(target, "new"));
+  ::close(held);
+  EXPECT_EQ(kvtest::readFile(target), "new");
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(kvtest::fileExists(dir.file(e.name)), !e.removed);
+  }
+  EXPECT_TRUE(kvtest::fileExists(dir.file("data.js.tmp-Folder")));
+  EXPECT_TRUE(kvtest::fileExists(dir.file("data.js.tmp-Link00")));
+  EXPECT_EQ(kvtest::readFile(dir.file("data.js.bak")), "leftover");
+  EXPECT_TRUE(log.contains("Removed the temporary file <" + dir.file("data.js.tmp-Ab3xZ9") + "> an earlier run left"));
+}
+
+// SIGTERM or SIGINT while a file is written: the temporary file goes, the target stays as it
+// was, and the process ends by the signal.
+TEST(FileWriter, TerminationSignalRemovesTheTemporaryFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    kvtest::TempDir dir;
+    const std::string target = dir.file("days.csv");
+    kvtest::writeFile(target, "old");
+    EXPECT_EXIT(
+        {
+          installHardStopHandlers();
+          TextFileWriter w(target);
+          w.line(std::string(2u << 20, 'x'));  // part of it already in the temporary file
+          if (folderEntries(dir.path()).size() != 2) std::_Exit(3);  // no temporary file to remove
+          ::raise(sig);
+          std::_Exit(4);
+        },
+        ::testing::KilledBySignal(sig), "");
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"days.csv"});
+    EXPECT_EQ(kvtest::readFile(target), "old");
+  }
 }
