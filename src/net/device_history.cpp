@@ -7,7 +7,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -231,6 +233,17 @@ bool DeviceHistory::open() {
   return openLocked();
 }
 
+// A file that is there and does not begin as an SQLite database does is not given to SQLite at
+// all, which could drop its write-ahead log on closing it.
+static bool looksDamaged(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char head[16] = {};
+  size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n > 0 && (n < sizeof head || std::memcmp(head, "SQLite format 3\0", sizeof head) != 0);
+}
+
 bool DeviceHistory::openLocked() {
   if (db_) return true;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -238,6 +251,10 @@ bool DeviceHistory::openLocked() {
       std::error_code ec;
       fs::path folder = fs::path(path_).parent_path();
       if (!folder.empty()) fs::create_directories(folder, ec);
+      if (attempt == 0 && looksDamaged(path_)) {
+        setAsideLocked();
+        continue;
+      }
       db_ = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
       // The desktop program and kvtool share the file: readers never wait for a writer.
       db_->exec("PRAGMA journal_mode=WAL");
