@@ -25,6 +25,8 @@
 #include "net/device_details.h"
 #include "net/device_record.h"
 #include "net/device_view.h"
+#include "net/discovery.h"
+#include "net/scan_reply.h"
 #include "net/endpoints.h"
 #include "net/firmware_update.h"
 
@@ -153,6 +155,40 @@ struct Target {
   std::string before;  // the firmware text read before the update
 };
 
+// The history knows a logger by MAC, device and index, which --ip does not give: a discovery
+// names the loggers at the addresses (as it answered first), else the history's logger seen
+// last at the address. An update of a logger named by neither is not recorded.
+void nameLoggers(std::vector<Target>& targets, const kv::Endpoints& endpoints, kv::DeviceHistory& history) {
+  std::vector<kv::ScanReply> replies;
+  std::vector<kv::DeviceRecord> answered;
+  if (kv::getKvBCs(replies, endpoints) >= 0)
+    for (const auto& reply : replies) {
+      kv::ParsedScanReply p = kv::parseScanReply(reply);
+      if (p.complete() && kv::isLoggerMarker(kv::fieldText(p.record.marker))) answered.push_back(p.record);
+    }
+  for (auto& t : targets) {
+    if (!t.problem.empty()) continue;
+    std::string mac, device, index;
+    for (const auto& r : answered)
+      if (kv::fieldText(r.ip) == t.ip) {
+        mac = kv::fieldText(r.mac), device = kv::fieldText(r.device), index = kv::fieldText(r.index);
+        break;
+      }
+    if (mac.empty())
+      if (auto known = history.loggerAt(t.ip)) mac = known->mac, device = known->device, index = known->index;
+    if (mac.empty()) {
+      std::lock_guard<std::mutex> lock(gOutput);
+      std::fprintf(stderr, "kvtool firmware: no logger at %s answered the discovery and the device history knows none "
+                           "there; its update is not recorded\n", t.ip.c_str());
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(kv::recordsLock);
+    kv::setField(t.record->mac, mac);
+    kv::setField(t.record->device, device);
+    kv::setField(t.record->index, index);
+  }
+}
+
 bool parseSeconds(const std::string& text, long min, long max, long& out) {
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
@@ -249,6 +285,7 @@ int runFirmware(const std::vector<std::string>& args) {
   auto progress = std::make_shared<Progress>();
   auto prompts = std::make_shared<TerminalPrompts>(yes);
   auto history = kvtool::commandHistory(noHistory, prompts);
+  if (history) nameLoggers(targets, endpoints, *history);
   for (auto& t : targets) {
     if (!t.problem.empty()) {
       std::lock_guard<std::mutex> lock(gOutput);
@@ -270,7 +307,8 @@ int runFirmware(const std::vector<std::string>& args) {
     job.login = login;
     job.prompts = prompts;
     job.options = options;
-    job.history = history;
+    // Recorded under the logger's name; one that nobody could name is not.
+    if (!kv::fieldText(t.record->mac).empty()) job.history = history;
     std::shared_ptr<kv::DeviceRecord> record = t.record;
     std::string ip = t.ip;
     Target* target = &t;
@@ -345,7 +383,7 @@ int runFirmware(const std::vector<std::string>& args) {
 
 KVTOOL_COMMAND(firmware, "firmware",
                "firmware --ip A [--ip A]... --file F [--user U] [--yes] [--poll-limit S] [--upload-timeout S] "
-               "[--no-history] [--http-port P] [--timeout MS]",
+               "[--no-history] [--target ADDR] [--port P] [--http-port P] [--timeout MS]",
                "Updates the firmware of the loggers at the given addresses, all in parallel, as the\n"
                "desktop program does: each logger's details are read, the image is uploaded as a\n"
                "multipart form with the web login (HTTP Basic), the logger is restarted and polled\n"
@@ -371,6 +409,9 @@ KVTOOL_COMMAND(firmware, "firmware",
                "                  (setting firmware.poll_limit_seconds, default 600)\n"
                "--upload-timeout S  time for sending the image and getting its answer (default 120)\n"
                "--no-history      record nothing in the device history\n"
+               "--target ADDR, --port P   the discovery that names the loggers at the addresses for\n"
+               "                  the history (settings discovery.address and discovery.port); a logger\n"
+               "                  that does not answer it is named as the history last saw it there\n"
                "--http-port P     the loggers' web server port (setting http.port, default 80)\n"
                "--timeout MS      time-out of one polling request (setting http.timeout_ms)",
                runFirmware);

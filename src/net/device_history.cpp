@@ -446,6 +446,17 @@ std::optional<std::vector<HistoryLogger>> DeviceHistory::loggersMatching(const s
   return out;
 }
 
+std::optional<HistoryLogger> DeviceHistory::loggerAt(const std::string& ip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<HistoryLogger> found;
+  guarded("finding a logger by address", [&](SQLite::Database& db) {
+    SQLite::Statement q(db, std::string(kLoggerColumns) + "WHERE ip = ? ORDER BY last_seen DESC LIMIT 1");
+    q.bind(1, ip);
+    if (q.executeStep()) found = loggerFrom(q);
+  });
+  return found;
+}
+
 std::optional<std::vector<HistoryEvent>> DeviceHistory::events(const std::string& identity) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<HistoryEvent> out;

@@ -107,6 +107,8 @@ class DeviceHistory {
   // The loggers with this MAC (any device and index), or the one with this identity
   // ("MAC:DEVICE:INDEX"); compared without regard to case.
   std::optional<std::vector<HistoryLogger>> loggersMatching(const std::string& macOrIdentity);
+  // The logger seen last at this address, if any.
+  std::optional<HistoryLogger> loggerAt(const std::string& ip);
   // One logger's events, oldest first.
   std::optional<std::vector<HistoryEvent>> events(const std::string& identity);
 
