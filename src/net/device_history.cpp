@@ -356,6 +356,9 @@ bool DeviceHistory::recordScan(const std::vector<DeviceRecord>& seen, int64_t no
       const int64_t id = find.getColumn(0).getInt64();
       const std::string oldIp = find.getColumn(1).getString();
       const std::string oldFirmware = find.getColumn(2).getString() + " " + find.getColumn(3).getString();
+      // A statement left on its row keeps a read open past the commit, and then the write-ahead log
+      // is never copied back into the database and grows without end.
+      find.reset();
       addEvent(event, id, now, kEventSeen, "", ip, result, source_);
       if (!oldIp.empty() && oldIp != ip) addEvent(event, id, now, kEventAddressChanged, oldIp, ip, "", source_);
       if (known(fieldText(r.firmware)) && oldFirmware != " " && oldFirmware != firmwareText(r))

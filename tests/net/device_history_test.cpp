@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -260,6 +261,21 @@ TEST_F(DeviceHistoryTest, LockedHistoryIsSkippedAndReportedOnce) {
   sqlite3_close(other);
   EXPECT_TRUE(history.recordScan({logger("0019A7000001", "192.168.1.10")}, 1002));
   EXPECT_TRUE(fs::exists(path)) << "a locked file is never set aside";
+}
+
+// Many scans into one history: the write-ahead log is copied back into the database as it grows
+// (a statement left open across a commit stops that, and the log then grows without end).
+TEST_F(DeviceHistoryTest, WriteAheadLogIsCheckpointedAsScansAccumulate) {
+  kv::DeviceHistory history(path, prompts, "test");
+  std::vector<kv::DeviceRecord> scan;
+  for (int n = 0; n < 2000; ++n) {
+    char mac[16];
+    std::snprintf(mac, sizeof mac, "0019A7%06X", n);
+    scan.push_back(logger(mac, "10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250), "3.4-58"));
+  }
+  for (int s = 0; s < 40; ++s) ASSERT_TRUE(history.recordScan(scan, 1000 + s));
+  EXPECT_GT(fs::file_size(path), 1000000u) << "the events reached the database file";
+  EXPECT_LT(fs::file_size(path + "-wal"), 20000000u);
 }
 
 TEST(DeviceHistoryPath, SettingThenDataFolderThenHome) {
