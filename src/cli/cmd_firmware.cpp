@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/history_use.h"
 #include "core/base/log.h"
 #include "core/base/prompts.h"
 #include "core/base/settings.h"
@@ -27,6 +28,8 @@
 #include "net/device_details.h"
 #include "net/device_record.h"
 #include "net/device_view.h"
+#include "net/discovery.h"
+#include "net/scan_reply.h"
 #include "net/endpoints.h"
 #include "net/firmware_update.h"
 
@@ -155,6 +158,7 @@ struct Target {
   kv::FirmwareOutcome outcome = kv::FirmwareOutcome::NotStarted;
   int uploadStatus = 0;
   std::string problem;
+  std::string before;  // the firmware text read before the update
 };
 
 // Takes KV_LOGGER_PASSWORD out of the environment: its bytes are overwritten where they stand
@@ -215,6 +219,40 @@ bool readPasswordFile(const std::string& path, std::string& password, std::strin
   return true;
 }
 
+// The history knows a logger by MAC, device and index, which --ip does not give: a discovery
+// names the loggers at the addresses (as it answered first), else the history's logger seen
+// last at the address. An update of a logger named by neither is not recorded.
+void nameLoggers(std::vector<Target>& targets, const kv::Endpoints& endpoints, kv::DeviceHistory& history) {
+  std::vector<kv::ScanReply> replies;
+  std::vector<kv::DeviceRecord> answered;
+  if (kv::getKvBCs(replies, endpoints) >= 0)
+    for (const auto& reply : replies) {
+      kv::ParsedScanReply p = kv::parseScanReply(reply);
+      if (p.complete() && kv::isLoggerMarker(kv::fieldText(p.record.marker))) answered.push_back(p.record);
+    }
+  for (auto& t : targets) {
+    if (!t.problem.empty()) continue;
+    std::string mac, device, index;
+    for (const auto& r : answered)
+      if (kv::fieldText(r.ip) == t.ip) {
+        mac = kv::fieldText(r.mac), device = kv::fieldText(r.device), index = kv::fieldText(r.index);
+        break;
+      }
+    if (mac.empty())
+      if (auto known = history.loggerAt(t.ip)) mac = known->mac, device = known->device, index = known->index;
+    if (mac.empty()) {
+      std::lock_guard<std::mutex> lock(gOutput);
+      std::fprintf(stderr, "kvtool firmware: no logger at %s answered the discovery and the device history knows none "
+                           "there; its update is not recorded\n", t.ip.c_str());
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(kv::recordsLock);
+    kv::setField(t.record->mac, mac);
+    kv::setField(t.record->device, device);
+    kv::setField(t.record->index, index);
+  }
+}
+
 bool parseSeconds(const std::string& text, long min, long max, long& out) {
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
@@ -241,12 +279,16 @@ int runFirmware(const std::vector<std::string>& args) {
 
   std::vector<std::string> ips;
   std::string file, passwordFile, user = kv::loggerWebUser(settings);
-  bool yes = false;
+  bool yes = false, noHistory = false;
   kv::FirmwareUpdateOptions options = kv::FirmwareUpdateOptions::fromSettings(settings, endpoints);
   for (size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
     if (a == "--yes") {
       yes = true;
+      continue;
+    }
+    if (a == "--no-history") {
+      noHistory = true;
       continue;
     }
     if (i + 1 >= rest.size()) return kvtool::usageError(kName, a.rfind("--", 0) == 0 ? a + " needs a value" : "unknown argument " + a);
@@ -322,6 +364,8 @@ int runFirmware(const std::vector<std::string>& args) {
 
   auto progress = std::make_shared<Progress>();
   auto prompts = std::make_shared<TerminalPrompts>(yes);
+  auto history = kvtool::commandHistory(noHistory, prompts);
+  if (history) nameLoggers(targets, endpoints, *history);
   for (auto& t : targets) {
     if (!t.problem.empty()) {
       std::lock_guard<std::mutex> lock(gOutput);
@@ -330,6 +374,7 @@ int runFirmware(const std::vector<std::string>& args) {
       continue;
     }
     kv::DeviceRecord r = kv::snapshotRecord(*t.record);
+    t.before = kv::firmwareColumnText(r);
     {
       std::lock_guard<std::mutex> lock(gOutput);
       std::printf("%s %s: serial %s, firmware %s %s, %d inverters\n", clockText().c_str(), t.ip.c_str(),
@@ -342,6 +387,8 @@ int runFirmware(const std::vector<std::string>& args) {
     job.login = login;
     job.prompts = prompts;
     job.options = options;
+    // Recorded under the logger's name; one that nobody could name is not.
+    if (!kv::fieldText(t.record->mac).empty()) job.history = history;
     std::shared_ptr<kv::DeviceRecord> record = t.record;
     std::string ip = t.ip;
     Target* target = &t;
@@ -380,23 +427,35 @@ int runFirmware(const std::vector<std::string>& args) {
     progress->ended.wait(lock, [&] { return progress->running == 0; });
   }
 
+  // The table: per logger the firmware before and after, how long the update took and how it
+  // ended. An update that finished with the firmware it had did not take.
   int finished = 0;
+  std::lock_guard<std::mutex> lock(gOutput);
+  std::printf("\nlogger\tbefore\tafter\tduration\tresult\n");
   for (const auto& t : targets) {
     kv::DeviceRecord r = kv::snapshotRecord(*t.record);
-    std::lock_guard<std::mutex> lock(gOutput);
+    std::string before = t.before.empty() ? "-" : kv::escapeControls(t.before);
+    std::string after = "-", duration = "-", result;
     if (!t.started) {
-      std::printf("%s: not updated, %s\n", t.ip.c_str(), t.problem.c_str());
-    } else if (t.outcome == kv::FirmwareOutcome::Finished) {
-      ++finished;
-      std::printf("%s: finished, update took %d secs\n", t.ip.c_str(), static_cast<int>(r.firmwareEnd - r.firmwareStart));
+      result = "not updated, " + t.problem;
     } else {
-      std::string detail;
-      if (t.outcome == kv::FirmwareOutcome::UploadRefused)
-        detail = t.uploadStatus == 401 ? " (status 401: the login was refused)"
-                                       : " (status " + std::to_string(t.uploadStatus) + " instead of 302)";
-      std::printf("%s: failed in state %d, %s%s\n", t.ip.c_str(), r.firmwareState, kv::firmwareOutcomeText(t.outcome),
-                  detail.c_str());
+      if (r.firmwareState == kv::FirmwareFinished || r.firmwareState == kv::FirmwareNotBack)
+        duration = std::to_string(static_cast<long>(r.firmwareEnd) - r.firmwareStart) + " s";
+      if (kv::fieldText(r.firmwareAfter).size()) after = kv::escapeControls(kv::fieldText(r.firmwareAfter));
+      if (t.outcome == kv::FirmwareOutcome::Finished) {
+        ++finished;
+        result = after == "-" ? "finished (the firmware could not be read afterwards)" : "finished";
+      } else if (t.outcome == kv::FirmwareOutcome::Unchanged) {
+        result = kv::adviceFor(r).text;  // "FW update finished, but firmware unchanged (X)"
+      } else {
+        std::string detail;
+        if (t.outcome == kv::FirmwareOutcome::UploadRefused)
+          detail = t.uploadStatus == 401 ? " (status 401: the login was refused)"
+                                         : " (status " + std::to_string(t.uploadStatus) + " instead of 302)";
+        result = "failed in state " + std::to_string(r.firmwareState) + ", " + kv::firmwareOutcomeText(t.outcome) + detail;
+      }
     }
+    std::printf("%s\t%s\t%s\t%s\t%s\n", t.ip.c_str(), before.c_str(), after.c_str(), duration.c_str(), result.c_str());
   }
   std::fflush(stdout);
   return finished == static_cast<int>(targets.size()) ? kvtool::ExitOk : kvtool::ExitFailed;
@@ -405,8 +464,8 @@ int runFirmware(const std::vector<std::string>& args) {
 }  // namespace
 
 KVTOOL_COMMAND(firmware, "firmware",
-               "firmware --ip A [--ip A]... --file F [--user U] [--password-file F] [--yes] [--poll-limit S] [--upload-timeout S] "
-               "[--http-port P] [--timeout MS]",
+               "firmware --ip A [--ip A]... --file F [--user U] [--password-file F] [--yes] [--poll-limit S] "
+               "[--upload-timeout S] [--no-history] [--target ADDR] [--port P] [--http-port P] [--timeout MS]",
                "Updates the firmware of the loggers at the given addresses, all in parallel, as the\n"
                "desktop program does: each logger's details are read, the image is uploaded as a\n"
                "multipart form with the web login (HTTP Basic), the logger is restarted and polled\n"
@@ -414,7 +473,12 @@ KVTOOL_COMMAND(firmware, "firmware",
                "1 started, 2 reading the image, 3 uploading, 4 restarting, 5 installing, 7 finished;\n"
                "0 cancelled or to be retried, 8 given up, 9 the logger did not come back in time.\n"
                "A failed connection, an unreadable image or a broken transfer ends a logger's update\n"
-               "in the state it reached. The exit status is 0 only when every logger finished.\n"
+               "in the state it reached. Once a logger is back, its details are read again: a firmware\n"
+               "text equal to the one before means the update did not take (\"FW update finished, but\n"
+               "firmware unchanged (X)\"). The end is a table, tab-separated, one line per logger:\n"
+               "address, firmware before, after, duration, result. The exit status is 0 only when\n"
+               "every logger finished with a firmware other than before. Every update is recorded in\n"
+               "the device history (see kvtool history).\n"
                "\n"
                "--file F          the firmware image; its full path goes into the upload form (a\n"
                "                  relative F is taken from the current directory)\n"
@@ -430,6 +494,10 @@ KVTOOL_COMMAND(firmware, "firmware",
                "--poll-limit S    give up when a logger has not answered S seconds after its restart\n"
                "                  (setting firmware.poll_limit_seconds, default 600)\n"
                "--upload-timeout S  time for sending the image and getting its answer (default 120)\n"
+               "--no-history      record nothing in the device history\n"
+               "--target ADDR, --port P   the discovery that names the loggers at the addresses for\n"
+               "                  the history (settings discovery.address and discovery.port); a logger\n"
+               "                  that does not answer it is named as the history last saw it there\n"
                "--http-port P     the loggers' web server port (setting http.port, default 80)\n"
                "--timeout MS      time-out of one polling request (setting http.timeout_ms)",
                runFirmware);

@@ -1,6 +1,7 @@
 // kvtool scan: the Devices page's scan without a window. Broadcasts the discovery request,
 // analyses the replies, reads every logger's details and prints the device list.
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/history_use.h"
 #include "core/base/log.h"
 #include "core/base/prompts.h"
 #include "core/base/text.h"
@@ -53,23 +55,35 @@ int runScan(const std::vector<std::string>& args) {
   std::vector<std::string> rest;
   std::string error;
   if (!kv::takeEndpointOptions(args, endpoints, rest, error)) return kvtool::usageError("scan", error);
-  bool json = false;
+  bool json = false, csv = false, noHistory = false;
   for (const auto& a : rest) {
     if (a == "--json") json = true;
+    else if (a == "--csv") csv = true;
+    else if (a == "--no-history") noHistory = true;
     else return kvtool::usageError("scan", "unknown argument " + a);
   }
+  if (json && csv) return kvtool::usageError("scan", "--json and --csv exclude each other");
   kv::setNetworkEndpoints(endpoints);
   // The echo's reply line belongs to the log here, not between the rows.
   kv::setEchoReportStream(kv::logEnabled(kv::LogTrace) ? stderr : nullptr);
 
-  kv::ScriptedPrompts prompts(stderr);
-  kv::ScanResult result = kv::startScan(prompts, endpoints);
+  auto prompts = std::make_shared<kv::ScriptedPrompts>(stderr);
+  kv::ScanResult result = kv::startScan(*prompts, endpoints);
   if (result.outcome != kv::ScanResult::Done) {
     std::fprintf(stderr, "kvtool scan: the discovery broadcast to %s:%u failed (-v shows why)\n",
                  endpoints.discoveryAddress.c_str(), static_cast<unsigned>(endpoints.discoveryPort));
     return kvtool::ExitFailed;
   }
   kv::waitForDetailReads();
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+
+  // Every logger of this scan goes into the history; a history that cannot be used is reported
+  // once and the list is printed all the same.
+  if (auto history = kvtool::commandHistory(noHistory, prompts)) {
+    std::vector<kv::DeviceRecord> seen;
+    for (const auto& [key, record] : kv::devices) seen.push_back(kv::snapshotRecord(*record));
+    history->recordScan(seen, now);
+  }
 
   // A logger that answered again from another address shows the address it answered from last,
   // as the desktop program's row does; its record (and its detail read) keeps the first.
@@ -78,6 +92,7 @@ int runScan(const std::vector<std::string>& args) {
     if (d.kind == kv::ScanDecision::New || d.kind == kv::ScanDecision::Known) lastAddress[d.key] = d.ip;
 
   nlohmann::json all = nlohmann::json::array();
+  if (csv) std::fputs(kv::deviceCsvHeader().c_str(), stdout);
   for (const auto& [key, record] : kv::devices) {
     kv::DeviceRecord r = kv::snapshotRecord(*record);
     auto last = lastAddress.find(key);
@@ -88,6 +103,10 @@ int runScan(const std::vector<std::string>& args) {
     }
     auto columns = kv::rowTexts(r);
     columns[1] = address;
+    if (csv) {
+      std::fputs(kv::deviceCsvLine(columns, kv::fieldText(r.mac), now).c_str(), stdout);
+      continue;
+    }
     std::string line;
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i) line += '\t';
@@ -101,7 +120,7 @@ int runScan(const std::vector<std::string>& args) {
 
 }  // namespace
 
-KVTOOL_COMMAND(scan, "scan", "scan [--target ADDR] [--port P] [--http-port P] [--timeout MS] [--json]",
+KVTOOL_COMMAND(scan, "scan", "scan [--target ADDR] [--port P] [--http-port P] [--timeout MS] [--json | --csv] [--no-history]",
                "Broadcasts the discovery request, lists every KalmoVik logger that answers and reads\n"
                "its details (ICMP echo, then /base_vars.js or /getjp), as the Devices page does.\n"
                "Prints one line per logger with the seven columns of the device list, separated by\n"
@@ -112,6 +131,12 @@ KVTOOL_COMMAND(scan, "scan", "scan [--target ADDR] [--port P] [--http-port P] [-
                "and 0x7f as \\xNN. A logger whose details could not be read shows \"Read-Info FAILED\".\n"
                "--json prints the records' fields as a JSON array instead (with \"lastAddress\" and\n"
                "\"detailsFailed\"); bytes that are not UTF-8 are written as their Latin-1 characters.\n"
+               "--csv prints the list as CSV instead (RFC 4180: comma-separated, quoted where needed,\n"
+               "UTF-8, CR LF line ends): a header line with the seven column names, \"MAC\" and\n"
+               "\"Last seen\", then one line per logger, as the Devices page exports it.\n"
+               "Every logger found is recorded in the device history (see kvtool history);\n"
+               "--no-history records nothing. A history that cannot be used is reported on standard\n"
+               "error and the scan goes on.\n"
                "\n"
                "--target ADDR   discovery target (setting discovery.address, default 255.255.255.255)\n"
                "--port P        discovery port (setting discovery.port, default 8001)\n"

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/history_use.h"
 #include "core/base/log.h"
 #include "core/base/prompts.h"
 #include "core/base/text.h"
@@ -68,7 +70,7 @@ int runSetIp(const std::vector<std::string>& args) {
 
   std::string mac, device, index;
   std::optional<std::string> ip, netmask, gateway;
-  bool dhcp = false, check = true, force = false;
+  bool dhcp = false, check = true, force = false, noHistory = false;
   long waitMs = 1000;
   for (size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
@@ -81,6 +83,7 @@ int runSetIp(const std::vector<std::string>& args) {
     if (a == "--dhcp") dhcp = true;
     else if (a == "--no-check") check = false;
     else if (a == "--force") force = true;
+    else if (a == "--no-history") noHistory = true;
     else if (a == "--mac" || a == "--device" || a == "--index" || a == "--ip" || a == "--netmask" ||
              a == "--gateway" || a == "--wait") {
       if (!value(v)) return kvtool::usageError(kName, a + " needs a value");
@@ -152,7 +155,12 @@ int runSetIp(const std::vector<std::string>& args) {
   const std::string foundMac(kv::fieldText(record.mac)), foundDevice(kv::fieldText(record.device)),
       foundIndex(kv::fieldText(record.index));
   kv::IpSettingsChoice choice{*ip, *netmask, *gateway, dhcp};
+  const kv::DeviceRecord before = record;
   int sent = kv::applyIpSettings(record, choice, endpoints);
+  // Who changed the logger's address, and to what: recorded whether or not it could be sent.
+  if (auto history = kvtool::commandHistory(noHistory, std::make_shared<kv::ScriptedPrompts>(stderr)))
+    history->recordIpSettings(before, *ip, *netmask, *gateway, dhcp, sent == kv::SetIpSent,
+                              static_cast<int64_t>(std::time(nullptr)));
   if (sent != kv::SetIpSent) {
     std::fprintf(stderr, "kvtool %s: the settings could not be sent (-v shows why)\n", kName);
     return kvtool::ExitFailed;
@@ -186,7 +194,7 @@ int runSetIp(const std::vector<std::string>& args) {
 
 KVTOOL_COMMAND(set_ip, "set-ip",
                "set-ip --mac M [--device D] [--index I] (--dhcp | --ip A --netmask M --gateway G) [--force] "
-               "[--no-check] [--wait MS] [--target ADDR] [--port P]",
+               "[--no-check] [--wait MS] [--no-history] [--target ADDR] [--port P]",
                "Sends a logger new network settings, as \"Configure IP\" does: one UDP datagram\n"
                "\"MAC 3 DEVICE DHCP IP NETMASK GATEWAY INDEX\" to the discovery target, which the logger\n"
                "with that MAC address, device and index takes. The logger is found by a discovery\n"
@@ -204,6 +212,8 @@ KVTOOL_COMMAND(set_ip, "set-ip",
                "--force           configure a logger whose device is not 2 or whose index is not 0\n"
                "                  (with a warning)\n"
                "--no-check        send only; exit 0 once sent\n"
+               "--no-history      record nothing in the device history (by default the settings sent\n"
+               "                  are recorded as an event \"IP settings sent\" of the logger)\n"
                "--target ADDR     discovery target (setting discovery.address, default 255.255.255.255)\n"
                "--port P          discovery port (setting discovery.port, default 8001)\n"
                "Exit status 1 when no such logger answers, it is not device 2, index 0 (without\n"

@@ -5,6 +5,8 @@
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
+#include <ctime>
+
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "gui/gui_ids.h"
@@ -38,7 +40,10 @@ void DevicesPage::configureIp() {
   choice.netmask = fromWx(dlg.netmask);
   choice.gateway = fromWx(dlg.gateway);
   choice.useDhcp = dlg.useDhcp;
-  kv::applyIpSettings(*stored, choice, kv::networkEndpoints());
+  int sent = kv::applyIpSettings(*stored, choice, kv::networkEndpoints());
+  if (history_)
+    history_->recordIpSettings(rec, choice.ip, choice.netmask, choice.gateway, choice.useDhcp, sent == kv::SetIpSent,
+                               static_cast<int64_t>(std::time(nullptr)));
   OnStartScan();
 }
 
@@ -78,6 +83,7 @@ void DevicesPage::firmwareUpdate() {
   // The worker's questions ("Apply Update?") belong to the main window, centred on it.
   job.prompts = std::make_shared<WxPrompts>(frame_.window());
   job.options = kv::FirmwareUpdateOptions::fromSettings(settings, kv::networkEndpoints());
+  job.history = history_;  // every update is recorded when it ends
   int started = kv::startFirmwareUpdates(selected, imagePath, job);
   KV_LOG_MSG("Firmware update started for %d logger(s)", started);
 }

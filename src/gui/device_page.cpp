@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 #include "core/base/log.h"
@@ -34,6 +35,21 @@ bool recordOf(int key, kv::DeviceRecord& out) {
   return true;
 }
 
+// A grey row's logger as a record, for sorting it among the others.
+kv::DeviceRecord historyRecord(const kv::HistoryLogger& l) {
+  kv::DeviceRecord r = kv::makeDeviceRecord();
+  kv::setField(r.mac, l.mac);
+  kv::setField(r.device, l.device);
+  kv::setField(r.index, l.index);
+  kv::setField(r.ip, l.ip);
+  if (!l.serial.empty()) kv::setField(r.serial, l.serial);
+  if (!l.loggerType.empty()) kv::setField(r.loggerType, l.loggerType);
+  if (!l.firmware.empty()) kv::setField(r.firmware, l.firmware);
+  if (!l.firmwareDate.empty()) kv::setField(r.firmwareDate, l.firmwareDate);
+  kv::setField(r.rtos, l.rtos);
+  return r;
+}
+
 }  // namespace
 
 DevicesPage::DevicesPage(FrameServices& frame, wxNotebook* notebook) : frame_(frame) {
@@ -53,6 +69,9 @@ DevicesPage::DevicesPage(FrameServices& frame, wxNotebook* notebook) : frame_(fr
   deviceList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &DevicesPage::OnListCtrl1ItemActivated, this);
   deviceList->Bind(wxEVT_LIST_COL_CLICK, &DevicesPage::OnColClick, this);
   timer_.Bind(wxEVT_TIMER, &DevicesPage::OnTimerEvent, this);
+  // Its one report of a failure goes to a message box on the main window.
+  history_ = std::make_shared<kv::DeviceHistory>(kv::historyDefaultPath(), std::make_shared<WxPrompts>(frame_.window()),
+                                                 "kalmovik-toolkit");
   setDeviceColumns();
   resizeDeviceColumns();
 }
@@ -119,6 +138,9 @@ void DevicesPage::OnStartScan() {
         deviceList->SetItem(row, 1, toWx(d.ip));
     }
   }
+  unseen_.clear();  // went with the other rows
+  scanTime_ = static_cast<int64_t>(std::time(nullptr));
+  scanToRecord_ = true;
   resizeDeviceColumns();
   shownScanStatus_.clear();  // the next idle shows the scan's state again
 }
@@ -141,6 +163,7 @@ void DevicesPage::OnTimerEvent(wxTimerEvent&) {
     resized = true;
   }
   if (resized) resizeDeviceColumns();
+  if (scanToRecord_ && kv::detailReadsRunning() == 0) recordFinishedScan();
   timer_.StartOnce(50);
 }
 
@@ -177,7 +200,12 @@ void DevicesPage::OnColClick(wxListEvent& event) {
   for (long row = 0; row < deviceList->GetItemCount(); ++row) {
     long key = static_cast<long>(deviceList->GetItemData(row));
     kv::DeviceRecord rec;
-    if (recordOf(static_cast<int>(key), rec)) ctx.records.emplace(key, rec);
+    if (key < 0) {
+      auto it = unseen_.find(key);
+      if (it != unseen_.end()) ctx.records.emplace(key, historyRecord(it->second));
+    } else if (recordOf(static_cast<int>(key), rec)) {
+      ctx.records.emplace(key, rec);
+    }
   }
   deviceList->SortItems(compareRows, reinterpret_cast<wxIntPtr>(&ctx));
   deviceList->ShowSortIndicator(column, ascending);
@@ -194,6 +222,7 @@ std::vector<PopupEntry> DevicesPage::devicePopupEntries(long clickedRow) const {
     entries.push_back({CMD_CONFIGURE_IP, "Configure IP", ipAllowed});
   }
   entries.push_back({CMD_RESCAN, "Rescan", true});
+  if (deviceList->GetSelectedItemCount() == 1) entries.push_back({CMD_DEVICE_HISTORY, "History...", true});
   return entries;
 }
 
@@ -227,7 +256,7 @@ void DevicesPage::openInBrowser(int key) {
     frame_.prompts().message("ERROR", "The web browser could not be started.", kv::PromptIcon::Error);
 }
 
-bool DevicesPage::handles(int id) { return id >= CMD_CONFIGURE_IP && id <= CMD_FIRMWARE_UPDATE; }
+bool DevicesPage::handles(int id) { return id >= CMD_CONFIGURE_IP && id <= CMD_DEVICE_HISTORY; }
 
 void DevicesPage::runCommand(int id) {
   switch (id) {
@@ -235,6 +264,7 @@ void DevicesPage::runCommand(int id) {
     case CMD_RESCAN: OnStartScan(); return;
     case CMD_OPEN_BROWSER: openInBrowser(clickedDevice); return;
     case CMD_FIRMWARE_UPDATE: firmwareUpdate(); return;
+    case CMD_DEVICE_HISTORY: showHistory(); return;
     default: return;
   }
 }

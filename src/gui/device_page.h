@@ -5,10 +5,14 @@
 #include <wx/listctrl.h>
 #include <wx/timer.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gui/frame_services.h"
+#include "net/device_history.h"
 #include "net/device_view.h"
 
 class wxNotebook;
@@ -40,9 +44,21 @@ class DevicesPage {
   // The pop-up's entries (id, label, enabled) for the clicked row.
   std::vector<PopupEntry> devicePopupEntries(long clickedRow) const;
 
-  // The device commands (CMD_CONFIGURE_IP ... CMD_FIRMWARE_UPDATE).
+  // The device commands (CMD_CONFIGURE_IP ... CMD_DEVICE_HISTORY).
   static bool handles(int id);
   void runCommand(int id);
+
+  // The device history: loggers seen before that do not answer now, as grey rows (View menu);
+  // the list as CSV (File menu); one logger's events (pop-up "History...").
+  void setShowUnseen(bool show);
+  bool showUnseen() const { return showUnseen_; }
+  void exportCsv();
+  bool writeCsv(const std::string& path);
+  // The identity (MAC:DEVICE:INDEX) of the logger in `row`; empty when there is none.
+  std::string identityOfRow(long row) const;
+  // The events of a logger as the history dialog lists them: time, kind, before, after, result.
+  std::vector<std::array<std::string, 5>> historyRows(const std::string& identity);
+  kv::DeviceHistory* history() { return history_.get(); }
 
  private:
   void setDeviceColumns();
@@ -50,11 +66,20 @@ class DevicesPage {
   void configureIp();
   void openInBrowser(int key);
   void firmwareUpdate();
+  void showHistory();
+  void recordFinishedScan();
+  void addUnseenRows();
+  void removeUnseenRows();
 
   FrameServices& frame_;
   wxTimer timer_;
   kv::DeviceListSort deviceSort_;
   std::shared_ptr<kv::CredentialStore> credentials_;
+  std::shared_ptr<kv::DeviceHistory> history_;
+  bool scanToRecord_ = false;  // a scan's detail reads run; it is recorded once they ended
+  int64_t scanTime_ = 0;       // when the list's loggers were seen (0: no scan yet)
+  bool showUnseen_ = false;
+  std::map<long, kv::HistoryLogger> unseen_;  // grey rows by their item data (negative keys)
   wxString shownScanStatus_;  // the scan's state as last put in the status bar  // the loggers' web login, kept for the run
 };
 

@@ -39,6 +39,8 @@ extern const long idMenuQuit;
 extern const long idMenuRescan;
 extern const long idMenuManual;
 extern const long idMenuAbout;
+extern const long idMenuExportCsv;
+extern const long idMenuShowUnseen;
 extern const long ID_STATUSBAR1;
 extern const long ID_TOOLBARITEM_RESCAN;
 extern const long ID_TOOLBARITEM_LOAD;
@@ -51,4 +53,5 @@ enum DeviceCommand : int {
   CMD_RESCAN = 2001,
   CMD_OPEN_BROWSER = 2002,
   CMD_FIRMWARE_UPDATE = 2003,
+  CMD_DEVICE_HISTORY = 2004,  // "History..." of the clicked logger
 };

@@ -161,8 +161,14 @@ void KalmoVikToolkitFrame::saveLayout() {
 void KalmoVikToolkitFrame::buildMenus() {
   auto* bar = new wxMenuBar();
   auto* file = new wxMenu();
+  file->Append(idMenuExportCsv, "Export list as CSV...", "Write the device list as a CSV file");
+  file->AppendSeparator();
   file->Append(new wxMenuItem(file, idMenuQuit, "Quit\tAlt-F4", "Quit the application", wxITEM_NORMAL));
   bar->Append(file, "&File");
+  auto* view = new wxMenu();
+  view->AppendCheckItem(idMenuShowUnseen, "Show loggers not seen now",
+                        "List the loggers of the device history that did not answer this scan");
+  bar->Append(view, "&View");
   auto* kalmo = new wxMenu();
   kalmo->Append(
       new wxMenuItem(kalmo, idMenuRescan, "&Rescan\tF2", "(Re-)Scan the Network for Kalmo-Viks", wxITEM_NORMAL));
@@ -210,6 +216,8 @@ void KalmoVikToolkitFrame::bindEvents() {
     e.Skip();
   });
   Bind(wxEVT_MENU, &KalmoVikToolkitFrame::OnShowManual, this, idMenuManual);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { devices_->exportCsv(); }, idMenuExportCsv);
+  Bind(wxEVT_MENU, [this](wxCommandEvent& e) { devices_->setShowUnseen(e.IsChecked()); }, idMenuShowUnseen);
   if (options_.workbench) {
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { backup_->OnLoadBackup(); }, ID_TOOLBARITEM_LOAD);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { backup_->undo(true); }, wxID_UNDO);

@@ -37,6 +37,10 @@ struct DeviceRecord {
   // The last finished detail read could read neither /base_vars.js nor /getjp. Kept apart from
   // infoState, which ends at 3 whatever the read gave, so the failure stays visible.
   bool detailsFailed;
+  // A finished firmware update: the firmware text (firmware, blank, date) read after the restart,
+  // empty when it could not be read, and whether it is still the one read before the update.
+  char firmwareAfter[32];
+  bool firmwareUnchanged;
 };
 
 // Copies `value` into a fixed field, cut to the field's width minus the NUL; the rest is zeroed.

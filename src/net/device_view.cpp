@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <ctime>
+
 #include "core/base/log.h"
+#include "core/base/text.h"
 
 namespace kv {
 
@@ -34,6 +37,10 @@ DeviceAdvice firmwareAdvice(const DeviceRecord& r) {
     case 4: return text("FW update rebooting ");
     case 5: return textAndColour("FW update installing", Rgb{255, 255, 99});
     case 7:
+      if (r.firmwareUnchanged)  // the logger came back with the firmware it had
+        return textAndColour("FW update finished, but firmware unchanged (" + std::string(fieldText(r.firmwareAfter)) +
+                                 ")",
+                             Rgb{255, 165, 0});
       return textAndColour("FW update finished update took " +
                                std::to_string(static_cast<long>(r.firmwareEnd) - r.firmwareStart) + " secs",
                            Rgb{99, 255, 99});
@@ -128,5 +135,54 @@ bool configureIpAllowed(const DeviceRecord& r) {
 }
 
 std::string deviceUrl(const DeviceRecord& r) { return "http://" + std::string(fieldText(r.ip)); }
+
+std::string notSeenSinceText(int64_t lastSeen) {
+  std::time_t t = static_cast<std::time_t>(lastSeen);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char date[16];
+  std::strftime(date, sizeof date, "%d.%m.%Y", &tm);
+  return std::string("nicht gesehen seit ") + date;
+}
+
+std::array<std::string, kDeviceColumns> unseenRowTexts(const HistoryLogger& l) {
+  auto orDashes = [](const std::string& v) { return v.empty() ? std::string("---") : v; };
+  std::array<std::string, kDeviceColumns> c;
+  c[0] = l.mac + ":" + l.device + ":" + l.index;
+  c[1] = l.ip;
+  c[2] = orDashes(l.serial);
+  c[3] = orDashes(l.loggerType);
+  c[4] = orDashes(l.firmware) + " " + orDashes(l.firmwareDate);
+  c[5] = l.rtos;
+  c[6] = notSeenSinceText(l.lastSeen);
+  return c;
+}
+
+std::string csvTimeText(int64_t time) {
+  if (time <= 0) return {};
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+std::string deviceCsvHeader() {
+  std::vector<std::string> fields(kDeviceColumnHeaders.begin(), kDeviceColumnHeaders.end());
+  fields.push_back("MAC");
+  fields.push_back("Last seen");
+  return csvLine(fields);
+}
+
+std::string deviceCsvLine(const std::array<std::string, kDeviceColumns>& columns, std::string_view mac,
+                          int64_t lastSeen) {
+  std::vector<std::string> fields;
+  fields.reserve(kDeviceColumns + 2);
+  for (const auto& c : columns) fields.push_back(utf8OrLatin1(c));
+  fields.push_back(utf8OrLatin1(mac));
+  fields.push_back(csvTimeText(lastSeen));
+  return csvLine(fields);
+}
 
 }  // namespace kv

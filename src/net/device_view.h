@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "net/device_history.h"
 #include "net/device_record.h"
 
 namespace kv {
@@ -56,5 +58,21 @@ struct DeviceListSort {
 bool configureIpAllowed(const DeviceRecord& record);
 // The logger's web page: "http://" + ip.
 std::string deviceUrl(const DeviceRecord& record);
+
+// A logger of the history that did not answer this scan, shown (when the View menu asks for it)
+// as a grey row: its last known details and "nicht gesehen seit DD.MM.YYYY" in column 6.
+std::array<std::string, kDeviceColumns> unseenRowTexts(const HistoryLogger& logger);
+inline constexpr Rgb kUnseenRowColour{168, 168, 168};
+// "nicht gesehen seit DD.MM.YYYY" (local date of `lastSeen`).
+std::string notSeenSinceText(int64_t lastSeen);
+
+// The device list as CSV (RFC 4180, UTF-8, CR LF): the seven columns, then "MAC" and "Last seen".
+std::string deviceCsvHeader();
+// One row: the seven column texts as shown, the MAC and when the logger was seen last
+// ("YYYY-MM-DD HH:MM:SS", local time; empty when never). Bytes that are not UTF-8 are taken
+// as Latin-1.
+std::string deviceCsvLine(const std::array<std::string, kDeviceColumns>& columns, std::string_view mac,
+                          int64_t lastSeen);
+std::string csvTimeText(int64_t time);
 
 }  // namespace kv

@@ -21,6 +21,7 @@
 #include "core/base/settings.h"
 #include "core/base/text.h"
 #include "net/device_details.h"
+#include "net/device_history.h"
 #include "net/http_client.h"
 
 namespace kv {
@@ -322,18 +323,34 @@ class Worker {
           record_->firmwareState = FirmwareNotBack;
           record_->changed = true;
         }
+        states_ += " 9";
         notify(FirmwareNotBack);
         return finish(FirmwareOutcome::NotBack);
       }
     }
+    const int32_t end = nowSeconds();
+    // Did the update take? The firmware text now against the one read before.
+    const std::string before = firmwareColumnText(snapshot);
+    DeviceRecord now = makeDeviceRecord();
+    setField(now.ip, ip);
+    const bool read = getBasevarsInfos(now, o.endpoints) == 0 || getFWV3Infos(now, o.endpoints) == 0;
+    const std::string after = read && fieldText(now.firmware) != "---" ? firmwareColumnText(now) : std::string();
+    const bool unchanged = !after.empty() && after == before;
+    if (after.empty()) KV_LOG_MSG("Firmware of <%s> could not be read after the update", ip.c_str());
+    else if (unchanged) KV_LOG_MSG("FW update finished, but firmware unchanged (%s)", after.c_str());
+    else KV_LOG_MSG("Firmware of <%s> now %s (before %s)", ip.c_str(), after.c_str(), before.c_str());
     {
       std::lock_guard<std::mutex> lock(recordsLock);
-      record_->firmwareEnd = nowSeconds();
+      record_->firmwareEnd = end;
+      setField(record_->firmwareAfter, after);
+      record_->firmwareUnchanged = unchanged;
       record_->firmwareState = FirmwareFinished;
       record_->changed = true;
     }
+    firmwareAfter_ = after;
+    states_ += " 7";
     notify(FirmwareFinished);
-    finish(FirmwareOutcome::Finished);
+    finish(unchanged ? FirmwareOutcome::Unchanged : FirmwareOutcome::Finished);
   }
 
   void finishAfterError() { finish(FirmwareOutcome::TransportError); }
@@ -389,6 +406,7 @@ class Worker {
   }
 
   void setState(int state) {
+    states_ += " " + std::to_string(state);
     {
       std::lock_guard<std::mutex> lock(recordsLock);
       record_->firmwareState = state;
@@ -408,16 +426,42 @@ class Worker {
       --gRunningUpdates;
     }
     int state;
+    DeviceRecord ended;
     {
       std::lock_guard<std::mutex> lock(recordsLock);
       state = record_->firmwareState;
+      ended = *record_;
     }
+    if (outcome != FirmwareOutcome::Cancelled && outcome != FirmwareOutcome::NotStarted) record(ended, outcome);
     if (job_.events.finished) job_.events.finished(outcome, state, uploadStatus_);
+  }
+
+  // The update goes into the history however it ended, once the user confirmed it.
+  void record(const DeviceRecord& ended, FirmwareOutcome outcome) {
+    if (!job_.history) return;
+    FirmwareUpdateEntry entry;
+    entry.firmwareBefore = firmwareColumnText(ended);
+    entry.firmwareAfter = firmwareAfter_;
+    switch (outcome) {
+      case FirmwareOutcome::Finished: entry.result = "finished"; break;
+      case FirmwareOutcome::Unchanged: entry.result = "finished, but firmware unchanged"; break;
+      case FirmwareOutcome::UploadRefused:
+        entry.result = std::string(firmwareOutcomeText(outcome)) + " (status " + std::to_string(uploadStatus_) + ")";
+        break;
+      default: entry.result = firmwareOutcomeText(outcome); break;
+    }
+    if (outcome == FirmwareOutcome::Finished && firmwareAfter_.empty()) entry.result += ", firmware not read after";
+    entry.states = "1" + states_;
+    entry.start = ended.firmwareStart;
+    entry.end = ended.firmwareEnd;
+    job_.history->recordFirmwareUpdate(ended, entry, nowSeconds());
   }
 
   std::shared_ptr<DeviceRecord> record_;
   FirmwareJob job_;
   int uploadStatus_ = 0;
+  std::string states_;         // the states set by the worker, each after a blank
+  std::string firmwareAfter_;  // read once the logger was back
 };
 
 void runWorker(std::shared_ptr<DeviceRecord> record, FirmwareJob job, bool counted) {
@@ -450,6 +494,7 @@ void workerThread(std::shared_ptr<DeviceRecord> record, FirmwareJob job) {
 const char* firmwareOutcomeText(FirmwareOutcome outcome) {
   switch (outcome) {
     case FirmwareOutcome::Finished: return "finished";
+    case FirmwareOutcome::Unchanged: return "finished, but firmware unchanged";
     case FirmwareOutcome::Cancelled: return "cancelled at the confirmation";
     case FirmwareOutcome::NoConnection: return "no connection to the logger";
     case FirmwareOutcome::ImageUnreadable: return "the firmware file could not be read";
@@ -548,6 +593,8 @@ bool startFirmwareUpdate(const std::shared_ptr<DeviceRecord>& record, FirmwareJo
   {
     std::lock_guard<std::mutex> lock(recordsLock);
     record->firmwareState = FirmwareStarted;
+    record->firmwareUnchanged = false;
+    setField(record->firmwareAfter, "");
     record->changed = true;
   }
   if (job.events.stateChanged) job.events.stateChanged(FirmwareStarted);
@@ -581,6 +628,10 @@ int startFirmwareUpdates(const std::vector<std::shared_ptr<DeviceRecord>>& selec
 
 void putKVFirmware(std::shared_ptr<DeviceRecord> record, FirmwareJob job) {
   runWorker(std::move(record), std::move(job), false);
+}
+
+std::string firmwareColumnText(const DeviceRecord& record) {
+  return std::string(fieldText(record.firmware)) + " " + std::string(fieldText(record.firmwareDate));
 }
 
 int firmwareUpdatesRunning() { return gRunningUpdates.load(); }

@@ -8,6 +8,8 @@
 //
 //   state 1 started ─confirm─► (connect) 2 reading image ─► 3 uploading ─302─► 4 restarting
 //        ─pause─► 5 installing ─/base_vars.js answers─► 7 finished
+//   once finished, the details are read again: a firmware text equal to the one read before the
+//   update means it did not take (state 7 with `firmwareUnchanged`, outcome Unchanged);
 //   cancel → 0;  upload not answered with 302 → "Retry??": OK → 0, Cancel → 8;
 //   logger not back within the polling limit → 9;  a failed connection, an unreadable image or
 //   a transport error ends the worker and keeps the state it reached (1, 2, 3 or 4).
@@ -26,6 +28,7 @@
 namespace kv {
 
 class Settings;
+class DeviceHistory;
 
 enum FirmwareState : int {
   FirmwareIdle = 0,
@@ -42,6 +45,7 @@ enum FirmwareState : int {
 // How a worker ended.
 enum class FirmwareOutcome {
   Finished,         // state 7
+  Unchanged,        // state 7, but the logger reports the firmware it had before
   Cancelled,        // confirmation cancelled: state 0
   NoConnection,     // state 1 or 4 kept
   ImageUnreadable,  // state 2 kept
@@ -99,7 +103,12 @@ struct FirmwareJob {
   std::shared_ptr<Prompts> prompts;
   FirmwareUpdateOptions options;
   FirmwareEvents events;
+  // Where the update is recorded when it ends (none: not recorded).
+  std::shared_ptr<DeviceHistory> history;
 };
+
+// The firmware as the list shows it: firmware, a blank, firmware date.
+std::string firmwareColumnText(const DeviceRecord& record);
 
 // An update may start for the record: its details were read (infoState 3) and no update runs or
 // was given up (firmwareState 0, 7 or 9).

@@ -173,7 +173,9 @@ class Session : public std::enable_shared_from_this<Session> {
       if (ec) return;
       {
         std::lock_guard<std::mutex> lock(sim.mutex);
-        if (!logger->pendingFirmware.empty()) logger->spec.firmware = logger->pendingFirmware;
+        // An update that does not take: the logger restarts with what it had.
+        if (!logger->pendingFirmware.empty() && !logger->spec.hasFault("fw-unchanged"))
+          logger->spec.firmware = logger->pendingFirmware;
         logger->pendingFirmware.clear();
         logger->rebooting = false;
       }

@@ -12,7 +12,8 @@ const std::set<std::string> kSimFaults = {"wrong-marker", "lower-marker",  "long
                                           "http-silent",  "http-no-close", "http-500",     "http-garbled",
                                           "upload-200",   "upload-drop",  "second-address", "no-reason",
                                           "header-no-colon", "length-long", "length-short", "crlf-end",
-                                          "odd-bytes", "endless-body", "reply-flood"};
+                                          "odd-bytes", "endless-body", "reply-flood",
+                                          "fw-unchanged"};
 
 const char* const kSimHelp =
     "usage: kv-logger-sim [OPTIONS]\n"
@@ -55,7 +56,8 @@ const char* const kSimHelp =
     "  wrong-marker, lower-marker, long-fields, short-reply, oversize-reply, duplicate, silent-udp\n"
     "      (discovery replies); http-refused, http-silent (never answers), http-no-close (never\n"
     "      closes), http-500, http-garbled (garbled status line), upload-200, upload-drop (the\n"
-    "      connection is dropped after 4 KiB of an upload's body) (web server)\n"
+    "      connection is dropped after 4 KiB of an upload's body), fw-unchanged (an upload is\n"
+    "      accepted and the logger restarts, but comes back with the firmware it had) (web server)\n"
     "  second-address (each discovery reply is followed by a second one naming the logger's second\n"
     "      address, by default the first with its third part + 1); no-reason (status lines without\n"
     "      a reason phrase), header-no-colon (a header line without a colon), length-long and\n"

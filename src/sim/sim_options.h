@@ -23,6 +23,8 @@ namespace kvsim {
 //   http-garbled   the answer starts with a garbled status line
 //   upload-200     a firmware upload is answered with 200 instead of 302
 //   upload-drop    the connection is dropped after 4 KiB of a request body
+//   fw-unchanged   a firmware upload is accepted and the logger restarts, but it comes back with
+//                  the firmware it had (the image's version is not taken)
 //   second-address every discovery reply is followed by one naming the logger's second address
 //   no-reason      status lines without a reason phrase ("HTTP/1.0 200")
 //   header-no-colon a header line without a colon in every answer

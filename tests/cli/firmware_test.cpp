@@ -48,7 +48,9 @@ struct Password {
 };
 
 std::vector<std::string> firmware(const kvtest::SimProcess& sim, std::vector<std::string> extra) {
-  std::vector<std::string> a = {KVTOOL_PATH, "firmware", "--http-port", std::to_string(sim.httpPort), "--timeout", "1500"};
+  // The discovery that names the loggers for the history goes to the simulator only.
+  std::vector<std::string> a = {KVTOOL_PATH, "firmware", "--target", "127.0.0.1", "--port", std::to_string(sim.discoveryPort),
+                                "--http-port", std::to_string(sim.httpPort), "--timeout", "1500"};
   a.insert(a.end(), extra.begin(), extra.end());
   return a;
 }
@@ -64,6 +66,17 @@ std::vector<int> statesOf(const std::string& out, const std::string& ip) {
     if (at != std::string::npos) states.push_back(std::atoi(line.c_str() + at + key.size()));
   }
   return states;
+}
+
+// The line of the closing table for `ip` (address, before, after, duration, result), or "".
+std::string tableRow(const std::string& out, const std::string& ip) {
+  size_t table = out.find("\nlogger\tbefore\tafter\tduration\tresult\n");
+  if (table == std::string::npos) return {};
+  std::istringstream in(out.substr(table + 1));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(ip + "\t", 0) == 0) return line;
+  return {};
 }
 
 std::string image(const std::string& version, size_t size) {
@@ -87,7 +100,9 @@ TEST(KvtoolFirmware, UpdatesTwoLoggersInParallel) {
   for (const std::string ip : {"127.0.0.2", "127.0.0.3"}) {
     SCOPED_TRACE(ip);
     EXPECT_EQ(statesOf(r.out, ip), (std::vector<int>{1, 2, 3, 4, 5, 7}));
-    EXPECT_TRUE(contains(r.out, "\n" + ip + ": finished, update took ")) << r.out;
+    std::string row = tableRow(r.out, ip);
+    EXPECT_EQ(row.rfind(ip + "\t3.4-58 26.06.17\t3.9-77 26.06.17\t", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(row, " s\tfinished")) << r.out;
     EXPECT_TRUE(contains(r.out, ip + ": state 7 FW update finished update took ")) << r.out;
     EXPECT_TRUE(contains(sim.errors(), ip + " firmware received: 100000 bytes, version 3.9-77, md5 " + md5Of(content) +
                                            ", form exact, length matches"))
@@ -150,8 +165,9 @@ TEST(KvtoolFirmware, FailuresAreReportedAndEndTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "Retry??: The Firmware update could not be done!")) << r.err;
     EXPECT_EQ(statesOf(r.out, "127.0.0.2"), (std::vector<int>{1, 2, 3, 8})) << "no terminal: the retry is cancelled";
-    EXPECT_TRUE(contains(r.out, "127.0.0.2: failed in state 8, the logger did not accept the upload (status 401: the "
-                                "login was refused)"))
+    EXPECT_EQ(tableRow(r.out, "127.0.0.2"),
+              "127.0.0.2\t3.4-58 26.06.17\t-\t-\tfailed in state 8, the logger did not accept the upload (status 401: "
+              "the login was refused)")
         << r.out;
     EXPECT_TRUE(contains(sim.errors(), "firmware upload refused: wrong login"));
   }
@@ -159,7 +175,8 @@ TEST(KvtoolFirmware, FailuresAreReportedAndEndTheRun) {
   {
     auto r = kvtest::runProgram(firmware(sim, {"--ip", "127.0.0.2", "--file", dir.file("missing.bin"), "--yes"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.out, "127.0.0.2: failed in state 2, the firmware file could not be read")) << r.out;
+    EXPECT_EQ(tableRow(r.out, "127.0.0.2"), "127.0.0.2\t3.4-58 26.06.17\t-\t-\tfailed in state 2, the firmware file could not be read")
+        << r.out;
   }
   {
     auto r = kvtest::runProgram(firmware(sim, {"--ip", "127.0.0.2", "--file", path}));
@@ -174,6 +191,8 @@ TEST(KvtoolFirmware, FailuresAreReportedAndEndTheRun) {
                                                "--user", "installer"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out, "127.0.0.77: not updated, its details could not be read")) << r.out;
+    EXPECT_EQ(tableRow(r.out, "127.0.0.77").rfind("127.0.0.77\t-\t-\t-\tnot updated, its details could not be read", 0), 0u)
+        << r.out;
     EXPECT_TRUE(contains(r.out, "(status 401: the login was refused)")) << "another user, refused";
   }
   EXPECT_FALSE(contains(sim.errors(), "firmware received")) << "no image was taken";
@@ -190,7 +209,8 @@ TEST(KvtoolFirmware, LoggerThatStaysAwayFailsAfterThePollLimit) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(statesOf(r.out, "127.0.0.2"), (std::vector<int>{1, 2, 3, 4, 5, 9})) << r.out;
   EXPECT_TRUE(contains(r.out, "127.0.0.2: state 9 FW update failed: logger not back after ")) << r.out;
-  EXPECT_TRUE(contains(r.out, "127.0.0.2: failed in state 9, the logger did not come back after the restart")) << r.out;
+  EXPECT_TRUE(contains(tableRow(r.out, "127.0.0.2"), " s\tfailed in state 9, the logger did not come back after the restart"))
+      << r.out;
 }
 
 TEST(KvtoolFirmware, UsageAndPassword) {

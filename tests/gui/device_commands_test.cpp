@@ -169,7 +169,7 @@ TEST_F(DevicePage, FirmwareUpdateRunsToFinishedAndCancelRestoresTheRow) {
   selectOnly({0});
   kvtest::TempDir dir;
   const std::string image = dir.file("fw.bin");
-  kvtest::writeFile(image, std::string(1000, '\x5a'));
+  kvtest::writeFile(image, "KVFW 3.9-77 " + std::string(1000, '\x5a'));  // a version the logger takes
 
   // No file chosen: nothing starts.
   wxTEST_DIALOG(frame->runCommand(CMD_FIRMWARE_UPDATE), ExpectFile(wxString(), wxID_CANCEL));

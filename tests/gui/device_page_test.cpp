@@ -112,10 +112,10 @@ TEST_F(DevicePage, PopupOffersConfigureIpByTheRowAndRescanOnlyForSeveralRows) {
   rescan();
   ASSERT_EQ(list->GetItemCount(), 2);
   selectOnly({0});
-  EXPECT_EQ(rightClick(0), (std::vector<std::string>{"Open in Browser", "Configure IP", "Rescan"}));
+  EXPECT_EQ(rightClick(0), (std::vector<std::string>{"Open in Browser", "Configure IP", "Rescan", "History..."}));
   EXPECT_EQ(frame->devices().clickedDevice, 0);
   selectOnly({1});
-  EXPECT_EQ(rightClick(1), (std::vector<std::string>{"Open in Browser", "[Configure IP]", "Rescan"}));
+  EXPECT_EQ(rightClick(1), (std::vector<std::string>{"Open in Browser", "[Configure IP]", "Rescan", "History..."}));
   selectOnly({0, 1});
   EXPECT_EQ(rightClick(0), (std::vector<std::string>{"Rescan"}));
 

@@ -75,6 +75,12 @@ TEST(MainWindow, DefaultShowsDevicesPageAndRescanQuitTools) {
   EXPECT_EQ(fromWx(bar->FindItem(idMenuRescan)->GetItemLabel()), "&Rescan\tF2");
   EXPECT_EQ(fromWx(bar->FindItem(idMenuQuit)->GetItemLabel()), "Quit\tAlt-F4");
   EXPECT_EQ(fromWx(bar->FindItem(idMenuAbout)->GetItemLabel()), "About\tF1");
+  EXPECT_EQ(fromWx(bar->FindItem(idMenuExportCsv)->GetItemLabel()), "Export list as CSV...");
+  wxMenuItem* unseen = bar->FindItem(idMenuShowUnseen);
+  ASSERT_NE(unseen, nullptr);
+  EXPECT_TRUE(unseen->IsCheckable());
+  EXPECT_FALSE(unseen->IsChecked()) << "off by default";
+  EXPECT_EQ(bar->FindMenu("View"), 1) << "after File";
 }
 
 TEST(MainWindow, WorkbenchKeepsThreePagesAndLoadTool) {

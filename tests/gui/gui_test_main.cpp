@@ -20,6 +20,7 @@
 #include "core/base/log.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui_test_support.h"
+#include "test_support.h"
 
 class GuiTestApp : public wxApp {
  public:
@@ -116,6 +117,9 @@ std::vector<std::string> columnTexts(wxListCtrl* list, int column) {
 int main(int argc, char** argv) {
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
+  // The device history of the pages under test goes to a temporary data folder.
+  kvtest::TempDir dataHome;
+  setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
 

@@ -16,6 +16,7 @@
 #include "core/base/log.h"
 #include "core/base/prompts.h"
 #include "net/credentials.h"
+#include "net/device_history.h"
 #include "net/device_view.h"
 #include "net/firmware_update.h"
 #include "net/icmp_echo.h"
@@ -493,6 +494,82 @@ TEST_F(FirmwareTest, TwoLoggersInParallelEachWithItsOwnImage) {
   EXPECT_TRUE(log.contains("Sleeping five seconds."));
   EXPECT_TRUE(log.contains("Anzahl WR= <3>"));
   EXPECT_TRUE(log.contains("Sleeping twenty second.")) << "a logger with inverters pauses longer";
+}
+
+// After the restart the firmware is read again: one logger takes the new image, the other comes
+// back with the firmware it had. Both updates "finish"; only the first took, and the history
+// keeps both with their firmware before and after.
+TEST_F(FirmwareTest, FirmwareReadAfterTheRestartTellsWhetherTheUpdateTook) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 2;
+  o.firmware = "old";
+  o.rebootSeconds = 1;
+  o.overrides[1] = {"inverters=0"};
+  o.overrides[2] = {"inverters=0", "fault=fw-unchanged"};
+  startLoggers(o);
+  kv::ScriptedPrompts scanPrompts;
+  scanAndWait(scanPrompts);
+  auto taken = recordAt("127.0.0.2"), unchanged = recordAt("127.0.0.3");
+  ASSERT_TRUE(taken && unchanged);
+  ASSERT_EQ(kv::firmwareColumnText(kv::snapshotRecord(*unchanged)), "3.4-58 26.06.17");
+
+  const std::string path = dir.file("kv.bin");
+  kvtest::writeFile(path, makeImage("3.9-77", 30000));
+  auto reports = std::make_shared<kv::ScriptedPrompts>();
+  auto history = std::make_shared<kv::DeviceHistory>(dir.file("history.sqlite"), reports, "test");
+  auto runTaken = std::make_shared<UpdateRun>(), runUnchanged = std::make_shared<UpdateRun>();
+  kv::ScopedLogCapture log;
+  kv::FirmwareJob jobTaken = job(path, answering({true}), runTaken), jobUnchanged = job(path, answering({true}), runUnchanged);
+  jobTaken.history = jobUnchanged.history = history;
+  ASSERT_TRUE(kv::startFirmwareUpdate(taken, jobTaken));
+  ASSERT_TRUE(kv::startFirmwareUpdate(unchanged, jobUnchanged));
+  ASSERT_TRUE(runTaken->wait());
+  ASSERT_TRUE(runUnchanged->wait());
+
+  EXPECT_EQ(runTaken->outcome, Outcome::Finished);
+  EXPECT_EQ(runUnchanged->outcome, Outcome::Unchanged);
+  EXPECT_EQ(runUnchanged->stateList(), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+  kv::DeviceRecord t = kv::snapshotRecord(*taken), u = kv::snapshotRecord(*unchanged);
+  EXPECT_EQ(kv::fieldText(t.firmwareAfter), "3.9-77 26.06.17");
+  EXPECT_FALSE(t.firmwareUnchanged);
+  EXPECT_EQ(kv::adviceFor(t).background, (kv::Rgb{99, 255, 99}));
+  EXPECT_EQ(u.firmwareState, 7);
+  EXPECT_TRUE(u.firmwareUnchanged);
+  kv::DeviceAdvice advice = kv::adviceFor(u);
+  EXPECT_EQ(advice.text, "FW update finished, but firmware unchanged (3.4-58 26.06.17)");
+  EXPECT_EQ(advice.background, (kv::Rgb{255, 165, 0})) << "orange";
+  EXPECT_EQ(kv::firmwareColumnText(u), "3.4-58 26.06.17") << "the row keeps its firmware until the next scan";
+  EXPECT_TRUE(log.contains("FW update finished, but firmware unchanged (3.4-58 26.06.17)"));
+
+  auto eventsTaken = history->events(kv::historyIdentity(t));
+  auto eventsUnchanged = history->events(kv::historyIdentity(u));
+  ASSERT_TRUE(eventsTaken && eventsUnchanged);
+  ASSERT_EQ(eventsTaken->size(), 1u);
+  ASSERT_EQ(eventsUnchanged->size(), 1u);
+  EXPECT_EQ((*eventsTaken)[0].kind, "firmware update");
+  EXPECT_EQ((*eventsTaken)[0].before, "3.4-58 26.06.17");
+  EXPECT_EQ((*eventsTaken)[0].after, "3.9-77 26.06.17");
+  EXPECT_EQ((*eventsTaken)[0].result.rfind("finished; took ", 0), 0u) << (*eventsTaken)[0].result;
+  EXPECT_NE((*eventsTaken)[0].result.find("states 1 2 3 4 5 7"), std::string::npos) << (*eventsTaken)[0].result;
+  EXPECT_EQ((*eventsUnchanged)[0].after, "3.4-58 26.06.17");
+  EXPECT_EQ((*eventsUnchanged)[0].result.rfind("finished, but firmware unchanged", 0), 0u);
+  EXPECT_TRUE(reports->messages().empty());
+
+  // A refused upload is recorded too, with the states it passed.
+  auto refused = readyRecord("127.0.0.2", "1700001", 0);
+  auto runRefused = std::make_shared<UpdateRun>();
+  kv::FirmwareJob jobRefused = job(path, answering({true, false}), runRefused, "wrong");
+  jobRefused.history = history;
+  kv::setField(refused->mac, "0019A7000001");
+  kv::setField(refused->device, "2");
+  kv::setField(refused->index, "0");
+  ASSERT_TRUE(kv::startFirmwareUpdate(refused, jobRefused));
+  ASSERT_TRUE(runRefused->wait());
+  eventsTaken = history->events("0019A7000001:2:0");
+  ASSERT_TRUE(eventsTaken);
+  ASSERT_EQ(eventsTaken->size(), 2u);
+  EXPECT_EQ((*eventsTaken)[1].result, "the logger did not accept the upload (status 401); states 1 2 3 8");
 }
 
 TEST_F(FirmwareTest, LoggerWithNewerFirmwareIsSeenBackThroughItsJsonQuery) {

@@ -205,6 +205,32 @@ void wipeSecret(std::string& s) {
   for (size_t n = 16; n <= sizeof zeros; n *= 2) copy(sink, zeros, n);
 }
 
+std::string csvField(std::string_view text) {
+  bool quote = !text.empty() && (text.front() == ' ' || text.back() == ' ');
+  for (char c : text)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') quote = true;
+  if (!quote) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string csvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += ',';
+    line += csvField(fields[i]);
+  }
+  line += "\r\n";
+  return line;
+}
+
 std::string base64Encode(std::string_view data) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

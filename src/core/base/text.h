@@ -118,6 +118,12 @@ std::string utf8OrLatin1(std::string_view bytes);
 // \r, \n, \t and \x1b, every other byte below 0x20 and 0x7f becomes \xNN.
 std::string escapeControls(std::string_view text);
 
+// One field of a CSV file (comma-separated, RFC 4180): quoted when it holds a comma, a double
+// quote, CR or LF, or begins or ends with a blank; a double quote inside is doubled.
+std::string csvField(std::string_view text);
+// A whole CSV record: the fields joined by commas, ended by CR LF.
+std::string csvLine(const std::vector<std::string>& fields);
+
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 std::string toLowerAscii(std::string_view text);

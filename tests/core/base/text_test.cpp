@@ -143,3 +143,30 @@ TEST(TextHelpers, EscapeControlsAndUtf8OrLatin1) {
 }
 
 }  // namespace
+
+// RFC 4180: a field is quoted only when it must be, and a quote inside is doubled, so a
+// spreadsheet reads back exactly the text that was written.
+TEST(TextHelpers, CsvFieldsQuoteOnlyWhatNeedsIt) {
+  struct Case {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"", ""},
+      {"192.168.1.5", "192.168.1.5"},
+      {"3.4-58 26.06.17", "3.4-58 26.06.17"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"line\r\nbreak", "\"line\r\nbreak\""},
+      {"lf\nonly", "\"lf\nonly\""},
+      {" lead", "\" lead\""},
+      {"trail ", "\"trail \""},
+      {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(kv::csvField(c.text), c.field);
+  }
+  EXPECT_EQ(kv::csvLine({"MAC", "a,b", "", "x\"y"}), "MAC,\"a,b\",,\"x\"\"y\"\r\n");
+  EXPECT_EQ(kv::csvLine({}), "\r\n");
+}
