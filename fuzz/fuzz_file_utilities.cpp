@@ -1,10 +1,6 @@
 // The service tools that read whole files: the FTP log filter and the S0 extension of minute
 // files. Whatever the input, the filter ends, and the S0 extension keeps the original content
 // (as the ".old" backup when it converts, as the ".err" file when it rejects).
-#include <dirent.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,25 +10,6 @@
 
 namespace {
 
-const std::string& folder() {
-  static const std::string made = [] {
-    char name[] = "/tmp/kvfuzz-file-utilities-XXXXXX";
-    const char* dir = ::mkdtemp(name);
-    return dir ? std::string(dir) : std::string();
-  }();
-  return made;
-}
-
-void emptyFolder() {
-  DIR* dir = ::opendir(folder().c_str());
-  if (!dir) return;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") ::unlink((folder() + "/" + name).c_str());
-  }
-  ::closedir(dir);
-}
-
 std::string contentOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -41,23 +18,19 @@ std::string contentOf(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || folder().empty()) return 0;
-  static const bool cleanUp = std::atexit([] {
-    emptyFolder();
-    ::rmdir(folder().c_str());
-  }) == 0;
-  (void)cleanUp;
+  const std::string& folder = kvfuzz::scratchFolder();
+  if (size < 1 || folder.empty()) return 0;
   const int inverterCount = data[0] % 5;
   const std::string original(reinterpret_cast<const char*>(data + 1), size - 1);
   kvfuzz::InputFile file(data + 1, size - 1);
   if (!file.ok()) return 0;
 
-  emptyFolder();
+  kvfuzz::emptyScratchFolder();
   bool writeFailed = false;
-  kv::AnalyzeFTPAuthLog(file.path(), "192.168", folder() + "/log.dat", &writeFailed);
+  kv::AnalyzeFTPAuthLog(file.path(), "192.168", folder + "/log.dat", &writeFailed);
   if (writeFailed) __builtin_trap();  // the folder is ours: the output can always be written
 
-  const std::string path = folder() + "/min170705.js";
+  const std::string path = folder + "/min170705.js";
   {
     std::ofstream out(path, std::ios::binary);
     out << original;

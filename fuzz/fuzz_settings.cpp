@@ -1,5 +1,4 @@
 // The settings file: whatever it holds, what was read is written back and read again unchanged.
-#include <cstdlib>
 #include <string>
 
 #include "core/base/settings.h"
@@ -15,19 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)settings.getInt(key, 0);
   }
 
-  // One folder for the whole run; the file in it is replaced every time.
-  static const std::string folder = [] {
-    char name[] = "/tmp/kvfuzz-settings-XXXXXX";
-    const char* made = ::mkdtemp(name);
-    if (!made) return std::string();
-    std::atexit([] {
-      ::unlink((folder + "/settings.conf").c_str());
-      ::rmdir(folder.c_str());
-    });
-    return std::string(made);
-  }();
-  if (folder.empty()) return 0;
-  const std::string saved = folder + "/settings.conf";
+  if (kvfuzz::scratchFolder().empty()) return 0;
+  const std::string saved = kvfuzz::scratchFolder() + "/settings.conf";
   if (!settings.save(saved)) __builtin_trap();
   kv::Settings again;
   if (!again.load(saved) || again.all() != settings.all()) __builtin_trap();
