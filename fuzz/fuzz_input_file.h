@@ -1,7 +1,9 @@
 #pragma once
 // Fuzz input as a file: the readers take paths, so the bytes go into an in-memory file that is
 // reached through /proc/self/fd. Also silences the log.
+#include <dirent.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -41,6 +43,37 @@ class InputFile {
   int fd_ = -1;
   std::string path_;
 };
+
+// A folder of its own for targets that write files, in memory when /dev/shm is there (the writers
+// sync what they write: on a disk that would cost most of the run). Emptied by emptyScratchFolder(),
+// removed at exit. Empty when it cannot be made.
+inline void emptyScratchFolder();
+inline const std::string& scratchFolder() {
+  // Never destroyed, so that the clean-up at exit can still use it.
+  static const std::string* const folder = [] {
+    struct stat st {};
+    std::string name = (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp");
+    name += "/kvfuzz-XXXXXX";
+    const char* made = ::mkdtemp(name.data());
+    auto* path = new std::string(made ? made : "");
+    if (made) std::atexit([] {
+      emptyScratchFolder();
+      ::rmdir(scratchFolder().c_str());
+    });
+    return path;
+  }();
+  return *folder;
+}
+
+inline void emptyScratchFolder() {
+  DIR* dir = ::opendir(scratchFolder().c_str());
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") ::unlink((scratchFolder() + "/" + name).c_str());
+  }
+  ::closedir(dir);
+}
 
 // An installation whose devices are shaped by the first bytes of the input (consumed).
 inline kv::Installation installationFrom(const uint8_t*& data, size_t& size) {

@@ -25,7 +25,7 @@ constexpr KindText kKindTexts[] = {
     {"year value", "year values", "set aside as implausible (stored as 0)"},
     {"file position", "file positions",
      "matched no device: their values went to device 999, which no writer exports"},
-    {"value", "values", "clamped to the range of their field"},
+    {"line", "lines", "with values clamped to the range of their field"},
 };
 static_assert(sizeof kKindTexts / sizeof kKindTexts[0] == static_cast<size_t>(LoadIssue::Count));
 

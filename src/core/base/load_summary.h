@@ -19,7 +19,7 @@ enum class LoadIssue : int {
   MonthSetAside,       // a month value set aside as implausible (stored as 0)
   YearSetAside,        // a year value set aside as implausible (stored as 0)
   UnmatchedPosition,   // a device position of the file that matched no device (values to 999)
-  ValueClamped,        // a value outside the range of its field, stored as the nearest one
+  ValueClamped,        // a line with values outside the range of their fields, stored as the nearest ones
   Count
 };
 

@@ -35,7 +35,11 @@ bool Settings::load(const std::string& path) {
     if (eq == std::string_view::npos) continue;
     std::string key = trimBlanks(t.substr(0, eq));
     if (key.empty()) continue;
-    values_[key] = trimBlanks(t.substr(eq + 1));
+    // A carriage return at the end of a value is part of the line end (a line "a=1\r \r\n" means
+    // "1"): kept, it would be lost the next time the file is written and read.
+    std::string_view value = trimBlanksView(t.substr(eq + 1));
+    while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.remove_suffix(1);
+    values_[key] = std::string(value);
   }
   return !reader.readError();
 }

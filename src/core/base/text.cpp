@@ -87,6 +87,12 @@ int64_t leadingInt64(std::string_view text) {
   return acc == kMin ? std::numeric_limits<int64_t>::max() : -acc;
 }
 
+int64_t clampedTo(int64_t value, int64_t low, int64_t high, bool* clamped) {
+  if (value >= low && value <= high) return value;
+  if (clamped) *clamped = true;
+  return value < low ? low : high;
+}
+
 int32_t leadingInt(std::string_view text) {
   int64_t v = leadingInt64(text);
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();

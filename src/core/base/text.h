@@ -28,6 +28,16 @@ int32_t leadingInt(std::string_view text);
 int64_t leadingInt64(std::string_view text);
 // Whether leadingInt finds a number: after white space and an optional sign, a digit follows.
 bool holdsLeadingNumber(std::string_view text);
+// A value a file gives for a field that holds [low, high]: outside, the nearest end of the range,
+// and `clamped` (when given) is set so the reader can say so; inside, the value, `clamped` untouched.
+int64_t clampedTo(int64_t value, int64_t low, int64_t high, bool* clamped = nullptr);
+// The same for the unsigned 32-bit fields (energies, counts) and 16-bit fields (voltages).
+inline uint32_t clampedToU32(int64_t value, bool* clamped = nullptr) {
+  return static_cast<uint32_t>(clampedTo(value, 0, 4294967295LL, clamped));
+}
+inline uint16_t clampedToU16(int64_t value, bool* clamped = nullptr) {
+  return static_cast<uint16_t>(clampedTo(value, 0, 65535, clamped));
+}
 // Leading-number conversion as atof: white space skipped, the longest valid number prefix; 0 if none.
 double leadingDouble(std::string_view text);
 

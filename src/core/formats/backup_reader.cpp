@@ -305,12 +305,13 @@ void BackupReader::minuteRecord(std::string_view line) {
     return;
   }
   const int32_t n = std::min(f.nextInt(), deviceCount());
+  bool clamped = false;
   for (int32_t i = 0; i < n; ++i) {
     Inverter& inv = minuteDevice(i);
     if (!f.more()) {
       KV_LOG_MSG("Error in backup File (@ #MIN)");
       note(LoadIssue::UnknownRecord);
-      return;
+      break;
     }
     const int32_t k = f.nextInt();
     // The pairs first: a group cut off by the line end stores nothing.
@@ -343,20 +344,21 @@ void BackupReader::minuteRecord(std::string_view line) {
         switch (code) {
           case 0: rec.pac = static_cast<float>(value) * scale; break;
           case 1: case 2: case 3: rec.pdc[static_cast<size_t>(code - 1)] = static_cast<float>(value) * scale; break;
-          case 4: rec.eday = static_cast<uint32_t>(value); break;
-          case 12: case 13: case 14: rec.udc[static_cast<size_t>(code - 12)] = static_cast<uint16_t>(value); break;
+          case 4: rec.eday = clampedToU32(value, &clamped); break;
+          case 12: case 13: case 14: rec.udc[static_cast<size_t>(code - 12)] = clampedToU16(value, &clamped); break;
           default: break;
         }
       } else {
         switch (code) {
           case 16: rec.pac = static_cast<float>(value); break;
-          case 22: rec.eday = static_cast<uint32_t>(value); break;
-          case 8: rec.udc[0] = static_cast<uint16_t>(value); break;
+          case 22: rec.eday = clampedToU32(value, &clamped); break;
+          case 8: rec.udc[0] = clampedToU16(value, &clamped); break;
           default: break;
         }
       }
     }
   }
+  if (clamped) note(LoadIssue::ValueClamped);
 }
 
 bool BackupReader::dateOf(std::string_view line, std::string_view date, int& day, int& month, int& year) {
@@ -401,11 +403,12 @@ void BackupReader::dayRecord(std::string_view line) {
   read.day = static_cast<uint16_t>(day);
   read.month = static_cast<uint16_t>(month);
   read.year = static_cast<uint16_t>(year);
+  bool clamped = false;
   for (int32_t i = 0; i < n && i < deviceCount(); ++i) {
     Inverter& inv = deviceAt(i);
     const size_t field = 4 + 2 * static_cast<size_t>(i);
-    const uint32_t e = static_cast<uint32_t>(leadingInt64(f_[field]));
-    const uint32_t p = static_cast<uint32_t>(leadingInt64(f_[field + 1]));
+    const uint32_t e = clampedToU32(leadingInt64(f_[field]), &clamped);
+    const uint32_t p = clampedToU32(leadingInt64(f_[field + 1]), &clamped);
     bool suspicious = false;
     if (static_cast<double>(p) > 3.0 * inv.connectedPdc) {
       KV_LOG_MSG("Suspicious Line found Inv. %d PacMax : %u<%s>", i, p, lt_.of(line));
@@ -445,6 +448,7 @@ void BackupReader::dayRecord(std::string_view line) {
       }
     }
   }
+  if (clamped) note(LoadIssue::ValueClamped);
 }
 
 template <class Period>
@@ -480,9 +484,10 @@ void BackupReader::periodRecord(std::string_view line, bool isYear) {
   }
   const int32_t n = f_.intAt(3);
   if (n == 0 || inst_.inverters.empty()) return;
+  bool clamped = false;
   for (int32_t i = 0; i < n && i < deviceCount(); ++i) {
     Inverter& inv = deviceAt(i);
-    const uint32_t value = static_cast<uint32_t>(leadingInt64(f_[4 + static_cast<size_t>(i)]));
+    const uint32_t value = clampedToU32(leadingInt64(f_[4 + static_cast<size_t>(i)]), &clamped);
     const double limit = static_cast<double>(inv.connectedPdc) * 20.0 * (isYear ? 400.0 : 34.0);
     const bool suspicious = static_cast<double>(value) > limit;
     if (suspicious) {
@@ -518,6 +523,7 @@ void BackupReader::periodRecord(std::string_view line, bool isYear) {
       }
     }
   }
+  if (clamped) note(LoadIssue::ValueClamped);
 }
 
 }  // namespace

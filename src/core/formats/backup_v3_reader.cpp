@@ -367,6 +367,7 @@ void BackupV3Reader::minuteLine(std::string_view line) {
   const Groups read = readGroups(f, groups < 0 ? 0 : static_cast<int32_t>(groups));
   if (read == Groups::TooMany) return skip(kGroupsDoNotAddUp);
   if (read == Groups::CutOff) skip(kCutOff);
+  bool clamped = false;  // a value outside its field's range, stored as the nearest one
   size_t begin = 0;
   for (size_t g = 0; g < groupEnds_.size(); begin = groupEnds_[g++]) {
     const int32_t position = static_cast<int32_t>(g);
@@ -395,8 +396,8 @@ void BackupV3Reader::minuteLine(std::string_view line) {
           case 20: rec.temperature = v; temperature = true; break;
           case 21: rec.value18 = v; value18 = true; break;
           case 17: rec.value19 = v; value19 = true; break;
-          case 16: rec.eday = static_cast<uint32_t>(value); break;
-          case 12: rec.udc[0] = static_cast<uint16_t>(value); break;
+          case 16: rec.eday = clampedToU32(value, &clamped); break;
+          case 12: rec.udc[0] = clampedToU16(value, &clamped); break;
           default: break;
         }
         continue;
@@ -406,10 +407,10 @@ void BackupV3Reader::minuteLine(std::string_view line) {
         case 261: rec.pdc[0] = v; break;
         case 517: rec.pdc[1] = v; break;
         case 773: rec.pdc[2] = v; break;
-        case 7: rec.eday = static_cast<uint32_t>(value); break;
-        case 268: rec.udc[0] = static_cast<uint16_t>(value); break;
-        case 524: rec.udc[1] = static_cast<uint16_t>(value); break;
-        case 780: rec.udc[2] = static_cast<uint16_t>(value); break;
+        case 7: rec.eday = clampedToU32(value, &clamped); break;
+        case 268: rec.udc[0] = clampedToU16(value, &clamped); break;
+        case 524: rec.udc[1] = clampedToU16(value, &clamped); break;
+        case 780: rec.udc[2] = clampedToU16(value, &clamped); break;
         case 6: rec.temperature = v; temperature = true; break;
         case 25: rec.channel35 = v; break;
         case 26: rec.channel36 = v; break;
@@ -424,6 +425,7 @@ void BackupV3Reader::minuteLine(std::string_view line) {
       else if (temperature) inv->hasTemperature = true;
     }
   }
+  if (clamped) noteLoadIssue(LoadIssue::ValueClamped, path_, lineNumber_);
 }
 
 void BackupV3Reader::periodLine(std::string_view line, int kind) {
@@ -441,6 +443,7 @@ void BackupV3Reader::periodLine(std::string_view line, int kind) {
   if (read == Groups::TooMany) return skip(kGroupsDoNotAddUp);
   if (read == Groups::CutOff) skip(kCutOff);
 
+  bool clamped = false;  // a value outside its field's range, stored as the nearest one
   size_t begin = 0;
   for (size_t g = 0; g < groupEnds_.size(); begin = groupEnds_[g++]) {
     const int32_t position = static_cast<int32_t>(g);
@@ -454,7 +457,7 @@ void BackupV3Reader::periodLine(std::string_view line, int kind) {
     PeriodData periodRead;
     for (size_t i = begin; i < groupEnds_[g]; ++i) {
       const auto [channel, value] = pairs_[i];
-      const uint32_t v = static_cast<uint32_t>(value);
+      const uint32_t v = clampedToU32(value, &clamped);
       bool known = true;
       if (!totals && channel == kChEnergy) dayRead.eday = periodRead.energy = v;
       else if (!totals && channel == kChChannel35) dayRead.channel35Energy = periodRead.channel35Energy = v;
@@ -504,6 +507,7 @@ void BackupV3Reader::periodLine(std::string_view line, int kind) {
       storePeriod(position, inv->data.years, periodRead, line, "Eyear");
     }
   }
+  if (clamped) noteLoadIssue(LoadIssue::ValueClamped, path_, lineNumber_);
 }
 
 // A day the device has already keeps its values unless they were zero or set aside as

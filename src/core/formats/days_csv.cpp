@@ -73,11 +73,7 @@ DayData dayRecord(Stamp day, uint32_t eday) {
   return d;
 }
 
-uint32_t clampToUnsigned(int64_t v) {
-  if (v < 0) return 0;
-  if (v > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(v);
-}
+
 
 // A day yield stored only where the day is missing or has no yield yet.
 void storeDay(Inverter* device, Stamp day, uint32_t eday) {
@@ -113,7 +109,10 @@ void readShortLine(const LineReader& reader, std::string_view line, const std::v
   KV_LOG_MSG("date is %s", date.c_str());
   Stamp day = 0;
   if (!checkedDay(reader, line, date, day)) return;
-  const int64_t total = std::max<int64_t>(0, leadingInt64(line.substr(semi + 1)));
+  // A negative total gives 0; a share beyond 32 bits the largest value; either is said.
+  bool clamped = false;
+  const int64_t total =
+      clampedTo(leadingInt64(line.substr(semi + 1)), 0, std::numeric_limits<int64_t>::max(), &clamped);
 
   std::vector<Inverter*> producers;
   int64_t power = 0;
@@ -129,12 +128,13 @@ void readShortLine(const LineReader& reader, std::string_view line, const std::v
     double share = power > 0 ? std::floor(static_cast<double>(d->connectedPdc) / static_cast<double>(power) *
                                           static_cast<double>(total))
                              : 0.0;
-    uint32_t eday = share <= 0 ? 0 : clampToUnsigned(static_cast<int64_t>(std::min(share, 4294967295.0)));
+    uint32_t eday = share <= 0 ? 0 : clampedToU32(static_cast<int64_t>(std::min(share, 4294967296.0)), &clamped);
     d->data.days[day] = dayRecord(day, eday);
     given += eday;
   }
   DayData& first = producers.front()->data.days[day];
-  first.eday = clampToUnsigned(static_cast<int64_t>(first.eday) + (total - given));
+  first.eday = clampedToU32(static_cast<int64_t>(first.eday) + (total - given), &clamped);
+  if (clamped) noteAt(reader, LoadIssue::ValueClamped);
 }
 
 }  // namespace
@@ -239,6 +239,7 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
     uint32_t eday = 0;
     Stamp day = 0;
     bool dropped = false;
+    bool clamped = false;
     for (size_t c = 0; c < header.columns.size() && !dropped; ++c) {
       std::string_view cell = cells[c];
       switch (header.columns[c]) {
@@ -258,13 +259,15 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
           break;
         }
         case CsvDaySum:
-          eday = leadingUnsigned(cell);
+          eday = leadingUnsigned(cell, &clamped);
           break;
         default:
           break;
       }
     }
-    if (!dropped) storeDay(pending, day, eday);
+    if (dropped) continue;
+    storeDay(pending, day, eday);
+    if (clamped) noteAt(reader, LoadIssue::ValueClamped);
   }
   return !reader.readError();
 }

@@ -18,11 +18,8 @@ std::vector<Inverter*> devicesInOrder(Installation& inst) {
   return devices;
 }
 
-uint32_t leadingUnsigned(std::string_view text) {
-  int64_t v = leadingInt64(text);
-  if (v < 0) return 0;
-  if (v > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(v);
+uint32_t leadingUnsigned(std::string_view text, bool* clamped) {
+  return clampedToU32(leadingInt64(text), clamped);
 }
 
 void completeDaySeries(Installation& inst) {
@@ -43,17 +40,17 @@ void completeDaySeries(Installation& inst) {
   }
 }
 
-void mergeDayRecord(DaySeries& days, Stamp day, std::string_view field) {
+void mergeDayRecord(DaySeries& days, Stamp day, std::string_view field, bool* clamped) {
   DayData record;
   record.timeStamp = day;
   std::tm tm = localTime(day);
   record.day = static_cast<uint16_t>(tm.tm_mday);
   record.month = static_cast<uint16_t>(tm.tm_mon + 1);
   record.year = static_cast<uint16_t>(tm.tm_year + 1900 - 2000);
-  record.eday = leadingUnsigned(field);
+  record.eday = leadingUnsigned(field, clamped);
   // A field without ";" is a yield without power.
   size_t semi = field.find(';');
-  record.pacMax = semi == std::string_view::npos ? 0 : leadingUnsigned(field.substr(semi + 1));
+  record.pacMax = semi == std::string_view::npos ? 0 : leadingUnsigned(field.substr(semi + 1), clamped);
 
   auto it = days.find(day);
   if (it == days.end()) {
@@ -114,6 +111,11 @@ bool dayOfLine(const LineReader& reader, std::string_view line, std::string_view
   return false;
 }
 
+// Notes a line whose values were clamped to the range of their fields.
+void noteClamped(const LineReader& reader, bool clamped) {
+  if (clamped) noteLoadIssue(LoadIssue::ValueClamped, reader.path(), reader.lineNumber());
+}
+
 // The end of a reading: what was read stays; a read error makes the import a failed one.
 bool finished(const LineReader& reader) { return !reader.readError(); }
 
@@ -146,11 +148,13 @@ bool ImportFromDaysHistJS(Installation& inst, const std::string& path) {
     }
     Stamp day = 0;
     if (!dayOfLine(reader, line, date, day)) continue;
+    bool clamped = false;
     for (int i = 0; i < n; ++i) {
       size_t next = 0;
-      mergeDayRecord(devices[static_cast<size_t>(i)]->data.days, day, fieldAfter(line, bar, next));
+      mergeDayRecord(devices[static_cast<size_t>(i)]->data.days, day, fieldAfter(line, bar, next), &clamped);
       bar = next;
     }
+    noteClamped(reader, clamped);
   }
   return finished(reader);
 }
@@ -185,7 +189,9 @@ bool ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int3
     if (!dayOfLine(reader, line, date, day)) continue;
     for (int i = 0; i < index; ++i) bar = line.find('|', bar + 1);
     size_t next = 0;
-    mergeDayRecord(days, day, fieldAfter(line, bar, next));
+    bool clamped = false;
+    mergeDayRecord(days, day, fieldAfter(line, bar, next), &clamped);
+    noteClamped(reader, clamped);
   }
   return finished(reader);
 }

@@ -14,8 +14,8 @@ namespace kv {
 std::vector<Inverter*> devicesInOrder(Installation& inst);
 
 // A count or energy field of a logger file: the leading integer, negative values as 0, values
-// beyond 32 bits as the largest one.
-uint32_t leadingUnsigned(std::string_view text);
+// beyond 32 bits as the largest one; `clamped` (when given) is set when either happened.
+uint32_t leadingUnsigned(std::string_view text, bool* clamped = nullptr);
 
 // Gives every device a day record (zero values, the date copied) under every day key that any
 // device has, so that all devices share the same day keys. Run by the day and minute writers.
@@ -23,7 +23,8 @@ void completeDaySeries(Installation& inst);
 
 // Merges a field "EDAY;PACMAX" for the day `day` into a day series: the record is stored when
 // the day is missing or has no yield yet and the new yield is not 0; a yield is never replaced.
-void mergeDayRecord(DaySeries& days, Stamp day, std::string_view field);
+// `clamped` (when given) is set when a value lay outside its field's range.
+void mergeDayRecord(DaySeries& days, Stamp day, std::string_view field, bool* clamped = nullptr);
 
 // Writes the day records of every device. Completes the day series first (the installation
 // keeps the added records). False when the file cannot be written.

@@ -44,11 +44,15 @@ int64_t truncated(float value) {
 // nearest one, so that what the writer writes the reader can read).
 int layoutStrings(const Inverter& device) { return std::clamp<int32_t>(device.stringCount, 1, 3); }
 
-uint16_t voltage(std::string_view text) {
-  return static_cast<uint16_t>(std::clamp<int32_t>(leadingInt(text), 0, 65535));
+// A voltage holds 16 bits, a power the 32-bit range; `clamped` is set for a value outside.
+uint16_t voltage(std::string_view text, bool* clamped) {
+  return clampedToU16(leadingInt64(text), clamped);
 }
 
-float power(std::string_view text) { return static_cast<float>(leadingInt(text)); }
+float power(std::string_view text, bool* clamped) {
+  return static_cast<float>(clampedTo(leadingInt64(text), std::numeric_limits<int32_t>::min(),
+                                      std::numeric_limits<int32_t>::max(), clamped));
+}
 
 // The values of a field: the first nine views and the count of all.
 struct FieldValues {
@@ -133,30 +137,30 @@ std::string minuteField(const Inverter& device, const MinuteData& sample) {
   return field;
 }
 
-bool parseMinuteField(const Inverter& device, std::string_view field, MinuteData& sample) {
+bool parseMinuteField(const Inverter& device, std::string_view field, MinuteData& sample, bool* clamped) {
   FieldValues v(field);
   if (device.deviceFunction == FunctionMeter) {
-    sample.pac = power(v[0]);
-    sample.pdc[0] = power(v[1]);
-    sample.eday = leadingUnsigned(v[2]);
+    sample.pac = power(v[0], clamped);
+    sample.pdc[0] = power(v[1], clamped);
+    sample.eday = leadingUnsigned(v[2], clamped);
     return true;
   }
   const size_t s = static_cast<size_t>(layoutStrings(device));
   const size_t expected = (device.hasTemperature ? 1 : 0) + 2 * s + 2;
   if (v.count >= expected) {
     size_t i = 0;
-    sample.pac = power(v[i++]);
-    for (size_t k = 0; k < s; ++k) sample.pdc[k] = power(v[i++]);
-    sample.eday = leadingUnsigned(v[i++]);
-    for (size_t k = 0; k < s; ++k) sample.udc[k] = voltage(v[i++]);
-    if (device.hasTemperature && v.count == expected) sample.temperature = power(v[i]);
+    sample.pac = power(v[i++], clamped);
+    for (size_t k = 0; k < s; ++k) sample.pdc[k] = power(v[i++], clamped);
+    sample.eday = leadingUnsigned(v[i++], clamped);
+    for (size_t k = 0; k < s; ++k) sample.udc[k] = voltage(v[i++], clamped);
+    if (device.hasTemperature && v.count == expected) sample.temperature = power(v[i], clamped);
     return true;
   }
   if (v.count == 4 && device.inverterType != 9) {  // the short form; never for an S0 input
-    sample.pac = power(v[0]);
-    sample.pdc[0] = power(v[1]);
-    sample.eday = leadingUnsigned(v[2]);
-    sample.udc[0] = voltage(v[3]);
+    sample.pac = power(v[0], clamped);
+    sample.pdc[0] = power(v[1], clamped);
+    sample.eday = leadingUnsigned(v[2], clamped);
+    sample.udc[0] = voltage(v[3], clamped);
     return true;
   }
   return false;
@@ -275,6 +279,7 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
       continue;
     }
     const int used = std::min(fields, n);
+    bool clamped = false;
     for (int i = 0; i < used; ++i) {
       size_t next = 0;
       std::string_view field = fieldAfter(line, bar, next);
@@ -282,13 +287,14 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
       Inverter& device = *devices[static_cast<size_t>(i)];
       MinuteData sample;
       sample.timeStamp = stamp;
-      if (parseMinuteField(device, field, sample)) {
+      if (parseMinuteField(device, field, sample, &clamped)) {
         batches.add(static_cast<size_t>(i), stamp, std::move(sample));
       } else {
         noteAt(reader, LoadIssue::UnknownRecord);
         faulty = true;
       }
     }
+    if (clamped) noteAt(reader, LoadIssue::ValueClamped);
   }
   if (faulty) KV_LOG_MSG("Errors during import found!");
   return batches.store(!reader.readError());
@@ -333,7 +339,9 @@ bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t i
       else start = semi + 1;
     }
     if (!found) continue;
-    const uint32_t value = leadingUnsigned(field.substr(start));
+    bool clamped = false;
+    const uint32_t value = leadingUnsigned(field.substr(start), &clamped);
+    if (clamped) noteAt(reader, LoadIssue::ValueClamped);
     auto [it, created] = minutes.try_emplace(stamp);
     if (created) it->second.timeStamp = stamp;
     if (isPac) it->second.pac = static_cast<float>(value);
@@ -382,6 +390,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
     Stamp stamp = 0;
     std::string_view date;
     bool dropped = false;
+    bool clamped = false;
     auto store = [&] {
       if (pending < 0) return;
       sample.timeStamp = stamp;
@@ -418,19 +427,23 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
           break;
         }
         case CsvPac:
-          sample.pac = static_cast<float>(std::max(0, leadingInt(cell)));
+          sample.pac =
+              static_cast<float>(clampedTo(leadingInt64(cell), 0, std::numeric_limits<int32_t>::max(), &clamped));
           break;
         case CsvPdc1:
-          sample.pdc[0] = static_cast<float>(std::max(0, leadingInt(cell)));
+          sample.pdc[0] =
+              static_cast<float>(clampedTo(leadingInt64(cell), 0, std::numeric_limits<int32_t>::max(), &clamped));
           break;
         case CsvDaySum:
-          sample.eday = leadingUnsigned(cell);
+          sample.eday = leadingUnsigned(cell, &clamped);
           break;
         default:
           break;
       }
     }
-    if (!dropped) store();
+    if (dropped) continue;
+    store();
+    if (clamped) noteAt(reader, LoadIssue::ValueClamped);
   }
   return batches.store(!reader.readError());
 }

@@ -30,8 +30,9 @@ const std::vector<std::string>& wrongCountChoices();
 // The field of one device in a minute line.
 std::string minuteField(const Inverter& device, const MinuteData& sample);
 // Reads one field of a minute line into `sample` by the device's layout; false when the field
-// has fewer values than the layout needs (and is not the short four-value form).
-bool parseMinuteField(const Inverter& device, std::string_view field, MinuteData& sample);
+// has fewer values than the layout needs (and is not the short four-value form). `clamped` (when
+// given) is set when a value lay outside its field's range and was stored as the nearest one.
+bool parseMinuteField(const Inverter& device, std::string_view field, MinuteData& sample, bool* clamped = nullptr);
 
 // Writes one file per day of the samples of all devices (every time stamp any device has), newest
 // sample first, into `directory`. Completes the day series and gives every device an empty sample

@@ -174,14 +174,18 @@ DateParts splitDateText(std::string_view text, int kind) {
 
 // The stamp of the parts; -1 when they name no time a stamp can hold.
 Stamp stampOfParts(DateParts p) {
-  // Months beyond 12 carry into the year here, in 64 bits; what is left for mktime is small.
-  int64_t month0 = p.month - 1;
-  int64_t carry = month0 >= 0 ? month0 / 12 : -((-month0 + 11) / 12);
-  p.year += carry;
+  // Months beyond 12 carry into the year here; what is left for mktime is small. The parts may be
+  // anywhere in 64 bits (a number too long for them saturates), so the carry is reckoned in 128.
+  __extension__ typedef __int128 Wide;
+  Wide month0 = static_cast<Wide>(p.month) - 1;
+  const Wide carry = month0 >= 0 ? month0 / 12 : -((-month0 + 11) / 12);
+  const Wide year = static_cast<Wide>(p.year) + carry;
   month0 -= carry * 12;
+  if (year < 1000 || year > 3000) return -1;
+  p.year = static_cast<int64_t>(year);
   // A stamp spans 1901 to 2038: anything far beyond cannot become one, whatever the days add.
   constexpr int64_t kDays = 1000000, kSeconds = 100000000;
-  if (p.year < 1000 || p.year > 3000 || p.day < -kDays || p.day > kDays || p.hour < -kSeconds ||
+  if (p.day < -kDays || p.day > kDays || p.hour < -kSeconds ||
       p.hour > kSeconds || p.minute < -kSeconds || p.minute > kSeconds || p.second < -kSeconds ||
       p.second > kSeconds)
     return -1;

@@ -61,6 +61,25 @@ TEST(Text, LeadingDigitConversionLikeAtoi) {
   EXPECT_EQ(leadingInt64("-9223372036854775808"), std::numeric_limits<int64_t>::min());
 }
 
+TEST(Text, ClampingToAFieldSaysWhenItClamped) {
+  struct Case { int64_t value; int64_t stored; bool clamped; } cases[] = {
+      {0, 0, false}, {65535, 65535, false}, {-1, 0, true}, {65536, 65535, true},
+      {std::numeric_limits<int64_t>::min(), 0, true}, {std::numeric_limits<int64_t>::max(), 65535, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    bool clamped = false;
+    EXPECT_EQ(clampedToU16(c.value, &clamped), c.stored);
+    EXPECT_EQ(clamped, c.clamped);
+  }
+  // Once set it stays set, so one flag can cover all values of a line.
+  bool clamped = false;
+  clampedToU32(-3, &clamped);
+  EXPECT_EQ(clampedToU32(4294967295LL, &clamped), 4294967295u);
+  EXPECT_TRUE(clamped);
+  EXPECT_EQ(clampedToU32(4294967296LL), 4294967295u);
+}
+
 TEST(Text, LeadingNumberConversionLikeAtof) {
   struct Case { const char* text; double value; } cases[] = {
       {"1.5", 1.5}, {" -2.25abc", -2.25}, {"", 0}, {"x1", 0}, {"3e2", 300}, {"7.", 7}, {".5", 0.5}, {"+4", 4},

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/base/load_summary.h"
 #include "core/base/log.h"
 #include "core/formats/backup_reader.h"
 #include "core/formats/backup_v3_reader.h"
@@ -280,4 +281,25 @@ TEST_F(BackupV3Reader, NewChannelNumbersMapBackToOldCodes) {
   EXPECT_EQ(oldChannelOf(65535), -1);
   EXPECT_EQ(oldChannelOf(-1), -1);
   EXPECT_EQ(oldChannelOf(1069), -1);
+}
+
+TEST_F(BackupV3Reader, ValuesOutsideTheirFieldAreClampedAndNoted) {
+  std::string text = kSample;
+  auto replace = [&text](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("268;300;", "268;70000;");  // a voltage beyond 16 bits (line 13)
+  replace("2;1;05.07.17;4;3;7;8000;", "2;1;05.07.17;4;3;7;-5;");  // a negative day yield (line 15)
+  LoadSummary summary;
+  {
+    LoadSummaryScope collect(summary);
+    ASSERT_TRUE(read(text));
+  }
+  EXPECT_EQ(inst.inverters.at(1).data.minutes.at(at(2017, 7, 5, 12)).udc[0], 65535);
+  EXPECT_EQ(inst.inverters.at(0).data.days.at(at(2017, 7, 5)).eday, 0u);
+  EXPECT_EQ(summary.count(LoadIssue::ValueClamped), 2);
+  EXPECT_EQ(summary.entry(LoadIssue::ValueClamped).firstLine, 13);
+  EXPECT_EQ(summary.lines().size(), 1u) << summary.text();
 }

@@ -37,6 +37,8 @@ struct ReaderKind {
   std::function<std::string(const char* date)> line;   // one data line for a date DD.MM.YY, with "\n"
   std::function<bool(Installation&, const std::string&)> read;
   bool minutes;  // the records are minute samples (else day records)
+  // A data line for a date whose yield (the read value, for the column readers) is negative.
+  std::function<std::string(const char* date)> outOfRange;
 };
 
 std::vector<ReaderKind> readerKinds() {
@@ -46,34 +48,37 @@ std::vector<ReaderKind> readerKinds() {
          ScriptedPrompts prompts;
          return ImportFromBackupDAT(inst, path, prompts);
        },
-       false},
+       false, [](const char* d) { return std::string("2;1;") + d + ";1;-5;100\n"; }},
       {"backup minutes", "#MIN\n", [](const char* d) { return std::string("2;0;") + d + " 12:00:00;1;1;0;100\n"; },
        [](Installation& inst, const std::string& path) {
          ScriptedPrompts prompts;
          return ImportFromBackupDAT(inst, path, prompts);
        },
-       true},
+       true, [](const char* d) { return std::string("2;0;") + d + " 12:00:00;1;2;0;100;4;-5\n"; }},
       {"days_hist.js", "", [](const char* d) { return std::string("da[dx++]=\"") + d + "|500;100\"\n"; },
-       [](Installation& inst, const std::string& path) { return ImportFromDaysHistJS(inst, path); }, false},
+       [](Installation& inst, const std::string& path) { return ImportFromDaysHistJS(inst, path); }, false,
+       [](const char* d) { return std::string("da[dx++]=\"") + d + "|-5;100\"\n"; }},
       {"days_hist.js column", "", [](const char* d) { return std::string("da[dx++]=\"") + d + "|500;100\"\n"; },
        [](Installation& inst, const std::string& path) { return ImportFromDaysHistJSIndex(inst, path, 0, 0); },
-       false},
+       false, [](const char* d) { return std::string("da[dx++]=\"") + d + "|-5;100\"\n"; }},
       {"days.csv", "#Date;Inv;DaySum\n", [](const char* d) { return std::string(d) + ";0;500\n"; },
-       [](Installation& inst, const std::string& path) { return ImportFromDaysCSV(inst, path); }, false},
+       [](Installation& inst, const std::string& path) { return ImportFromDaysCSV(inst, path); }, false,
+       [](const char* d) { return std::string(d) + ";0;-5\n"; }},
       {"minute .js", "", [](const char* d) { return std::string("m[mi++]=\"") + d + " 12:00:00|100;50;500;300\"\n"; },
        [](Installation& inst, const std::string& path) {
          ScriptedPrompts prompts;
          int decision = WrongCountUndecided;
          return ImportFromMinJS(inst, path, prompts, decision);
        },
-       true},
+       true, [](const char* d) { return std::string("m[mi++]=\"") + d + " 12:00:00|100;50;-5;300\"\n"; }},
       {"minute .js column", "",
        [](const char* d) { return std::string("m[mi++]=\"") + d + " 12:00:00|100;50;500;300\"\n"; },
-       [](Installation& inst, const std::string& path) { return ImportFromMinJSIndex(inst, path, 0, 0, 0, true); },
-       true},
+       [](Installation& inst, const std::string& path) { return ImportFromMinJSIndex(inst, path, 0, 0, 2, false); },
+       true, [](const char* d) { return std::string("m[mi++]=\"") + d + " 12:00:00|100;50;-5;300\"\n"; }},
       {"minute csv", "#Date;Uhrzeit;WR;Pac;DaySum\n",
        [](const char* d) { return std::string(d) + ";12:00:00;1;100;500\n"; },
-       [](Installation& inst, const std::string& path) { return ImportFromMinCSV(inst, path); }, true},
+       [](Installation& inst, const std::string& path) { return ImportFromMinCSV(inst, path); }, true,
+       [](const char* d) { return std::string(d) + ";12:00:00;1;100;-5\n"; }},
   };
 }
 
@@ -184,5 +189,38 @@ TEST(ReaderFailures, CleanFilesNoteNothing) {
       EXPECT_TRUE(kind.read(inst, dir.file("data")));
     }
     EXPECT_TRUE(summary.empty()) << summary.text();
+  }
+}
+
+TEST(ReaderFailures, ClampedValuesAreTakenAsTheNearestAndNoted) {
+  for (const auto& kind : readerKinds()) {
+    SCOPED_TRACE(kind.name);
+    kvtest::TempDir dir;
+    const std::string path = dir.file("data");
+    kvtest::writeFile(path, kind.header + kind.line("05.07.17") + kind.outOfRange("06.07.17"));
+    Installation inst = oneDevice();
+    LoadSummary summary;
+    {
+      LoadSummaryScope collect(summary);
+      EXPECT_TRUE(kind.read(inst, path));
+    }
+    // The line is taken, its negative yield as 0 (not wrapped round to a huge one).
+    const Inverter& inv = inst.inverters.at(0);
+    if (kind.minutes) {
+      auto it = std::find_if(inv.data.minutes.begin(), inv.data.minutes.end(),
+                             [](const auto& e) { return dayOf(e.first) == k0607; });
+      ASSERT_NE(it, inv.data.minutes.end());
+      EXPECT_EQ(it->second.eday, 0u);
+    } else {
+      ASSERT_EQ(inv.data.days.count(k0607), 1u);
+      EXPECT_EQ(inv.data.days.at(k0607).eday, 0u);
+      EXPECT_EQ(inv.data.suspiciousDays.count(k0607), 0u);
+    }
+    // Said once, with the line, and nothing else was noted.
+    const long headerLines = static_cast<long>(std::count(kind.header.begin(), kind.header.end(), '\n'));
+    EXPECT_EQ(summary.count(LoadIssue::ValueClamped), 1);
+    EXPECT_EQ(summary.entry(LoadIssue::ValueClamped).firstLine, headerLines + 2);
+    EXPECT_EQ(summary.entry(LoadIssue::ValueClamped).firstFile, path);
+    EXPECT_EQ(summary.lines().size(), 1u) << summary.text();
   }
 }

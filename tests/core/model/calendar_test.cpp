@@ -159,6 +159,10 @@ TEST_F(BerlinTime, CheckedParsingRefusesWhatIsNoCalendarDate) {
       {"01.-2147483648.17", DateDayMonthYear, nullptr},
       {"01.99999999999999999999.17", DateDayMonthYear, nullptr},
       {"99999999999.01.17", DateDayMonthYear, nullptr},
+      // A year that saturates 64 bits and a month that carries more years into it; the lowest month.
+      {"06.0776777777.777777000000132533197", DateDayMonthYear, nullptr},
+      {"01.-9223372036854775808.17", DateDayMonthYear, nullptr},
+      {"01.-23975.4017", DateDayMonthYear, "01.01.2019 00:00:00"},  // months carried back into range
       {"07.17", DateMonthYear, "01.07.2017 00:00:00"},
       {"x.17", DateMonthYear, nullptr},
       {"17", DateYear, "01.01.2017 00:00:00"},
