@@ -262,6 +262,7 @@ class BackupReader {
   std::vector<MinuteTraits> traits_;
   long storingLine_ = 0;  // the number of the batch's line being stored; 0 outside storing
   DateTimeParser dates_[2];  // the minute lines' dates, one for each reading thread
+  int threads_ = minuteThreadCount();  // asked once: asking the system costs a file read
   HelperThread helper_;      // reads the second half of each batch
 };
 
@@ -500,7 +501,7 @@ void BackupReader::storeMinuteLines() {
   auto readRange = [&](size_t from, size_t to, DateTimeParser& dates) {
     for (size_t i = from; i < to; ++i) readMinuteLine(lineAt(i), dates, traits_, batchRead_[i]);
   };
-  if (minuteThreadCount() > 1 && count >= 64) {
+  if (threads_ > 1 && count >= 64) {
     const size_t half = count / 2;
     helper_.start([&] { readRange(half, count, dates_[1]); });
     try {
