@@ -260,7 +260,14 @@ class BackupReader {
   std::vector<long> batchNumbers_;
   std::vector<MinuteLine> batchRead_;
   std::vector<MinuteTraits> traits_;
-  long storingLine_ = 0;  // the number of the batch's line being stored; 0 outside storing
+  long storingLine_ = 0;
+  // The batch's records waiting for their series: the position (minuteDevices_ holds its device).
+  struct PendingRecord {
+    size_t position;
+    MinuteData* record;
+  };
+  std::vector<PendingRecord> pending_;
+  std::vector<uint8_t> side_;  // by position: the thread that stores its device's records  // the number of the batch's line being stored; 0 outside storing
   DateTimeParser dates_[2];  // the minute lines' dates, one for each reading thread
   int threads_ = minuteThreadCount();  // asked once: asking the system costs a file read
   HelperThread helper_;      // reads the second half of each batch
@@ -514,11 +521,45 @@ void BackupReader::storeMinuteLines() {
   } else {
     readRange(0, count, dates_[0]);
   }
+  // Each line's own effects (devices looked up, log lines, notes) in file order; the records are
+  // only collected.
+  pending_.clear();
   for (size_t i = 0; i < count; ++i) {
     storingLine_ = batchNumbers_[i];
     storeMinuteLine(lineAt(i), batchRead_[i]);
   }
   storingLine_ = 0;
+  // Then into their series, each series in file order. Fresh series memory costs the kernel's
+  // zeroing of its pages, as much as reading the lines: with two threads the devices alternate
+  // between them (positions of one device stay with its thread).
+  auto storeRecord = [this](const PendingRecord& r) {
+    minuteDevices_[r.position]->data.minutes.insert_or_assign(r.record->timeStamp, std::move(*r.record));
+  };
+  if (threads_ > 1 && pending_.size() >= 64) {
+    side_.assign(minuteDevices_.size(), 0);
+    int next = 0;
+    for (size_t p = 0; p < minuteDevices_.size(); ++p) {
+      if (!minuteDevices_[p]) continue;
+      size_t q = 0;
+      while (q < p && minuteDevices_[q] != minuteDevices_[p]) ++q;
+      side_[p] = q < p ? side_[q] : static_cast<uint8_t>(next++ % 2);
+    }
+    auto storeSide = [&](uint8_t side) {
+      for (const PendingRecord& r : pending_)
+        if (side_[r.position] == side) storeRecord(r);
+    };
+    helper_.start([&] { storeSide(1); });
+    try {
+      storeSide(0);
+    } catch (...) {
+      helper_.wait();
+      throw;
+    }
+    helper_.wait();
+  } else {
+    for (const PendingRecord& r : pending_) storeRecord(r);
+  }
+  pending_.clear();
   batchText_.clear();
   batchEnds_.clear();
   batchNumbers_.clear();
@@ -541,7 +582,7 @@ void BackupReader::storeMinuteLine(std::string_view line, MinuteLine& read) {
   }
   const int32_t n = std::min(read.count, deviceCount());
   for (int32_t i = 0; i < n; ++i) {
-    Inverter& inv = minuteDevice(i);
+    minuteDevice(i);  // looked up (a position outside the list reported) even for a group the line lacks
     const size_t g = static_cast<size_t>(i);
     // Past the groups read the line has ended (n never exceeds the positions read for).
     if (g >= read.groupsRead) {
@@ -556,9 +597,9 @@ void BackupReader::storeMinuteLine(std::string_view line, MinuteLine& read) {
       note(LoadIssue::UnknownRecord);
       continue;
     }
-    // The record replaces any record with that stamp.
-    const Stamp t = group.record.timeStamp;
-    inv.data.minutes.insert_or_assign(t, std::move(group.record));
+    // The record replaces any record with that stamp (stored after the batch's lines: see
+    // storeMinuteLines).
+    pending_.push_back({g, &group.record});
   }
 }
 
