@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "core/base/line_reader.h"
 #include "core/base/load_summary.h"
@@ -45,6 +51,167 @@ bool checkedStamp(int64_t year, int64_t month, int64_t day, Stamp& out) {
   return true;
 }
 
+// How a minute line's values are taken for the device at one position.
+struct MinuteTraits {
+  bool special = false;  // FunctionSpecial: its own channel codes
+  float scale = 1.f;     // 10 for devices whose values are stored divided by ten
+};
+
+// One minute line read apart from the installation, as any thread can: what it holds, or why it
+// holds nothing. Storing it, in file order on the reading thread, has the effects reading the
+// line in place had: the same records, log lines and notes.
+struct MinuteLine {
+  enum class Kind : uint8_t { WrongStart, NoSample, BadDate, Sample };
+  struct Group {
+    bool complete = false;  // false: cut off by the line end (the record is not to be stored)
+    bool clamped = false;   // a value lay outside its field's range and was taken as its nearest end
+    MinuteData record;
+  };
+  Kind kind = Kind::NoSample;
+  int32_t count = 0;          // groups the line announces
+  size_t groupsRead = 0;      // groups[0, groupsRead) hold this line's groups
+  bool endsEarly = false;     // the line ended before group groupsRead began
+  std::vector<Group> groups;  // kept from line to line, so that reading allocates little
+};
+
+// Reads a minute line's fields, date and groups into `out`; the groups beyond `traits` are not
+// read (the caller stores no more than that).
+void readMinuteLine(std::string_view line, DateTimeParser& dates, const std::vector<MinuteTraits>& traits,
+                    MinuteLine& out) {
+  out.groupsRead = 0;
+  out.endsEarly = false;
+  FieldCursor f(line);
+  if (f.nextInt() != 2) {
+    out.kind = MinuteLine::Kind::WrongStart;
+    return;
+  }
+  if (f.nextInt() != 0) {
+    out.kind = MinuteLine::Kind::NoSample;
+    return;
+  }
+  // A date that is no calendar date, or one a stamp cannot hold, never makes a record.
+  const Stamp t = dates.parse(f.text());
+  if (t < 0) {
+    out.kind = MinuteLine::Kind::BadDate;
+    return;
+  }
+  out.kind = MinuteLine::Kind::Sample;
+  out.count = f.nextInt();
+  const size_t n = static_cast<size_t>(std::max<int32_t>(0, std::min<int64_t>(out.count, traits.size())));
+  if (out.groups.size() < n) out.groups.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!f.more()) {
+      out.endsEarly = true;
+      return;
+    }
+    MinuteLine::Group& group = out.groups[i];
+    out.groupsRead = i + 1;
+    MinuteData& rec = group.record;
+    rec = MinuteData{};
+    rec.timeStamp = t;
+    const bool special = traits[i].special;
+    const float scale = traits[i].scale;
+    const int32_t k = f.nextInt();
+    group.complete = true;
+    group.clamped = false;
+    for (int32_t j = 0; j < k; ++j) {
+      // A pair cut off by the line end ends the line: the lone code is no group count.
+      const int32_t code = f.nextInt();
+      if (!f.more()) {
+        group.complete = false;
+        break;
+      }
+      const int32_t value = f.nextInt();
+      rec.rawChannels.emplace_back(code, value);
+      if (!special) {
+        switch (code) {
+          case 0: rec.pac = static_cast<float>(value) * scale; break;
+          case 1: case 2: case 3: rec.pdc[static_cast<size_t>(code - 1)] = static_cast<float>(value) * scale; break;
+          case 4: rec.eday = clampedToU32(value, &group.clamped); break;
+          case 12: case 13: case 14: rec.udc[static_cast<size_t>(code - 12)] = clampedToU16(value, &group.clamped); break;
+          default: break;
+        }
+      } else {
+        switch (code) {
+          case 16: rec.pac = static_cast<float>(value); break;
+          case 22: rec.eday = clampedToU32(value, &group.clamped); break;
+          case 8: rec.udc[0] = clampedToU16(value, &group.clamped); break;
+          default: break;
+        }
+      }
+    }
+  }
+}
+
+std::atomic<int> minuteThreads{0};
+
+int minuteThreadCount() {
+  const int set = minuteThreads.load();
+  if (set > 0) return std::min(set, 2);
+  return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
+
+// A second thread for the reader, started on first use and kept until the import ends: it runs
+// one job at a time, while the reader's own thread does its part.
+class HelperThread {
+ public:
+  HelperThread() = default;
+  HelperThread(const HelperThread&) = delete;
+  HelperThread& operator=(const HelperThread&) = delete;
+  ~HelperThread() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  void start(std::function<void()> job) {
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = std::move(job);
+      failure_ = nullptr;
+    }
+    wake_.notify_one();
+  }
+  // Waits for the job to end; what it threw is thrown here.
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !job_; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || job_; });
+      if (!job_) return;  // stopped
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        job_();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      failure_ = failure;
+      job_ = nullptr;
+      done_.notify_one();
+    }
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::function<void()> job_;
+  std::exception_ptr failure_;
+  bool stop_ = false;
+};
+
 class BackupReader {
  public:
   BackupReader(Installation& inst, Prompts& prompts) : inst_(inst), prompts_(prompts) {
@@ -58,13 +225,18 @@ class BackupReader {
   void sectionLine(std::string_view line);
   bool positionRecord(std::string_view line);
   bool serialRecord(std::string_view line);
-  void minuteRecord(std::string_view line);
+  // Minute lines are gathered into a batch, read on up to two threads and stored in file order.
+  void addMinuteLine(std::string_view line);
+  void storeMinuteLines();
+  void storeMinuteLine(std::string_view line, MinuteLine& read);
   void dayRecord(std::string_view line);
   template <class Period>
   void periodRecord(std::string_view line, bool isYear);
   bool dateOf(std::string_view line, std::string_view date, int& day, int& month, int& year);
   // Notes what was not taken as it stood, at the line being read.
-  void note(LoadIssue kind) { noteLoadIssue(kind, reader_.path(), reader_.lineNumber()); }
+  void note(LoadIssue kind) {
+    noteLoadIssue(kind, reader_.path(), storingLine_ ? storingLine_ : reader_.lineNumber());
+  }
 
   Inverter& deviceAt(int32_t position);
   // deviceAt for the groups of minute lines, remembered until the position map changes.
@@ -82,9 +254,25 @@ class BackupReader {
   int currentYear_ = 0;
   Fields f_;
   LineText lt_;
-  DateTimeParser dates_;  // the minute lines' dates
-  std::vector<std::pair<int32_t, int32_t>> pairs_;  // of the minute group being read
   std::vector<Inverter*> minuteDevices_;  // by position; devices stay where they are in the map
+  // The batch of minute lines: their text one after the other, where each ends, their numbers.
+  static constexpr size_t kBatchLines = 256;
+  std::string batchText_;
+  std::vector<size_t> batchEnds_;
+  std::vector<long> batchNumbers_;
+  std::vector<MinuteLine> batchRead_;
+  std::vector<MinuteTraits> traits_;
+  long storingLine_ = 0;
+  // The batch's records waiting for their series: the position (minuteDevices_ holds its device).
+  struct PendingRecord {
+    size_t position;
+    MinuteData* record;
+  };
+  std::vector<PendingRecord> pending_;
+  std::vector<uint8_t> side_;  // by position: the thread that stores its device's records  // the number of the batch's line being stored; 0 outside storing
+  DateTimeParser dates_[2];  // the minute lines' dates, one for each reading thread
+  int threads_ = minuteThreadCount();  // asked once: asking the system costs a file read
+  HelperThread helper_;      // reads the second half of each batch
 };
 
 // A position the file's list did not name goes to the device for unmatched positions (999), not
@@ -121,6 +309,7 @@ bool BackupReader::run(const std::string& path) {
     }
     if (line.empty()) continue;
     if (line[0] == '#') {
+      storeMinuteLines();
       sectionLine(line);
       continue;
     }
@@ -135,7 +324,7 @@ bool BackupReader::run(const std::string& path) {
         if (!serialRecord(line)) return false;
         break;
       case Section::Minutes:
-        minuteRecord(line);
+        addMinuteLine(line);
         break;
       case Section::Days:
         dayRecord(line);
@@ -151,6 +340,7 @@ bool BackupReader::run(const std::string& path) {
         break;
     }
   }
+  storeMinuteLines();
   KV_LOG_MSG("Determining number of Inverters ");
   inst_.countDevicesAsBackup();
   KV_LOG_MSG("Number of Inverters is %d", deviceCount());
@@ -289,74 +479,131 @@ bool BackupReader::serialRecord(std::string_view line) {
   return true;
 }
 
-void BackupReader::minuteRecord(std::string_view line) {
-  FieldCursor f(line);
-  if (f.nextInt() != 2) {
-    KV_LOG_MSG("Error in Backup File: Min Data wrong line start: <%s>", lt_.of(line));
-    note(LoadIssue::UnknownRecord);
-    return;
+void BackupReader::addMinuteLine(std::string_view line) {
+  batchText_.append(line.data(), line.size());
+  batchEnds_.push_back(batchText_.size());
+  batchNumbers_.push_back(reader_.lineNumber());
+  if (batchEnds_.size() >= kBatchLines) storeMinuteLines();
+}
+
+void BackupReader::storeMinuteLines() {
+  const size_t count = batchEnds_.size();
+  if (count == 0) return;
+  // How each position's values are taken: as minuteDevice(p) will find its device. A position
+  // outside the list goes to device 999, which storing may create (a default device) and which
+  // then counts among the devices: one position more than there are devices now.
+  const int32_t devices = deviceCount();
+  traits_.assign(static_cast<size_t>(devices) + 1, MinuteTraits{});
+  for (int32_t p = 0; p <= devices; ++p) {
+    auto pos = positions_.find(p);
+    auto dev = inst_.inverters.find(pos == positions_.end() ? 999 : pos->second);
+    if (dev == inst_.inverters.end()) continue;
+    traits_[static_cast<size_t>(p)].special = dev->second.deviceFunction == FunctionSpecial;
+    traits_[static_cast<size_t>(p)].scale = dev->second.valuesTimesTen ? 10.f : 1.f;
   }
-  if (f.nextInt() != 0) return;
-  // A date that is no calendar date, or one a stamp cannot hold, never makes a record.
-  const Stamp t = dates_.parse(f.text());
-  if (t < 0) {
-    KV_LOG_MSG("Suspicious Date found <%s>", lt_.of(line));
-    note(LoadIssue::BadDate);
-    return;
+  if (batchRead_.size() < count) batchRead_.resize(count);
+  auto lineAt = [this](size_t i) {
+    const size_t begin = i == 0 ? 0 : batchEnds_[i - 1];
+    return std::string_view(batchText_).substr(begin, batchEnds_[i] - begin);
+  };
+  // The lines are independent of each other: the second thread reads the second half.
+  auto readRange = [&](size_t from, size_t to, DateTimeParser& dates) {
+    for (size_t i = from; i < to; ++i) readMinuteLine(lineAt(i), dates, traits_, batchRead_[i]);
+  };
+  if (threads_ > 1 && count >= 64) {
+    const size_t half = count / 2;
+    helper_.start([&] { readRange(half, count, dates_[1]); });
+    try {
+      readRange(0, half, dates_[0]);
+    } catch (...) {
+      helper_.wait();
+      throw;
+    }
+    helper_.wait();
+  } else {
+    readRange(0, count, dates_[0]);
   }
-  const int32_t n = std::min(f.nextInt(), deviceCount());
+  // Each line's own effects (devices looked up, log lines, notes) in file order; the records are
+  // only collected.
+  pending_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    storingLine_ = batchNumbers_[i];
+    storeMinuteLine(lineAt(i), batchRead_[i]);
+  }
+  storingLine_ = 0;
+  // Then into their series, each series in file order. Fresh series memory costs the kernel's
+  // zeroing of its pages, as much as reading the lines: with two threads the devices alternate
+  // between them (positions of one device stay with its thread).
+  auto storeRecord = [this](const PendingRecord& r) {
+    minuteDevices_[r.position]->data.minutes.insert_or_assign(r.record->timeStamp, std::move(*r.record));
+  };
+  if (threads_ > 1 && pending_.size() >= 64) {
+    side_.assign(minuteDevices_.size(), 0);
+    int next = 0;
+    for (size_t p = 0; p < minuteDevices_.size(); ++p) {
+      if (!minuteDevices_[p]) continue;
+      size_t q = 0;
+      while (q < p && minuteDevices_[q] != minuteDevices_[p]) ++q;
+      side_[p] = q < p ? side_[q] : static_cast<uint8_t>(next++ % 2);
+    }
+    auto storeSide = [&](uint8_t side) {
+      for (const PendingRecord& r : pending_)
+        if (side_[r.position] == side) storeRecord(r);
+    };
+    helper_.start([&] { storeSide(1); });
+    try {
+      storeSide(0);
+    } catch (...) {
+      helper_.wait();
+      throw;
+    }
+    helper_.wait();
+  } else {
+    for (const PendingRecord& r : pending_) storeRecord(r);
+  }
+  pending_.clear();
+  batchText_.clear();
+  batchEnds_.clear();
+  batchNumbers_.clear();
+}
+
+void BackupReader::storeMinuteLine(std::string_view line, MinuteLine& read) {
+  switch (read.kind) {
+    case MinuteLine::Kind::WrongStart:
+      KV_LOG_MSG("Error in Backup File: Min Data wrong line start: <%s>", lt_.of(line));
+      note(LoadIssue::UnknownRecord);
+      return;
+    case MinuteLine::Kind::NoSample:
+      return;
+    case MinuteLine::Kind::BadDate:
+      KV_LOG_MSG("Suspicious Date found <%s>", lt_.of(line));
+      note(LoadIssue::BadDate);
+      return;
+    case MinuteLine::Kind::Sample:
+      break;
+  }
+  const int32_t n = std::min(read.count, deviceCount());
   bool clamped = false;
   for (int32_t i = 0; i < n; ++i) {
-    Inverter& inv = minuteDevice(i);
-    if (!f.more()) {
+    minuteDevice(i);  // looked up (a position outside the list reported) even for a group the line lacks
+    const size_t g = static_cast<size_t>(i);
+    // Past the groups read the line has ended (n never exceeds the positions read for).
+    if (g >= read.groupsRead) {
       KV_LOG_MSG("Error in backup File (@ #MIN)");
       note(LoadIssue::UnknownRecord);
       break;
     }
-    const int32_t k = f.nextInt();
-    // The pairs first: a group cut off by the line end stores nothing.
-    pairs_.clear();
-    bool complete = true;
-    for (int32_t j = 0; j < k; ++j) {
-      // A pair cut off by the line end ends the line: the lone code is no group count.
-      const int32_t code = f.nextInt();
-      if (!f.more()) {
-        complete = false;
-        break;
-      }
-      pairs_.emplace_back(code, f.nextInt());
-    }
-    if (!complete) {
+    MinuteLine::Group& group = read.groups[g];
+    // A group cut off by the line end stores nothing.
+    if (!group.complete) {
       KV_LOG_MSG("Error in backup File (@ #MIN)");
       note(LoadIssue::UnknownRecord);
       continue;
     }
-    // Built in place: the record replaces any record with that stamp.
-    auto [it, inserted] = inv.data.minutes.try_emplace(t);
-    MinuteData& rec = it->second;
-    if (!inserted) rec = MinuteData{};
-    rec.timeStamp = t;
-    const bool special = inv.deviceFunction == FunctionSpecial;
-    const float scale = inv.valuesTimesTen ? 10.f : 1.f;
-    for (const auto& [code, value] : pairs_) {
-      rec.rawChannels.emplace_back(code, value);
-      if (!special) {
-        switch (code) {
-          case 0: rec.pac = static_cast<float>(value) * scale; break;
-          case 1: case 2: case 3: rec.pdc[static_cast<size_t>(code - 1)] = static_cast<float>(value) * scale; break;
-          case 4: rec.eday = clampedToU32(value, &clamped); break;
-          case 12: case 13: case 14: rec.udc[static_cast<size_t>(code - 12)] = clampedToU16(value, &clamped); break;
-          default: break;
-        }
-      } else {
-        switch (code) {
-          case 16: rec.pac = static_cast<float>(value); break;
-          case 22: rec.eday = clampedToU32(value, &clamped); break;
-          case 8: rec.udc[0] = clampedToU16(value, &clamped); break;
-          default: break;
-        }
-      }
-    }
+    // The record replaces any record with that stamp (stored after the batch's lines: see
+    // storeMinuteLines).
+    if (group.clamped) clamped = true;
+    pending_.push_back({g, &group.record});
   }
   if (clamped) note(LoadIssue::ValueClamped);
 }
@@ -527,6 +774,8 @@ void BackupReader::periodRecord(std::string_view line, bool isYear) {
 }
 
 }  // namespace
+
+int setBackupMinuteThreads(int threads) { return minuteThreads.exchange(std::max(0, threads)); }
 
 bool ImportFromBackupDAT(Installation& installation, const std::string& path, Prompts& prompts) {
   BackupReader reader(installation, prompts);

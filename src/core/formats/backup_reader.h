@@ -14,4 +14,9 @@ namespace kv {
 // serial record is malformed. What was read before a failure stays in the installation.
 bool ImportFromBackupDAT(Installation& installation, const std::string& path, Prompts& prompts);
 
+// The threads that read the minute lines (they are stored in file order either way, so the result
+// is the same): 1 or 2; 0 (the default) takes two where the machine has two cores. Returns the
+// setting before.
+int setBackupMinuteThreads(int threads);
+
 }  // namespace kv

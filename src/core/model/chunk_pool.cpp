@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace kv {
@@ -12,7 +13,6 @@ namespace chunk_pool {
 namespace {
 
 constexpr size_t kSlab = 2 * 1024 * 1024;  // one huge page
-constexpr size_t kAlign = 64;
 constexpr size_t kMaxPooled = kSlab / 8;   // larger blocks would leave too much of a slab unused
 
 struct Slab;
@@ -23,11 +23,14 @@ struct SizeClass {
   Slab* partial = nullptr;  // slabs with a free block, doubly linked
   Slab* spare = nullptr;    // one empty slab kept back, so that a series shrinking and growing
                             // around a slab border does not map and unmap it every time
+  size_t mapped = 0;        // slabs mapped so far
 };
 
-// A slab starts with this header; its blocks follow.
+// The bookkeeping of a slab, kept apart from it: every byte of the slab is blocks (a header in
+// the slab would cost it a whole block, and a huge page is resident in full).
 struct Slab {
   SizeClass* sizeClass;
+  char* base;                // the slab's memory, kSlab bytes, kSlab-aligned
   Slab* prev = nullptr;
   Slab* next = nullptr;
   void* freeList = nullptr;  // released blocks, each holding the address of the next
@@ -36,14 +39,18 @@ struct Slab {
   uint32_t capacity;
   bool listed = false;       // in sizeClass->partial
 
-  Slab(SizeClass* c, uint32_t n) : sizeClass(c), capacity(n) {}
+  Slab(SizeClass* c, char* memory, uint32_t n) : sizeClass(c), base(memory), capacity(n) {}
 };
-
-constexpr size_t kHeader = (sizeof(Slab) + kAlign - 1) / kAlign * kAlign;
 
 std::mutex& poolMutex() {
   static std::mutex m;
   return m;
+}
+
+// Every mapped slab by its address.
+std::unordered_map<uintptr_t, Slab*>& slabs() {
+  static std::unordered_map<uintptr_t, Slab*> all;
+  return all;
 }
 
 std::vector<std::unique_ptr<SizeClass>>& sizeClasses() {
@@ -71,9 +78,20 @@ Slab* mapSlab(SizeClass& c) {
   const uintptr_t end = start + 2 * kSlab;
   if (end > aligned + kSlab) ::munmap(reinterpret_cast<void*>(aligned + kSlab), end - aligned - kSlab);
 #ifdef MADV_HUGEPAGE
-  ::madvise(reinterpret_cast<void*>(aligned), kSlab, MADV_HUGEPAGE);  // advice: without it, plain pages
+  // A huge page is resident in full once touched: only a block size that needs more than one slab
+  // gets them, so the few blocks of short series do not hold 2 MiB each.
+  if (c.mapped > 0) ::madvise(reinterpret_cast<void*>(aligned), kSlab, MADV_HUGEPAGE);  // advice only
 #endif
-  return new (reinterpret_cast<void*>(aligned)) Slab(&c, static_cast<uint32_t>((kSlab - kHeader) / c.blockSize));
+  ++c.mapped;
+  auto slab = std::make_unique<Slab>(&c, reinterpret_cast<char*>(aligned), static_cast<uint32_t>(kSlab / c.blockSize));
+  slabs().emplace(aligned, slab.get());
+  return slab.release();
+}
+
+void unmapSlab(Slab* s) {
+  slabs().erase(reinterpret_cast<uintptr_t>(s->base));
+  ::munmap(s->base, kSlab);
+  delete s;
 }
 
 void link(Slab* s) {
@@ -132,7 +150,7 @@ void* allocate(size_t bytes) {
     block = s->freeList;
     s->freeList = *static_cast<void**>(block);
   } else {
-    block = reinterpret_cast<char*>(s) + kHeader + size_t{s->unused++} * c.blockSize;
+    block = s->base + size_t{s->unused++} * c.blockSize;
   }
   if (++s->live == s->capacity) unlink(s);
   return block;
@@ -145,7 +163,7 @@ void release(void* block, size_t bytes) noexcept {
     return;
   }
   std::lock_guard<std::mutex> lock(poolMutex());
-  Slab* s = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kSlab} - 1));
+  Slab* s = slabs().at(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kSlab} - 1));
   *static_cast<void**>(block) = s->freeList;
   s->freeList = block;
   if (!s->listed) link(s);  // it was full
@@ -157,7 +175,7 @@ void release(void* block, size_t bytes) noexcept {
     s->unused = 0;
     c.spare = s;
   } else {
-    ::munmap(s, kSlab);
+    unmapSlab(s);
   }
 }
 

@@ -20,7 +20,6 @@ struct MinuteData {
   int32_t timeStamp = 0;
   float pac = 0;                       // AC power, W
   std::array<float, 3> pdc{};          // DC power of strings 1 to 3, W
-  std::array<uint16_t, 3> udc{};       // DC voltage of strings 1 to 3, V
   uint32_t consumption = 0;            // totals: summed power of the consumption meters, W
   uint32_t selfConsumption = 0;        // totals: min(pac, consumption), W
   uint32_t channel35Int = 0;           // totals: channel35 truncated
@@ -34,6 +33,8 @@ struct MinuteData {
   float channel36 = 0;
   float channel37 = 0;
   float channel38 = 0;
+  // The narrow fields last, together: a record (of which there are millions) then has no padding.
+  std::array<uint16_t, 3> udc{};       // DC voltage of strings 1 to 3, V
   RawChannels rawChannels;             // channel/value pairs as read from a backup line
 
 };

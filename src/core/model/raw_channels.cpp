@@ -12,11 +12,10 @@ void RawChannels::appendBeyondInline(const uint8_t* data, size_t n) {
     Heap h;
     h.size = len_;
     h.capacity = static_cast<uint32_t>(std::max<size_t>(64, 2 * (len_ + n)));
-    h.count = count_;
+    h.count = static_cast<uint32_t>(countInline());
     h.data = static_cast<uint8_t*>(std::malloc(h.capacity));
     if (!h.data) throw std::bad_alloc();
     std::memcpy(h.data, bytes_, len_);
-    count_ = 0;
     setHeap(h);
   }
   Heap h = heap();
@@ -44,14 +43,12 @@ void RawChannels::copyFrom(const RawChannels& other) {
   std::memcpy(data, h.data, h.size);
   h.data = data;
   h.capacity = std::max<uint32_t>(h.size, 1);
-  count_ = 0;
   setHeap(h);
 }
 
 void RawChannels::freeHeap() noexcept {
   std::free(heap().data);
   len_ = 0;
-  count_ = 0;
 }
 
 }  // namespace kv

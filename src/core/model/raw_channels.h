@@ -3,7 +3,9 @@
 // Every minute sample of a backup carries a handful of them, so they are kept compact: each number
 // as a zig-zag variable-length integer (small codes and values take one or two bytes), a usual
 // line's worth inside the object and only longer lists on the heap. The object has no alignment
-// needs, so it packs tightly into the minute record.
+// needs, so it packs tightly into the minute record; it keeps no count of its own inline (every
+// number ends in a byte below 0x80, so the bytes tell how many pairs they hold), which lets the
+// minute record close without padding.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,12 +80,11 @@ class RawChannels {
   }
   ~RawChannels() { release(); }
 
-  size_t size() const { return onHeap() ? heap().count : count_; }
+  size_t size() const { return onHeap() ? heap().count : countInline(); }
   bool empty() const { return size() == 0; }
   void clear() {
     release();
     len_ = 0;
-    count_ = 0;
   }
 
   void push_back(Pair pair) { emplace_back(pair.first, pair.second); }
@@ -93,7 +94,6 @@ class RawChannels {
     if (len_ + n <= kInline) {  // inline with room (on the heap len_ is kOnHeap, above kInline)
       put(put(bytes_ + len_, c), v);
       len_ = static_cast<uint8_t>(len_ + n);
-      ++count_;
     } else {
       uint8_t buf[2 * kMaxVarint];
       put(put(buf, c), v);
@@ -119,7 +119,7 @@ class RawChannels {
   friend bool operator!=(const RawChannels& a, const RawChannels& b) { return !(a == b); }
 
  private:
-  static constexpr size_t kInline = 26;
+  static constexpr size_t kInline = 25;
   static constexpr size_t kMaxVarint = 5;
   static constexpr uint8_t kOnHeap = 0xFF;  // a len_ beyond any inline length
   // The heap form, kept in the inline bytes (copied in and out: they have no alignment).
@@ -167,6 +167,12 @@ class RawChannels {
     len_ = kOnHeap;
   }
   const uint8_t* bytes() const { return onHeap() ? heap().data : bytes_; }
+  // The pairs of the inline form: every number's last byte is below 0x80.
+  size_t countInline() const {
+    size_t ends = 0;
+    for (size_t i = 0; i < len_; ++i) ends += bytes_[i] < 0x80;
+    return ends / 2;
+  }
   size_t byteSize() const { return onHeap() ? heap().size : len_; }
 
   void appendBeyondInline(const uint8_t* data, size_t n);  // n <= 2 * kMaxVarint
@@ -175,12 +181,10 @@ class RawChannels {
   void copyBytes(const RawChannels& other) noexcept {
     std::memcpy(bytes_, other.bytes_, kInline);
     len_ = other.len_;
-    count_ = other.count_;
   }
   void takeFrom(RawChannels& other) noexcept {
     copyBytes(other);
     other.len_ = 0;
-    other.count_ = 0;
   }
   void release() noexcept {
     if (onHeap()) freeHeap();
@@ -189,7 +193,6 @@ class RawChannels {
 
   uint8_t bytes_[kInline]{};  // only the first len_ bytes (or the heap form) are meaningful
   uint8_t len_ = 0;
-  uint8_t count_ = 0;
 };
 
 }  // namespace kv

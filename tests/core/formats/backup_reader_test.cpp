@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
+#include "core/base/load_summary.h"
 #include "core/formats/backup_reader.h"
+#include "core/formats/backup_writer.h"
 #include "core/model/calendar.h"
 #include "core/formats/config_reader.h"
 #include "core/base/log.h"
@@ -399,4 +401,114 @@ TEST_F(BackupReader, ExtremeNumbersNeitherCrashNorHang) {
   const Stamp t = makeStamp(2017, 7, 5, 12, 0, 0);
   EXPECT_EQ(inst.inverters.at(999).data.minutes.count(t), 0u);  // 2147483647 pairs announced: dropped
   EXPECT_EQ(inst.inverters.at(999).data.minutes.count(t + 120), 1u);  // negative count: empty sample
+}
+
+namespace {
+
+// Every field of two minute records.
+void expectSameMinute(const MinuteData& a, const MinuteData& b, int32_t key) {
+  SCOPED_TRACE("device " + std::to_string(key) + ", stamp " + std::to_string(a.timeStamp));
+  EXPECT_EQ(a.timeStamp, b.timeStamp);
+  EXPECT_EQ(a.pac, b.pac);
+  EXPECT_EQ(a.pdc, b.pdc);
+  EXPECT_EQ(a.udc, b.udc);
+  EXPECT_EQ(a.eday, b.eday);
+  EXPECT_EQ(a.rawChannels, b.rawChannels);
+}
+
+}  // namespace
+
+// The minute lines are read on two threads in batches and stored in file order: the result must
+// be the one a single thread gives, for a file of several batches with every kind of odd line in
+// it, the same stamp repeated (the later line wins), a position outside the list (device 999 is
+// created while the first batch is stored and then counts among the devices, so that the lines'
+// fourth group is stored too) and devices whose values are taken in other ways.
+TEST_F(BackupReader, TwoThreadsReadMinutesAsOneDoes) {
+  std::string text = "#Pos-List\n7;0;1;S0\n7;1;1;S1\n#MIN\n";
+  unsigned seed = 7;
+  auto next = [&seed](unsigned range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  auto pad2 = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  const std::string repeated = "05.03.17 10:00:00";
+  unsigned lastRepeatedPac = 0;  // of device 0 in the last line with that stamp
+  for (int line = 0; line < 9000; ++line) {
+    const int day = 1 + line / 288 % 28, slot = line % 288;
+    std::string date = pad2(day) + ".03.17 " + pad2(slot / 12) + ":" + pad2(slot % 12 * 5) + ":00";
+    switch (next(40)) {
+      case 0: text += "3;0;" + date + ";1;1;0;5\n"; continue;             // wrong start
+      case 1: text += "2;0;31.02.17 10:00:00;1;1;0;5\n"; continue;        // no calendar date
+      case 2: text += "2;1;" + date + ";1;1;0;5\n"; continue;             // no sample
+      case 3: text += "2;0;" + date + ";3;2;0;1;4\n"; continue;           // a pair cut off
+      case 4: text += "2;0;" + date + ";3;1;0;1\n"; continue;             // groups missing
+      case 5: date = repeated; break;                                     // a repeated stamp
+      default: break;
+    }
+    // Four groups: positions 2 and 3 are in no list and go to device 999.
+    text += "2;0;" + date + ";4";
+    for (int g = 0; g < 4; ++g) {
+      const unsigned pac = next(30000);
+      if (g == 0 && date == repeated) lastRepeatedPac = pac;
+      text += ";4;0;" + std::to_string(pac) + ";4;" + std::to_string(next(90000)) + ";12;" +
+              std::to_string(next(800)) + ";16;" + std::to_string(next(5000));
+    }
+    text += "\n";
+  }
+  text += "#\n2;1;05.03.17;3;1;1;2;2;3;3\n";
+
+  const std::string path = dir.file("minutes.dat");
+  kvtest::writeFile(path, text);
+  auto import = [&](int threads, std::string& logText, std::string& summary) {
+    Installation model;
+    for (int32_t i = 0; i < 3; ++i) {
+      Inverter& inv = model.inverters[i];
+      inv.index = i;
+      inv.connectedPdc = 1000;
+      inv.serial = "S" + std::to_string(i);
+      inv.interfaceIndex = 1;
+    }
+    model.inverters[0].valuesTimesTen = true;
+    model.inverters[1].deviceFunction = FunctionSpecial;
+    model.configLoaded = true;
+    const int before = setBackupMinuteThreads(threads);
+    LoadSummary loadSummary;
+    {
+      LoadSummaryScope scope(loadSummary);
+      ScopedLogCapture capture;
+      EXPECT_TRUE(ImportFromBackupDAT(model, path, prompts));
+      logText = capture.sink().joinedTexts();
+    }
+    setBackupMinuteThreads(before);
+    summary = loadSummary.text();
+    return model;
+  };
+  std::string log1, log2, summary1, summary2;
+  Installation one = import(1, log1, summary1);
+  Installation two = import(2, log2, summary2);
+
+  ASSERT_EQ(one.inverters.size(), 4u);
+  ASSERT_EQ(two.inverters.size(), 4u);
+  EXPECT_GT(one.inverters.at(999).data.minutes.size(), 1000u);
+  EXPECT_TRUE(one.inverters.at(2).data.minutes.empty());
+  for (const auto& [key, inv] : one.inverters) {
+    const MinuteSeries& a = inv.data.minutes;
+    const MinuteSeries& b = two.inverters.at(key).data.minutes;
+    ASSERT_EQ(a.size(), b.size()) << "device " << key;
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+      ASSERT_EQ(ia->first, ib->first);
+      expectSameMinute(ia->second, ib->second, key);
+    }
+  }
+  // The later line of a repeated stamp wins, scaled as its device takes values.
+  EXPECT_EQ(two.inverters.at(0).data.minutes.at(1488704400).pac, 10.f * static_cast<float>(lastRepeatedPac));
+  EXPECT_FALSE(summary1.empty());
+  EXPECT_EQ(summary1, summary2);
+  EXPECT_EQ(log1, log2);
+
+  // And what is written from the two models is the same file.
+  const std::string out1 = dir.file("out1.dat"), out2 = dir.file("out2.dat");
+  ASSERT_TRUE(ExportToBackupV3DAT(one, out1, true, true, 0, 0, 1500000000));
+  ASSERT_TRUE(ExportToBackupV3DAT(two, out2, true, true, 0, 0, 1500000000));
+  EXPECT_EQ(kvtest::readFile(out1), kvtest::readFile(out2));
 }

@@ -197,6 +197,8 @@ TEST(RawChannels, KeepsEveryPairInOrder) {
       {{0, 1234}, {11, -3}},
       // A usual line: fits inside the object.
       {{0, 5000}, {1, 2600}, {2, 2500}, {4, 30000}, {12, 600}, {13, 610}, {11, 35}},
+      // Exactly the bytes held inside the object (3 x 6 + 4 + 3); the copy's extra pair moves to the heap.
+      {{1000000, 1000000}, {1000000, -1000000}, {-1000000, 1000000}, {0, 70000}, {0, 100}},
       // Extremes of the 32-bit range and a list long enough for the heap.
       {{INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}, {-1, 0}, {0, -1}, {127, 128}, {-64, -65}, {8191, 8192},
        {16384, -16385}, {1 << 30, -(1 << 30)}, {300, 70000}},
