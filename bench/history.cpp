@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/model/calendar.h"
 #include "net/device_history.h"
 #include "net/device_record.h"
 
@@ -123,12 +122,3 @@ void BM_HistoryRecordScan200(benchmark::State& state) {
 BENCHMARK(BM_HistoryRecordScan200)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kv::pinLocalTimeZone();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -19,31 +19,6 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// Points the user's data folder at a folder of its own while it lives.
-class DataHome {
- public:
-  DataHome() {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    saved_ = old ? old : "";
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-  }
-  ~DataHome() { ::setenv("XDG_DATA_HOME", saved_.c_str(), 1); }
-  std::string history() const { return dir_.path() + "/kalmovik-toolkit/history.sqlite"; }
-  std::string folder() const { return dir_.path() + "/kalmovik-toolkit"; }
-
- private:
-  kvtest::TempDir dir_;
-  std::string saved_;
-};
-
 class KvtoolHistory : public ::testing::Test {
  protected:
   kvtest::RunResult kvtool(std::vector<std::string> args) {
@@ -68,7 +43,7 @@ class KvtoolHistory : public ::testing::Test {
     return k;
   }
 
-  DataHome data;
+  kvtest::DataHome data;
   kvtest::SimProcess sim;
 };
 
@@ -85,7 +60,7 @@ TEST_F(KvtoolHistory, ScanSetIpAndFirmwareAreRecorded) {
   // The first scan as CSV: a header and one record per logger, which a spreadsheet reads as columns.
   auto csv = scan({"--csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
-  auto rows = linesOf(csv.out);
+  auto rows = kvtest::linesOf(csv.out);
   ASSERT_EQ(rows.size(), 3u) << csv.out;
   EXPECT_EQ(rows[0], "MAC-Address:Device:Index,IP-Address,Serial,KVTyp,Firmware,RTOS,Advice,MAC,Last seen\r");
   EXPECT_EQ(rows[1].rfind("0019A7000001:2:0,127.0.0.2,1700001,KVMini,3.4-58 26.06.17,RTX-4.73,,0019A7000001,20", 0), 0u)
@@ -95,7 +70,7 @@ TEST_F(KvtoolHistory, ScanSetIpAndFirmwareAreRecorded) {
 
   auto list = kvtool({"history"});
   ASSERT_EQ(list.status, 0) << list.err;
-  auto listed = linesOf(list.out);
+  auto listed = kvtest::linesOf(list.out);
   ASSERT_EQ(listed.size(), 2u) << list.out;
   EXPECT_EQ(listed[0].rfind("0019A7000001:2:0\t127.0.0.2\t1700001\tKVMini\t3.4-58 26.06.17\tRTX-4.73\t", 0), 0u)
       << listed[0];
@@ -125,7 +100,7 @@ TEST_F(KvtoolHistory, ScanSetIpAndFirmwareAreRecorded) {
   ::unsetenv("KV_LOGGER_PASSWORD");
   EXPECT_EQ(update.status, 1) << "one firmware unchanged\n" << update.out << update.err;
   auto table = update.out.substr(update.out.find("\nlogger\tbefore\tafter\tduration\tresult\n") + 1);
-  auto tableRows = linesOf(table);
+  auto tableRows = kvtest::linesOf(table);
   ASSERT_EQ(tableRows.size(), 3u) << update.out;
   EXPECT_EQ(tableRows[1].rfind("127.0.0.30\t3.4-58 26.06.17\t3.9-77 26.06.17\t", 0), 0u) << tableRows[1];
   EXPECT_EQ(tableRows[1].substr(tableRows[1].size() - 11), " s\tfinished") << tableRows[1];

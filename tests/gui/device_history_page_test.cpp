@@ -14,31 +14,8 @@
 
 namespace {
 
-std::vector<std::string> csvLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// A data folder of this test's own, so the history holds only what it records.
-class DataHome {
- public:
-  DataHome() {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    saved_ = old ? old : "";
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-  }
-  ~DataHome() { ::setenv("XDG_DATA_HOME", saved_.c_str(), 1); }
-
- private:
-  kvtest::TempDir dir_;
-  std::string saved_;
-};
-
 TEST_F(DevicePage, ScansAreRecordedAndLoggersNotSeenNowShowGrey) {
-  DataHome data;
+  kvtest::DataHome data;
   kvsim::SimOptions o;
   o.loggers = 2;
   o.firmware = "old";
@@ -97,7 +74,7 @@ TEST_F(DevicePage, ScansAreRecordedAndLoggersNotSeenNowShowGrey) {
   kvtest::TempDir dir;
   const std::string path = dir.file("devices.csv");
   ASSERT_TRUE(frame->devices().writeCsv(path));
-  auto lines = csvLines(kvtest::readFile(path));
+  auto lines = kvtest::linesOf(kvtest::readFile(path));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "MAC-Address:Device:Index,IP-Address,Serial,KVTyp,Firmware,RTOS,Advice,MAC,Last seen\r");
   EXPECT_EQ(lines[1],

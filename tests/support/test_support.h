@@ -58,6 +58,35 @@ inline std::string readFile(const std::string& path) {
 
 inline bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// The lines of a text, without their line ends.
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// Points the user's data folder (XDG_DATA_HOME) at a folder of its own while it lives, so that a
+// device history holds only what the test records.
+class DataHome {
+ public:
+  DataHome() {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    saved_ = old ? old : "";
+    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+  }
+  ~DataHome() { ::setenv("XDG_DATA_HOME", saved_.c_str(), 1); }
+  DataHome(const DataHome&) = delete;
+  DataHome& operator=(const DataHome&) = delete;
+  std::string folder() const { return dir_.path() + "/kalmovik-toolkit"; }
+  std::string history() const { return folder() + "/history.sqlite"; }
+
+ private:
+  TempDir dir_;
+  std::string saved_;
+};
+
 // Path of a fixture under tests/data.
 inline std::string dataFile(const std::string& name) { return std::string(KV_TEST_DATA_DIR) + "/" + name; }
 
