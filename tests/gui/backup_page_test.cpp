@@ -16,8 +16,6 @@
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(KV_GUI_TEST_DATA_DIR) + "/" + name; }
-
 class BackupPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,15 +28,6 @@ class BackupPage : public ::testing::Test {
   void TearDown() override {
     frame->Destroy();
     guitest::pump(20);
-  }
-  // A user's selection of one row: the control's state and its event.
-  void select(wxListCtrl* list, long row) {
-    for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
-    list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    wxListEvent e(wxEVT_LIST_ITEM_SELECTED, list->GetId());
-    e.SetEventObject(list);
-    e.m_itemIndex = row;
-    list->GetEventHandler()->ProcessEvent(e);
   }
   // Right-clicks a row and returns the pop-up's labels; `choose` (if not 0) is then picked.
   std::vector<std::string> rightClick(wxListCtrl* list, long row, int choose = 0) {
@@ -61,11 +50,6 @@ class BackupPage : public ::testing::Test {
     wxCommandEvent e(wxEVT_MENU, ID_TOOLBARITEM_LOAD);
     frame->GetEventHandler()->ProcessEvent(e);
   }
-  long rowWith(wxListCtrl* list, int column, const std::string& text) {
-    for (long r = 0; r < list->GetItemCount(); ++r)
-      if (guitest::cellText(list, r, column) == text) return r;
-    return -1;
-  }
 
   KalmoVikToolkitFrame* frame = nullptr;
 };
@@ -73,12 +57,12 @@ class BackupPage : public ::testing::Test {
 }  // namespace
 
 TEST_F(BackupPage, LoadAddBackupSelectInverterShowsMarkedDays) {
-  wxTEST_DIALOG(loadTool(), ExpectFile(fixture("config.dat")));
+  wxTEST_DIALOG(loadTool(), ExpectFile(guitest::guiFixture("config.dat")));
   ASSERT_EQ(frame->installationList->GetItemCount(), 1);
-  EXPECT_EQ(guitest::cellText(frame->installationList, 0, 1), fixture("config.dat"));
+  EXPECT_EQ(guitest::cellText(frame->installationList, 0, 1), guitest::guiFixture("config.dat"));
   EXPECT_EQ(frame->inverterList->GetItemCount(), 0);  // loading selects nothing
 
-  select(frame->installationList, 0);
+  guitest::selectRow(frame->installationList, 0);
   ASSERT_EQ(frame->inverterList->GetItemCount(), 3);
   EXPECT_EQ(guitest::cellText(frame->inverterList, 0, 4), "SN-A");
 
@@ -86,7 +70,7 @@ TEST_F(BackupPage, LoadAddBackupSelectInverterShowsMarkedDays) {
   // The days the backup sets aside as implausible are said in one message box afterwards.
   wxString summary;
   std::vector<std::string> menu;
-  wxTEST_DIALOG(menu = rightClick(frame->installationList, 0, 2010), ExpectFile(fixture("backup_data_marks.dat")),
+  wxTEST_DIALOG(menu = rightClick(frame->installationList, 0, 2010), ExpectFile(guitest::guiFixture("backup_data_marks.dat")),
                 ExpectMessage(&summary));
   EXPECT_TRUE(summary.StartsWith("WARNING: ")) << summary;
   EXPECT_TRUE(summary.Contains("set aside as implausible (first: line ")) << summary;
@@ -95,14 +79,14 @@ TEST_F(BackupPage, LoadAddBackupSelectInverterShowsMarkedDays) {
   EXPECT_EQ(menu[2], "Als Backup speichern");  // enabled: the installation came from a config file
   EXPECT_EQ(frame->workbench().selectedInstallation, 0);
 
-  select(frame->inverterList, 0);
+  guitest::selectRow(frame->inverterList, 0);
   EXPECT_EQ(frame->workbench().selectedInverter, 0);
   ASSERT_GT(frame->dayList->GetItemCount(), 0);
-  long tooHigh = rowWith(frame->dayList, 1, "04.06.2017");
+  long tooHigh = guitest::rowWith(frame->dayList, 1, "04.06.2017");
   ASSERT_GE(tooHigh, 0);
   EXPECT_EQ(guitest::cellText(frame->dayList, tooHigh, 3), "Ertrag zu Hoch");
   EXPECT_EQ(frame->dayList->GetItemBackgroundColour(tooHigh), wxColour(255, 0, 0));
-  long exactlyLimit = rowWith(frame->dayList, 1, "05.06.2017");
+  long exactlyLimit = guitest::rowWith(frame->dayList, 1, "05.06.2017");
   ASSERT_GE(exactlyLimit, 0);
   EXPECT_NE(guitest::cellText(frame->dayList, exactlyLimit, 3), "Ertrag zu Hoch");
   EXPECT_GT(frame->monthList->GetItemCount(), 0);
@@ -110,13 +94,13 @@ TEST_F(BackupPage, LoadAddBackupSelectInverterShowsMarkedDays) {
 
   // A day command through the dispatcher changes the model and the list is rebuilt.
   const int daysBefore = frame->dayList->GetItemCount();
-  select(frame->dayList, tooHigh);
+  guitest::selectRow(frame->dayList, tooHigh);
   struct Confirm : wxExpectModalBase<wxMessageDialog, Confirm> {
     int OnInvoked(wxMessageDialog*) const override { return wxID_OK; }
   };
   wxTEST_DIALOG(rightClick(frame->dayList, tooHigh, 2013), Confirm().Optional());
   EXPECT_EQ(frame->dayList->GetItemCount(), daysBefore - 1);
-  EXPECT_EQ(rowWith(frame->dayList, 1, "04.06.2017"), -1);
+  EXPECT_EQ(guitest::rowWith(frame->dayList, 1, "04.06.2017"), -1);
 
   // The inverter menu: four entries for an inverter, five for the total meter.
   EXPECT_EQ(rightClick(frame->inverterList, 0).size(), 4u);
@@ -134,7 +118,7 @@ TEST_F(BackupPage, CommandsWithoutSelectionAskForOne) {
     std::string text_;
   };
   wxTEST_DIALOG(frame->runCommand(2012), ExpectAchtung("Bitte Anlage auswählen"));
-  frame->openWorkbenchFiles({fixture("config.dat")});
+  frame->openWorkbenchFiles({guitest::guiFixture("config.dat")});
   EXPECT_EQ(frame->inverterList->GetItemCount(), 3);
   // The inverter list was rebuilt, so no inverter row is selected.
   for (long r = 0; r < 3; ++r) frame->inverterList->SetItemState(r, 0, wxLIST_STATE_SELECTED);
@@ -153,7 +137,7 @@ TEST_F(BackupPage, SavedBackupAloneMakesAnInstallation) {
   frame->openWorkbenchFiles({path});
   EXPECT_EQ(frame->installationList->GetItemCount(), 1);
   EXPECT_EQ(frame->inverterList->GetItemCount(), 2);
-  const long row = rowWith(frame->dayList, 1, "05.07.2017");
+  const long row = guitest::rowWith(frame->dayList, 1, "05.07.2017");
   ASSERT_NE(row, -1);
   EXPECT_EQ(fromWx(frame->dayList->GetItemText(row, 2)), "8000");
 }
@@ -171,7 +155,7 @@ TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
   guitest::pump(100);
   painted.clear();
   frame->SetStatusText("before");
-  wxTEST_DIALOG(frame->openWorkbenchFiles({fixture("config.dat"), fixture("backup_data_marks.dat")}),
+  wxTEST_DIALOG(frame->openWorkbenchFiles({guitest::guiFixture("config.dat"), guitest::guiFixture("backup_data_marks.dat")}),
                 ExpectMessage());
   // A reader's line was painted while the load held the event loop; afterwards the text is back.
   EXPECT_TRUE(std::any_of(painted.begin(), painted.end(), [](const std::string& t) { return t != "before"; }));
@@ -180,7 +164,7 @@ TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
 
   kvtest::TempDir dir;
   const std::string path = dir.file("days_hist.js");
-  select(frame->installationList, 0);
+  guitest::selectRow(frame->installationList, 0);
   wxTEST_DIALOG(rightClick(frame->installationList, 0, 2019), ExpectFile(path));
   EXPECT_TRUE(kvtest::fileExists(path));
   EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "Gespeichert: " + path);
@@ -191,10 +175,10 @@ TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
 // its size: each list is as wide as its columns, which are as wide as their contents.
 TEST(BackupPageLayout, EveryColumnFitsAtTheDefaultSize) {
   kvtest::TempDir dir;  // a short path for the configuration column
-  kvtest::writeFile(dir.file("config.dat"), kvtest::readFile(fixture("config.dat")));
+  kvtest::writeFile(dir.file("config.dat"), kvtest::readFile(guitest::guiFixture("config.dat")));
   GuiOptions o;
   o.workbench = true;
-  o.files = {dir.file("config.dat"), fixture("backup_data_marks.dat")};
+  o.files = {dir.file("config.dat"), guitest::guiFixture("backup_data_marks.dat")};
   auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
   frame->exitProcess = [](int) {};
   frame->Show();
@@ -238,6 +222,6 @@ TEST_F(BackupPage, WrongInverterCountQuestionHasNoParent) {
       return wxID_CANCEL;
     }
   };
-  wxTEST_DIALOG(frame->openWorkbenchFiles({fixture("config.dat"), minutes}), ExpectParentless());
+  wxTEST_DIALOG(frame->openWorkbenchFiles({guitest::guiFixture("config.dat"), minutes}), ExpectParentless());
   EXPECT_EQ(frame->installationList->GetItemCount(), 1);
 }

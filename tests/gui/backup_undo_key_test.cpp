@@ -15,23 +15,6 @@
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(KV_GUI_TEST_DATA_DIR) + "/" + name; }
-
-long rowWith(wxListCtrl* list, int column, const std::string& text) {
-  for (long r = 0; r < list->GetItemCount(); ++r)
-    if (guitest::cellText(list, r, column) == text) return r;
-  return -1;
-}
-
-void select(wxListCtrl* list, long row) {
-  for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
-  list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-  wxListEvent e(wxEVT_LIST_ITEM_SELECTED, list->GetId());
-  e.SetEventObject(list);
-  e.m_itemIndex = row;
-  list->GetEventHandler()->ProcessEvent(e);
-}
-
 // The yield question: OK with its initial value (0 kWh, which overwrites the day with 0 Wh).
 struct AcceptNumber : wxExpectModalBase<wxNumberEntryDialog, AcceptNumber> {
   int OnInvoked(wxNumberEntryDialog*) const override { return wxID_OK; }
@@ -58,17 +41,17 @@ TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
   frame->Show();
   frame->notebook->SetSelection(1);  // the Backup page
 
-  frame->openWorkbenchFiles({fixture("config.dat")});
-  select(frame->installationList, 0);
-  wxTEST_DIALOG(frame->runCommand(2010), ExpectFile(fixture("backup_data_marks.dat")), ExpectMessage());
-  select(frame->inverterList, 0);
-  const long row = rowWith(frame->dayList, 1, "15.06.2017");
+  frame->openWorkbenchFiles({guitest::guiFixture("config.dat")});
+  guitest::selectRow(frame->installationList, 0);
+  wxTEST_DIALOG(frame->runCommand(2010), ExpectFile(guitest::guiFixture("backup_data_marks.dat")), ExpectMessage());
+  guitest::selectRow(frame->inverterList, 0);
+  const long row = guitest::rowWith(frame->dayList, 1, "15.06.2017");
   ASSERT_GE(row, 0);
   const std::string old = guitest::cellText(frame->dayList, row, 2);
   ASSERT_EQ(old, "3000");
 
   wxTEST_DIALOG(frame->runCommand(2070), AcceptNumber(), EnterText("15.06.17"), EnterText("15.06.17"));
-  const long changed = rowWith(frame->dayList, 1, "15.06.2017");
+  const long changed = guitest::rowWith(frame->dayList, 1, "15.06.2017");
   ASSERT_GE(changed, 0);
   EXPECT_EQ(guitest::cellText(frame->dayList, changed, 2), "0");
   ASSERT_NE(frame->journalList, nullptr);
@@ -86,7 +69,7 @@ TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
   keys.Char('z', wxMOD_CONTROL);
   EXPECT_TRUE(guitest::waitFor(
       [&] {
-        const long r = rowWith(frame->dayList, 1, "15.06.2017");
+        const long r = guitest::rowWith(frame->dayList, 1, "15.06.2017");
         return r >= 0 && guitest::cellText(frame->dayList, r, 2) == old;
       },
       5000));
@@ -96,7 +79,7 @@ TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
   keys.Char('y', wxMOD_CONTROL);
   EXPECT_TRUE(guitest::waitFor(
       [&] {
-        const long r = rowWith(frame->dayList, 1, "15.06.2017");
+        const long r = guitest::rowWith(frame->dayList, 1, "15.06.2017");
         return r >= 0 && guitest::cellText(frame->dayList, r, 2) == "0";
       },
       5000));

@@ -9,24 +9,13 @@
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(KV_GUI_TEST_DATA_DIR) + "/" + name; }
-
-void select(wxListCtrl* list, long row) {
-  for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
-  list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-  wxListEvent e(wxEVT_LIST_ITEM_SELECTED, list->GetId());
-  e.SetEventObject(list);
-  e.m_itemIndex = row;
-  list->GetEventHandler()->ProcessEvent(e);
-}
-
 TEST(ChartPanelTest, FollowsTheSelectionAndRepaints) {
   GuiOptions o;
   o.workbench = true;
   auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
   frame->exitProcess = [](int) {};
   frame->Show();
-  wxTEST_DIALOG(frame->openWorkbenchFiles({fixture("config.dat"), fixture("backup_data_marks.dat")}),
+  wxTEST_DIALOG(frame->openWorkbenchFiles({guitest::guiFixture("config.dat"), guitest::guiFixture("backup_data_marks.dat")}),
                 ExpectMessage());  // the load's summary of the days set aside
   frame->notebook->SetSelection(1);
   auto* panel = dynamic_cast<ChartPanel*>(wxWindow::FindWindowByName("chart", frame));
@@ -39,7 +28,7 @@ TEST(ChartPanelTest, FollowsTheSelectionAndRepaints) {
   // A day of the day list: its curve (or what the chart says about it), painted again.
   ASSERT_GT(frame->dayList->GetItemCount(), 3);
   int painted = panel->paintCount();
-  select(frame->dayList, 3);
+  guitest::selectRow(frame->dayList, 3);
   const std::string dayText = guitest::cellText(frame->dayList, 3, 1);
   ASSERT_TRUE(guitest::waitFor([&] { return panel->paintCount() > painted; }, 5000));
   EXPECT_EQ(panel->chart().view, kv::ChartView::Day);
@@ -49,7 +38,7 @@ TEST(ChartPanelTest, FollowsTheSelectionAndRepaints) {
   // A month: its days as bars, each in the colour of its row in the day list.
   ASSERT_GT(frame->monthList->GetItemCount(), 0);
   painted = panel->paintCount();
-  select(frame->monthList, 0);
+  guitest::selectRow(frame->monthList, 0);
   ASSERT_TRUE(guitest::waitFor([&] { return panel->paintCount() > painted; }, 5000));
   ASSERT_EQ(panel->chart().view, kv::ChartView::Month);
   const kv::ChartSeries* bars = nullptr;

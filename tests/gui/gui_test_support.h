@@ -21,6 +21,28 @@ void pump(int ms);
 std::vector<std::string> columnTexts(wxListCtrl* list, int column);
 std::string cellText(wxListCtrl* list, long row, int column);
 
+// The first row whose cell in `column` reads `text`; -1 when none does.
+inline long rowWith(wxListCtrl* list, int column, const std::string& text) {
+  for (long r = 0; r < list->GetItemCount(); ++r)
+    if (cellText(list, r, column) == text) return r;
+  return -1;
+}
+
+// A user's selection of one row: the control's state and its event.
+inline void selectRow(wxListCtrl* list, long row) {
+  for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+  list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  wxListEvent e(wxEVT_LIST_ITEM_SELECTED, list->GetId());
+  e.SetEventObject(list);
+  e.m_itemIndex = row;
+  list->GetEventHandler()->ProcessEvent(e);
+}
+
+#ifdef KV_GUI_TEST_DATA_DIR
+// Path of a fixture under tests/gui/data.
+inline std::string guiFixture(const std::string& name) { return std::string(KV_GUI_TEST_DATA_DIR) + "/" + name; }
+#endif
+
 
 }  // namespace guitest
 

@@ -66,7 +66,6 @@ TEST_F(DevicePage, CtrlUOpensTheFirmwareFileDialog) {
 }
 
 namespace {
-std::string guiFixture(const std::string& name) { return std::string(KV_GUI_TEST_DATA_DIR) + "/" + name; }
 
 std::vector<long> selectedRows(wxListCtrl* list) {
   std::vector<long> rows;
@@ -82,7 +81,7 @@ std::vector<long> selectedRows(wxListCtrl* list) {
 TEST(WorkbenchMouse, FirstPlainClickSelectsOnlyTheClickedInverter) {
   GuiOptions o;
   o.workbench = true;
-  o.files = {guiFixture("config.dat")};
+  o.files = {guitest::guiFixture("config.dat")};
   auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
   frame->exitProcess = [](int) {};
   frame->SetSize(wxRect(0, 0, 1100, 700));
