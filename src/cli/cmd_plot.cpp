@@ -87,21 +87,23 @@ int runPlot(const std::vector<std::string>& args) {
   const kv::Chart chart = kv::buildChart(run.installation, inv->second, view, day);
   const int width = kv::leadingInt(parsed.localValue("--width", "900"));
   const int height = kv::leadingInt(parsed.localValue("--height", "450"));
+  // A file that cannot be written is named with the writer's reason.
+  auto write = [&run](const std::string& path, std::string_view content) {
+    kv::clearLastWriteFailure();
+    if (kv::writeFileAtomically(path, content)) return true;
+    const std::string& why = kv::lastWriteFailure();
+    run.error("cannot write " + path + (why.empty() ? "" : " (" + why + ")"));
+    return false;
+  };
   const std::string svg = kv::chartSvg(chart, width, height);
-  if (parsed.has("--svg") && !kv::writeFileAtomically(parsed.localValue("--svg"), svg)) {
-    run.error("cannot write " + parsed.localValue("--svg"));
-    return kvtool::ExitFailed;
-  }
+  if (parsed.has("--svg") && !write(parsed.localValue("--svg"), svg)) return kvtool::ExitFailed;
   if (parsed.has("--png")) {
     std::string png, why;
     if (!kvtool::svgToPng(svg, width, height, png, why)) {
       run.error(why);
       return kvtool::ExitFailed;
     }
-    if (!kv::writeFileAtomically(parsed.localValue("--png"), png)) {
-      run.error("cannot write " + parsed.localValue("--png"));
-      return kvtool::ExitFailed;
-    }
+    if (!write(parsed.localValue("--png"), png)) return kvtool::ExitFailed;
   }
   if (chart.empty()) run.warning(chart.emptyText);
   return kvtool::ExitOk;

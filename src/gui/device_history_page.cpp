@@ -152,8 +152,12 @@ bool DevicesPage::writeCsv(const std::string& path) {
 void DevicesPage::exportCsv() {
   auto path = frame_.prompts().chooseSaveFile("Export list as CSV...", "devices.csv");
   if (!path) return;
-  if (!writeCsv(*path))
-    frame_.prompts().message("ERROR", "The list could not be written to " + *path, kv::PromptIcon::Error);
+  kv::clearLastWriteFailure();
+  if (!writeCsv(*path)) {
+    const std::string& why = kv::lastWriteFailure();
+    frame_.prompts().message("ERROR", "The list could not be written to " + *path + (why.empty() ? "" : " (" + why + ")"),
+                             kv::PromptIcon::Error);
+  }
 }
 
 }  // namespace kvgui
