@@ -12,12 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parsed.fieldCount > kv::kScanReplyFields) __builtin_trap();
   if (kv::fieldText(parsed.record.rtos).size() > 31 || kv::fieldText(parsed.record.mac).size() > 15) __builtin_trap();
   // Two copies of the reply through the analysis: new, then known or skipped.
-  kv::devices.clear();
-  kv::deviceCount = 0;
+  kv::ScanTable table;
   kv::ScanReply reply = kv::makeScanReply(bytes);
-  kv::AnalyzeScaninf(reply);
-  kv::AnalyzeScaninf(reply);
-  if (kv::devices.size() > 1) __builtin_trap();
-  kv::devices.clear();
+  kv::AnalyzeScaninf(reply, table);
+  kv::AnalyzeScaninf(reply, table);
+  if (table.devices.size() > 1 || table.count != static_cast<int>(table.devices.size())) __builtin_trap();
   return 0;
 }

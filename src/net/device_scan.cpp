@@ -1,5 +1,6 @@
 #include "net/device_scan.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -16,16 +17,21 @@ std::string statusWithNumber(const char* prefix, int n, const char* suffix) {
   return std::string(prefix) + std::to_string(n) + suffix;
 }
 
-bool sameLogger(const DeviceRecord& a, const DeviceRecord& b) {
-  return equalsIgnoringCase(fieldText(a.mac), fieldText(b.mac)) &&
-         equalsIgnoringCase(fieldText(a.device), fieldText(b.device)) &&
-         equalsIgnoringCase(fieldText(a.index), fieldText(b.index));
+// A logger's identity as equalsIgnoringCase compares it: MAC, device and index with ASCII letters
+// lowered, joined by NUL (no field holds one).
+std::string loggerKey(const DeviceRecord& r) {
+  std::string key;
+  for (std::string_view field : {fieldText(r.mac), fieldText(r.device), fieldText(r.index)}) {
+    for (char c : field) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    key.push_back('\0');
+  }
+  return key;
 }
 
 }  // namespace
 
-ScanDecision AnalyzeScaninf(const ScanReply& reply, const ScanStatusFn& status) {
-  if (status) status(statusWithNumber("Scanning ... (", deviceCount, ")"));
+ScanDecision AnalyzeScaninf(const ScanReply& reply, ScanTable& table, const ScanStatusFn& status) {
+  if (status) status(statusWithNumber("Scanning ... (", table.count, ")"));
   ScanDecision decision;
   ParsedScanReply parsed = parseScanReply(reply);
   // The reply is quoted in the log with its control characters escaped.
@@ -41,8 +47,11 @@ ScanDecision AnalyzeScaninf(const ScanReply& reply, const ScanStatusFn& status) 
 
   int remembered = -1;
   bool rememberedRemoved = false;
-  for (const auto& [key, stored] : devices) {
-    if (!sameLogger(*stored, fresh)) continue;
+  const std::string logger = loggerKey(fresh);
+  static const std::vector<int> kNone;
+  auto known = table.keysByLogger.find(logger);
+  for (int key : known != table.keysByLogger.end() ? known->second : kNone) {
+    const std::shared_ptr<DeviceRecord>& stored = table.devices.at(key);
     int infoState;
     {
       std::lock_guard<std::mutex> lock(recordsLock);
@@ -76,49 +85,119 @@ ScanDecision AnalyzeScaninf(const ScanReply& reply, const ScanStatusFn& status) 
   if (remembered >= 0 && !rememberedRemoved) {
     decision.kind = ScanDecision::Known;
     decision.key = remembered;
-    decision.record = devices[remembered];
+    decision.record = table.devices[remembered];
     return decision;
   }
 
-  int key = remembered >= 0 ? remembered : deviceCount;
+  int key = remembered >= 0 ? remembered : table.count;
   auto record = std::make_shared<DeviceRecord>(fresh);
-  devices[key] = record;
-  if (key == deviceCount) ++deviceCount;
+  table.devices[key] = record;
+  if (key == table.count) {
+    ++table.count;
+    table.keysByLogger[logger].push_back(key);  // the largest key so far: the list stays ascending
+  }
   decision.kind = ScanDecision::New;
   decision.key = key;
   decision.record = record;
   return decision;
 }
 
-ScanResult startScan(Prompts& prompts, const Endpoints& endpoints, const ScanStatusFn& status) {
-  ScanResult result;
-  if (detailReadsRunning() > 0) {
-    KV_LOG_MSG("Onscan 1 triggered but still scanning... skipped");
-    prompts.message("ERROR", "Please wait until the previous scan is finished", PromptIcon::Error);
-    result.outcome = ScanResult::Refused;
-    return result;
-  }
-  if (status) status("Scanning...");
-  devices.clear();
-  deviceCount = 0;
+bool scanMustWait(Prompts& prompts, bool discovering) {
+  if (!discovering && detailReadsRunning() == 0) return false;
+  KV_LOG_MSG("Onscan 1 triggered but still scanning... skipped");
+  prompts.message("ERROR", "Please wait until the previous scan is finished", PromptIcon::Error);
+  return true;
+}
 
+ScanResult discoverLoggers(const Endpoints& endpoints, const ScanStatusFn& status, const std::atomic<bool>* stop) {
+  ScanResult result;
   std::vector<ScanReply> replies;
-  if (getKvBCs(replies, endpoints) < 0) {
-    result.outcome = ScanResult::Failed;
+  if (getKvBCs(replies, endpoints, stop) < 0) {
+    result.outcome = stop && stop->load() ? ScanResult::Stopped : ScanResult::Failed;
     return result;
   }
   result.replies = static_cast<int>(replies.size());
+  result.decisions.reserve(replies.size());
   for (const auto& reply : replies) {
-    ScanDecision d = AnalyzeScaninf(reply, status);
-    if (d.kind == ScanDecision::New || d.kind == ScanDecision::Known) startDetailRead(d.record, endpoints);
-    result.decisions.push_back(std::move(d));
+    if (stop && stop->load()) {
+      result.outcome = ScanResult::Stopped;
+      return result;
+    }
+    result.decisions.push_back(AnalyzeScaninf(reply, result.table, status));
   }
   return result;
 }
 
-std::vector<DeviceRowUpdate> collectChangedRows() {
+void adoptScanTable(ScanResult& result) {
+  devices = std::move(result.table.devices);
+  deviceCount = result.table.count;
+  result.table = ScanTable{};
+}
+
+void startDetailReads(const ScanResult& result, const Endpoints& endpoints, size_t first, size_t last) {
+  last = std::min(last, result.decisions.size());
+  for (size_t i = first; i < last; ++i) {
+    const ScanDecision& d = result.decisions[i];
+    if (d.kind == ScanDecision::New || d.kind == ScanDecision::Known) startDetailRead(d.record, endpoints);
+  }
+}
+
+ScanResult startScan(Prompts& prompts, const Endpoints& endpoints, const ScanStatusFn& status) {
+  if (scanMustWait(prompts)) {
+    ScanResult refused;
+    refused.outcome = ScanResult::Refused;
+    return refused;
+  }
+  if (status) status("Scanning...");
+  devices.clear();
+  deviceCount = 0;
+  ScanResult result = discoverLoggers(endpoints, status);
+  if (result.outcome != ScanResult::Done) return result;
+  adoptScanTable(result);
+  startDetailReads(result, endpoints);
+  return result;
+}
+
+BackgroundDiscovery::~BackgroundDiscovery() { stop(); }
+
+bool BackgroundDiscovery::start(const Endpoints& endpoints, DoneFn done) {
+  if (running_.load()) return false;
+  if (thread_.joinable()) thread_.join();  // the last one, already at its end
+  stop_ = false;
+  running_ = true;
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    status_ = "Scanning...";
+  }
+  thread_ = std::thread([this, endpoints, done = std::move(done)] {
+    ScanResult result = discoverLoggers(
+        endpoints,
+        [this](const std::string& text) {
+          std::lock_guard<std::mutex> lock(statusLock_);
+          status_ = text;
+        },
+        &stop_);
+    if (!stop_.load() && done) done(std::move(result));
+    running_ = false;
+  });
+  return true;
+}
+
+std::string BackgroundDiscovery::statusText() const {
+  std::lock_guard<std::mutex> lock(statusLock_);
+  return status_;
+}
+
+void BackgroundDiscovery::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  running_ = false;
+}
+
+std::vector<DeviceRowUpdate> collectChangedRows(size_t limit) {
   std::vector<DeviceRowUpdate> updates;
   for (const auto& [key, record] : devices) {
+    if (updates.size() >= limit) break;
     if (record->removed) continue;
     std::lock_guard<std::mutex> lock(recordsLock);
     if (!record->changed) continue;

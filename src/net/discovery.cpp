@@ -50,7 +50,7 @@ bool sendToInterfaceBroadcasts(int fd, uint16_t port, const void* data, size_t s
   return sent;
 }
 
-int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints) {
+int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints, const std::atomic<bool>* stop) {
   replies.clear();
   SocketCloser sock{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
   if (sock.fd < 0) {
@@ -92,6 +92,7 @@ int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints) {
   const auto start = std::chrono::steady_clock::now();
   char buffer[kScanReplySize];
   for (;;) {
+    if (stop && stop->load()) return -1;
     ssize_t n = ::recv(sock.fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;  // the time-out after the last reply ends the scan

@@ -88,25 +88,18 @@ TEST(ScanReply, OverLongFieldsAreCutToTheirSlots) {
 
 class AnalyzeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    kv::devices.clear();
-    kv::deviceCount = 0;
-  }
-  void TearDown() override {
-    kv::devices.clear();
-    kv::deviceCount = 0;
-  }
-  kv::ScanDecision analyze(const std::string& raw) { return kv::AnalyzeScaninf(kv::makeScanReply(raw)); }
+  kv::ScanDecision analyze(const std::string& raw) { return kv::AnalyzeScaninf(kv::makeScanReply(raw), table); }
+  kv::ScanTable table;
 };
 
 TEST_F(AnalyzeTest, NewKnownSkippedAndForeign) {
   kv::ScopedLogCapture log;
   std::vector<std::string> status;
-  auto first = kv::AnalyzeScaninf(kv::makeScanReply(reply("AABB", "2", "0", "10.0.0.5")),
+  auto first = kv::AnalyzeScaninf(kv::makeScanReply(reply("AABB", "2", "0", "10.0.0.5")), table,
                                   [&](const std::string& s) { status.push_back(s); });
   ASSERT_EQ(first.kind, kv::ScanDecision::New);
   EXPECT_EQ(first.key, 0);
-  EXPECT_EQ(kv::deviceCount, 1);
+  EXPECT_EQ(table.count, 1);
   EXPECT_EQ(status, (std::vector<std::string>{"Scanning ... (0)"}));
 
   // The same logger (case differs) again while its read runs: known, row gets the new address.
@@ -114,12 +107,12 @@ TEST_F(AnalyzeTest, NewKnownSkippedAndForeign) {
   EXPECT_EQ(again.kind, kv::ScanDecision::Known);
   EXPECT_EQ(again.key, 0);
   EXPECT_EQ(again.ip, "10.0.0.6");
-  EXPECT_EQ(again.record, kv::devices.at(0));
-  EXPECT_EQ(text(kv::fieldText(kv::devices.at(0)->ip)), "10.0.0.5") << "the stored record keeps its fields";
+  EXPECT_EQ(again.record, table.devices.at(0));
+  EXPECT_EQ(text(kv::fieldText(table.devices.at(0)->ip)), "10.0.0.5") << "the stored record keeps its fields";
   EXPECT_TRUE(log.contains("rescanning device <10.0.0.5>!"));
 
   // Details read and same address: skipped.
-  kv::devices.at(0)->infoState = 3;
+  table.devices.at(0)->infoState = 3;
   auto skipped = analyze(reply("AABB", "2", "0", "10.0.0.5"));
   EXPECT_EQ(skipped.kind, kv::ScanDecision::Skipped);
   EXPECT_TRUE(log.contains("Skipping Device - already here <AABB,2,0>"));
@@ -131,15 +124,15 @@ TEST_F(AnalyzeTest, NewKnownSkippedAndForeign) {
 
   auto foreign = analyze(reply("CCDD", "2", "0", "10.0.0.8", "OTHER"));
   EXPECT_EQ(foreign.kind, kv::ScanDecision::Foreign);
-  EXPECT_EQ(kv::devices.size(), 2u);
-  EXPECT_EQ(kv::deviceCount, 2);
+  EXPECT_EQ(table.devices.size(), 2u);
+  EXPECT_EQ(table.count, 2);
 
   auto lower = analyze(reply("CCDD", "2", "0", "10.0.0.8", "Kalmo-Vik"));
   EXPECT_EQ(lower.kind, kv::ScanDecision::New);
 
   auto malformed = analyze("1 0 10.0.0.9 KALMO-VIK");
   EXPECT_EQ(malformed.kind, kv::ScanDecision::Malformed);
-  EXPECT_EQ(kv::devices.size(), 3u);
+  EXPECT_EQ(table.devices.size(), 3u);
 }
 
 // Reply fields quoted in the log cannot drive the terminal of whoever reads the -v log.
@@ -148,9 +141,9 @@ TEST_F(AnalyzeTest, LogQuotesReplyFieldsEscaped) {
   const std::string raw = reply("AA\x1b]0;x\x07", "2", "0", "10.0.0.5\x1b[2J");
   analyze(raw);
   analyze(raw);
-  kv::devices.at(0)->infoState = 3;
+  table.devices.at(0)->infoState = 3;
   analyze(raw);
-  kv::devices.at(0)->removed = true;
+  table.devices.at(0)->removed = true;
   analyze(raw);
   EXPECT_TRUE(log.contains("rescanning device <10.0.0.5\\x1b[2J>!")) << log.sink().joinedTexts();
   EXPECT_TRUE(log.contains("Skipping Device - already here <AA\\x1b]0;x\\x07,2,0>")) << log.sink().joinedTexts();
@@ -163,15 +156,15 @@ TEST_F(AnalyzeTest, LogQuotesReplyFieldsEscaped) {
 TEST_F(AnalyzeTest, RemovedRecordIsRevivedUnderItsOldKey) {
   analyze(reply("AA", "2", "0", "10.0.0.1"));
   analyze(reply("BB", "2", "0", "10.0.0.2"));
-  kv::markRemoved(0);
+  table.devices.at(0)->removed = true;  // the timer found no row for it
   kv::ScopedLogCapture log;
   auto revived = analyze(reply("AA", "2", "0", "10.0.0.3"));
   EXPECT_TRUE(log.contains("Logger <10.0.0.1> is removed"));
   ASSERT_EQ(revived.kind, kv::ScanDecision::New);
   EXPECT_EQ(revived.key, 0);
-  EXPECT_EQ(kv::deviceCount, 2) << "a revived record is not counted again";
-  EXPECT_FALSE(kv::devices.at(0)->removed);
-  EXPECT_EQ(text(kv::fieldText(kv::devices.at(0)->ip)), "10.0.0.3");
+  EXPECT_EQ(table.count, 2) << "a revived record is not counted again";
+  EXPECT_FALSE(table.devices.at(0)->removed);
+  EXPECT_EQ(text(kv::fieldText(table.devices.at(0)->ip)), "10.0.0.3");
 }
 
 }  // namespace

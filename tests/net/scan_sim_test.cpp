@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -76,6 +79,64 @@ TEST_F(SimScanTest, ScanOfOldAndNewFirmwareLoggersFillsEveryRow) {
   EXPECT_EQ(kv::scanStatusText(), "Scan finished");
 }
 
+// The desktop's discovery on a thread of its own: it fills a table of its own and leaves `devices`
+// to its owner, reports its progress, and hands over the same decisions a scan on the calling
+// thread makes; stopped, it hands over nothing.
+TEST_F(SimScanTest, BackgroundDiscoveryLeavesTheDevicesToTheirOwner) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 3;
+  o.faults = {"duplicate"};  // every reply twice: Known decisions too
+  startSim(o);
+  const auto mine = std::make_shared<kv::DeviceRecord>(kv::makeDeviceRecord());
+  kv::devices[7] = mine;  // what the owner shows meanwhile
+
+  std::mutex lock;
+  std::condition_variable doneSignal;
+  std::optional<kv::ScanResult> handed;
+  std::thread::id handedOn;
+  kv::BackgroundDiscovery discovery;
+  ASSERT_TRUE(discovery.start(endpoints, [&](kv::ScanResult r) {
+    std::lock_guard<std::mutex> guard(lock);
+    handed = std::move(r);
+    handedOn = std::this_thread::get_id();
+    doneSignal.notify_all();
+  }));
+  EXPECT_TRUE(discovery.running());
+  EXPECT_FALSE(discovery.start(endpoints, {})) << "one discovery at a time";
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(doneSignal.wait_for(guard, std::chrono::seconds(15), [&] { return handed.has_value(); }));
+  }
+  discovery.stop();
+  EXPECT_FALSE(discovery.running());
+  EXPECT_NE(handedOn, std::this_thread::get_id());
+  EXPECT_EQ(discovery.statusText(), "Scanning ... (3)");
+  ASSERT_EQ(kv::devices.size(), 1u);
+  EXPECT_EQ(kv::devices.at(7), mine) << "the discovery does not touch the owner's map";
+
+  ASSERT_EQ(handed->outcome, kv::ScanResult::Done);
+  EXPECT_EQ(handed->replies, 6);
+  std::vector<kv::ScanDecision::Kind> kinds;
+  for (const auto& d : handed->decisions) kinds.push_back(d.kind);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kv::ScanDecision::New), 3);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kv::ScanDecision::Known), 3);
+  kv::adoptScanTable(*handed);
+  EXPECT_EQ(kv::devices.size(), 3u);
+  EXPECT_EQ(kv::deviceCount, 3);
+  EXPECT_TRUE(handed->table.devices.empty());
+  kv::startDetailReads(*handed, endpoints);
+  ASSERT_TRUE(kv::waitForDetailReads(15000));
+  for (const auto& [key, record] : kv::devices) EXPECT_EQ(kv::snapshotRecord(*record).infoState, 3) << key;
+
+  // Stopped at once: nothing is handed over, and the stop waits for the thread.
+  bool called = false;
+  ASSERT_TRUE(discovery.start(endpoints, [&](kv::ScanResult) { called = true; }));
+  discovery.stop();
+  EXPECT_FALSE(discovery.running());
+  EXPECT_FALSE(called);
+}
+
 TEST_F(SimScanTest, TimerPassSeesEveryChangeOnceAndClearsTheFlag) {
   kv::setEchoReportStream(nullptr);
   kvsim::SimOptions o;
@@ -83,10 +144,14 @@ TEST_F(SimScanTest, TimerPassSeesEveryChangeOnceAndClearsTheFlag) {
   startSim(o);
   kv::ScriptedPrompts prompts;
   scanAndWait(prompts);
-  auto rows = kv::collectChangedRows();
-  ASSERT_EQ(rows.size(), 2u);
+  // A pass with a limit leaves the rest flagged for the next one.
+  auto rows = kv::collectChangedRows(1);
+  ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].key, 0);
   EXPECT_EQ(text(kv::fieldText(rows[0].record.serial)), "1700001");
+  rows = kv::collectChangedRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].key, 1);
   EXPECT_TRUE(kv::collectChangedRows().empty());
   kv::markRemoved(1);
   {
