@@ -60,10 +60,10 @@ void DevicesPage::addUnseenRows() {
   for (const auto& logger : *known) {
     if (now.count(logger.identity)) continue;
     auto texts = kv::unseenRowTexts(logger);
-    long row = deviceList->InsertItem(deviceList->GetItemCount(), toWx(texts[0]));
+    long row = insertRow(deviceList->GetItemCount(), toWx(texts[0]));
     deviceList->SetItemData(row, static_cast<wxUIntPtr>(next));
     deviceList->SetItemTextColour(row, wxColour(kv::kUnseenRowColour.r, kv::kUnseenRowColour.g, kv::kUnseenRowColour.b));
-    for (int c = 1; c < kv::kDeviceColumns; ++c) deviceList->SetItem(row, c, toWx(texts[c]));
+    for (int c = 1; c < kv::kDeviceColumns; ++c) setCell(row, c, toWx(texts[c]));
     unseen_.emplace(next, logger);
     --next;
   }
@@ -73,13 +73,14 @@ void DevicesPage::removeUnseenRows() {
   for (long row = deviceList->GetItemCount() - 1; row >= 0; --row)
     if (keyOfRow(deviceList, row) < 0) deviceList->DeleteItem(row);
   unseen_.clear();
+  measureAllRows();  // the widest texts may have gone with them
 }
 
 void DevicesPage::setShowUnseen(bool show) {
   showUnseen_ = show;
   removeUnseenRows();
-  // While a scan's details are read, the rows come once it is recorded.
-  if (show && !scanToRecord_) addUnseenRows();
+  // While a scan runs or its details are read, the rows come once it is recorded.
+  if (show && !scanRunning_ && !scanToRecord_) addUnseenRows();
   resizeDeviceColumns();
 }
 

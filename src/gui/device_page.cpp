@@ -2,12 +2,15 @@
 // sorting, the pop-up and the browser. Discovery, the records and their texts live in kvnet.
 #include "gui/device_page.h"
 
+#include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -69,14 +72,23 @@ DevicesPage::DevicesPage(FrameServices& frame, wxNotebook* notebook) : frame_(fr
   deviceList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &DevicesPage::OnListCtrl1ItemActivated, this);
   deviceList->Bind(wxEVT_LIST_COL_CLICK, &DevicesPage::OnColClick, this);
   timer_.Bind(wxEVT_TIMER, &DevicesPage::OnTimerEvent, this);
+  rowsTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { addScanRows(); });
   // Its one report of a failure goes to a message box on the main window.
   history_ = std::make_shared<kv::DeviceHistory>(kv::historyDefaultPath(), std::make_shared<WxPrompts>(frame_.window()),
                                                  "kalmovik-toolkit");
   setDeviceColumns();
-  resizeDeviceColumns();
+  for (int c = 0; c < kv::kDeviceColumns; ++c) {  // the list is empty: the fit is the header's
+    deviceList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+    headerWidths_[c] = deviceList->GetColumnWidth(c);
+  }
 }
 
-DevicesPage::~DevicesPage() { timer_.Stop(); }
+DevicesPage::~DevicesPage() {
+  timer_.Stop();
+  rowsTimer_.Stop();
+  alive_.reset();     // work posted to the event loop finds the page gone
+  discovery_.stop();  // and the discovery's thread ends before the page does
+}
 
 void DevicesPage::startTimer(int firstMs) { timer_.StartOnce(firstMs); }
 
@@ -95,81 +107,164 @@ void DevicesPage::setDeviceColumns() {
   }
 }
 
+// The list's own fit of a column to its contents (wxLIST_AUTOSIZE, and wxLIST_AUTOSIZE_USEHEADER,
+// which takes the larger of header and contents) measures every row again whenever its cache is
+// stale, after every batch of new rows: a third of a second at 10,000 rows. The page measures
+// each text once as it sets it, and each header once while the list is empty.
+long DevicesPage::insertRow(long pos, const wxString& first) {
+  const long row = deviceList->InsertItem(pos, first);
+  textWidths_[0] = std::max(textWidths_[0], deviceList->GetTextExtent(first).GetWidth());
+  return row;
+}
+
+void DevicesPage::setCell(long row, int column, const wxString& text) {
+  deviceList->SetItem(row, column, text);
+  textWidths_[column] = std::max(textWidths_[column], deviceList->GetTextExtent(text).GetWidth());
+}
+
+void DevicesPage::measureAllRows() {
+  textWidths_.fill(0);
+  for (long row = 0; row < deviceList->GetItemCount(); ++row)
+    for (int c = 0; c < kv::kDeviceColumns; ++c)
+      textWidths_[c] = std::max(textWidths_[c], deviceList->GetTextExtent(deviceList->GetItemText(row, c)).GetWidth());
+}
+
 void DevicesPage::resizeDeviceColumns() {
-  // The larger of header and contents.
+  // The larger of header and contents, with the margin the list's own fit leaves.
+  constexpr int kMargin = 10;
   bool changed = false;
+  const bool rows = deviceList->GetItemCount() > 0;
   for (int c = 0; c < kv::kDeviceColumns; ++c) {
-    const int before = deviceList->GetColumnWidth(c);
-    deviceList->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
-    int header = deviceList->GetColumnWidth(c);
-    if (deviceList->GetItemCount() > 0) {
-      deviceList->SetColumnWidth(c, wxLIST_AUTOSIZE);
-      if (deviceList->GetColumnWidth(c) < header) deviceList->SetColumnWidth(c, header);
-    }
-    changed = changed || deviceList->GetColumnWidth(c) != before;
+    const int width = rows ? std::max(headerWidths_[c], textWidths_[c] + kMargin) : headerWidths_[c];
+    if (deviceList->GetColumnWidth(c) == width) continue;
+    deviceList->SetColumnWidth(c, width);
+    changed = true;
   }
   // The header does not repaint itself for new widths: its labels would stand over the old ones.
   if (changed) deviceList->Refresh();
 }
 
 void DevicesPage::OnStartScan() {
-  auto status = [this](const std::string& text) { frame_.setStatusText(toWx(text)); };
-  kv::ScanResult scan = kv::startScan(frame_.prompts(), kv::networkEndpoints(), status);
-  if (scan.outcome == kv::ScanResult::Refused) return;
-
+  if (kv::scanMustWait(frame_.prompts(), scanRunning_)) return;
+  scanRunning_ = true;
+  kv::devices.clear();
+  kv::deviceCount = 0;
   deviceList->DeleteAllItems();
+  textWidths_.fill(0);
+  rowByKey_.clear();
+  unseen_.clear();  // went with the other rows
   deviceList->RemoveSortIndicator();  // the new rows come in discovery order
   setDeviceColumns();
-  for (const auto& d : scan.decisions) {
+  frame_.setStatusText("Scanning...");
+  shownScanStatus_ = "Scanning...";
+
+  // The discovery's thread posts its result to the GUI thread; a page gone by then takes nothing.
+  scanEndpoints_ = kv::networkEndpoints();
+  std::weak_ptr<int> alive = alive_;
+  discovery_.start(scanEndpoints_, [this, alive](kv::ScanResult result) {
+    auto posted = std::make_shared<kv::ScanResult>(std::move(result));
+    wxTheApp->CallAfter([this, alive, posted] {
+      if (alive.lock()) applyScan(std::move(*posted));
+    });
+  });
+}
+
+void DevicesPage::applyScan(kv::ScanResult result) {
+  if (result.outcome != kv::ScanResult::Done) {  // the broadcast failed (logged)
+    scanRunning_ = false;
+    shownScanStatus_.clear();
+    return;
+  }
+  kv::adoptScanTable(result);
+  scanRows_ = std::move(result);
+  nextScanRow_ = 0;
+  scanTime_ = static_cast<int64_t>(std::time(nullptr));
+  addScanRows();
+}
+
+void DevicesPage::addScanRows() {
+  // A turn adds rows for about 20 ms, so that a click or a key waits no longer than a frame or two.
+  const auto turnEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  const size_t first = nextScanRow_;
+  size_t last = first;
+  for (; last < scanRows_.decisions.size(); ++last) {
+    if ((last - first) % 16 == 15 && std::chrono::steady_clock::now() > turnEnd) break;
+    const kv::ScanDecision& d = scanRows_.decisions[last];
     if (!d.record) continue;
     if (d.kind == kv::ScanDecision::New) {
       kv::DeviceRecord rec = kv::snapshotRecord(*d.record);
       auto texts = kv::newRowTexts(rec);
       long pos = std::min<long>(d.key, deviceList->GetItemCount());
-      long row = deviceList->InsertItem(pos, toWx(texts[0]));
+      long row = insertRow(pos, toWx(texts[0]));
       deviceList->SetItemTextColour(row, toColour(kv::rowTextColour(rec)));
       deviceList->SetItemData(row, d.key);
-      for (int c = 1; c < kv::kDeviceColumns; ++c) deviceList->SetItem(row, c, toWx(texts[c]));
+      for (int c = 1; c < kv::kDeviceColumns; ++c) setCell(row, c, toWx(texts[c]));
     } else if (d.kind == kv::ScanDecision::Known) {
-      long row = deviceList->FindItem(-1, static_cast<wxUIntPtr>(d.key));
+      long row = rowOfKey(d.key);
       if (row < 0)
         KV_LOG_MSG("Access to removed list item detected (2)");
       else
-        deviceList->SetItem(row, 1, toWx(d.ip));
+        setCell(row, 1, toWx(d.ip));
     }
   }
-  unseen_.clear();  // went with the other rows
-  scanTime_ = static_cast<int64_t>(std::time(nullptr));
+  // Their rows are there: the timer can show what the reads find.
+  kv::startDetailReads(scanRows_, scanEndpoints_, first, last);
+  nextScanRow_ = last;
+  if (last < scanRows_.decisions.size()) {
+    // Through a timer, not CallAfter: the event loop serves the user's events in between (it would
+    // run posted calls one after the other until none is left).
+    rowsTimer_.StartOnce(1);
+    return;
+  }
+  scanRows_ = kv::ScanResult{};
   scanToRecord_ = true;
+  scanRunning_ = false;
   resizeDeviceColumns();
   shownScanStatus_.clear();  // the next idle shows the scan's state again
 }
 
+long DevicesPage::rowOfKey(long key) {
+  const long rows = deviceList->GetItemCount();
+  auto known = rowByKey_.find(key);
+  if (known != rowByKey_.end() && known->second < rows &&
+      static_cast<long>(deviceList->GetItemData(known->second)) == key)
+    return known->second;
+  // Rows were inserted, deleted or sorted since: learn them all again.
+  rowByKey_.clear();
+  for (long row = 0; row < rows; ++row) rowByKey_[static_cast<long>(deviceList->GetItemData(row))] = row;
+  known = rowByKey_.find(key);
+  return known == rowByKey_.end() ? -1 : known->second;
+}
 
 void DevicesPage::OnTimerEvent(wxTimerEvent&) {
+  // A pass takes a few hundred rows at most; a longer backlog is served in passes close together,
+  // with the user's events in between.
+  constexpr size_t kRowsPerPass = 300;
   bool resized = false;
-  for (const auto& u : kv::collectChangedRows()) {
-    long row = deviceList->FindItem(-1, static_cast<wxUIntPtr>(u.key));
+  const std::vector<kv::DeviceRowUpdate> updates = kv::collectChangedRows(kRowsPerPass);
+  for (const auto& u : updates) {
+    long row = rowOfKey(u.key);
     if (row < 0) {
       KV_LOG_MSG("Access to removed list item detected");
       kv::markRemoved(u.key);
       continue;
     }
     auto texts = kv::rowTexts(u.record);
-    for (int c = 2; c <= 5; ++c) deviceList->SetItem(row, c, toWx(texts[c]));
+    for (int c = 2; c <= 5; ++c) setCell(row, c, toWx(texts[c]));
     kv::DeviceAdvice advice = kv::adviceFor(u.record);
-    if (advice.setText) deviceList->SetItem(row, 6, toWx(advice.text));
+    if (advice.setText) setCell(row, 6, toWx(advice.text));
     if (advice.setBackground) deviceList->SetItemBackgroundColour(row, toColour(advice.background));
     resized = true;
   }
   if (resized) resizeDeviceColumns();
   if (scanToRecord_ && kv::detailReadsRunning() == 0) recordFinishedScan();
-  timer_.StartOnce(50);
+  timer_.StartOnce(updates.size() < kRowsPerPass ? 50 : 1);
 }
 
 void DevicesPage::onIdle() {
   // Only a change of the scan's state is shown; other pages' texts stay until then.
-  wxString text = toWx(kv::scanStatusText());
+  // While a scan runs, its discovery's last word stands until its rows are in.
+  wxString text = toWx(scanRunning_ ? discovery_.statusText() : kv::scanStatusText());
   if (text != shownScanStatus_) {
     shownScanStatus_ = text;
     frame_.setStatusText(text);

@@ -5,15 +5,19 @@
 #include <wx/listctrl.h>
 #include <wx/timer.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/frame_services.h"
 #include "net/device_history.h"
+#include "net/device_scan.h"
 #include "net/device_view.h"
+#include "net/endpoints.h"
 
 class wxNotebook;
 namespace kv {
@@ -34,7 +38,12 @@ class DevicesPage {
 
   // The refresh timer's first run.
   void startTimer(int firstMs);
+  // Starts a scan: the list is emptied, the discovery runs on a thread of its own and its rows
+  // come in through the event loop, a few hundred at a time, each batch's detail reads started
+  // once its rows are there. Refused (a box says so) while the last scan runs or reads details.
   void OnStartScan();
+  // From OnStartScan until the last row of the scan is in the list.
+  bool scanRunning() const { return scanRunning_; }
   void OnTimerEvent(wxTimerEvent& event);
   // Shows the scan's status text in the status bar (on idle).
   void onIdle();
@@ -62,7 +71,20 @@ class DevicesPage {
 
  private:
   void setDeviceColumns();
+  // Fits every column to the larger of its header and its widest text.
   void resizeDeviceColumns();
+  // Row and cell writes that remember the widest text of each column.
+  long insertRow(long pos, const wxString& first);
+  void setCell(long row, int column, const wxString& text);
+  // Measures the texts of every row again (after rows were deleted).
+  void measureAllRows();
+  // The discovery's result, on the GUI thread.
+  void applyScan(kv::ScanResult result);
+  // The next batch of the scan's rows, then its detail reads; comes again until all are in.
+  void addScanRows();
+  // The row showing `key`, or -1. Remembers the rows so that the timer's many look-ups do not
+  // each walk the list.
+  long rowOfKey(long key);
   void configureIp();
   void openInBrowser(int key);
   void firmwareUpdate();
@@ -73,14 +95,24 @@ class DevicesPage {
 
   FrameServices& frame_;
   wxTimer timer_;
+  wxTimer rowsTimer_;              // the next turn of addScanRows
+  kv::BackgroundDiscovery discovery_;
+  kv::Endpoints scanEndpoints_;    // what the running scan talks to
+  bool scanRunning_ = false;
+  kv::ScanResult scanRows_;        // the adopted scan while its rows are added
+  size_t nextScanRow_ = 0;         // its next decision to show
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted work checks it is still wanted
+  std::unordered_map<long, long> rowByKey_;  // rowOfKey's memory; checked before use
+  std::array<int, kv::kDeviceColumns> textWidths_{};    // widest text of each column, in pixels
+  std::array<int, kv::kDeviceColumns> headerWidths_{};  // each header's own width
   kv::DeviceListSort deviceSort_;
-  std::shared_ptr<kv::CredentialStore> credentials_;
+  std::shared_ptr<kv::CredentialStore> credentials_;  // the loggers' web login, kept for the run
   std::shared_ptr<kv::DeviceHistory> history_;
   bool scanToRecord_ = false;  // a scan's detail reads run; it is recorded once they ended
   int64_t scanTime_ = 0;       // when the list's loggers were seen (0: no scan yet)
   bool showUnseen_ = false;
   std::map<long, kv::HistoryLogger> unseen_;  // grey rows by their item data (negative keys)
-  wxString shownScanStatus_;  // the scan's state as last put in the status bar  // the loggers' web login, kept for the run
+  wxString shownScanStatus_;  // the scan's state as last put in the status bar
 };
 
 }  // namespace kvgui

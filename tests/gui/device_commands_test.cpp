@@ -152,6 +152,7 @@ TEST_F(DevicePage, ConfigureIpSendsTheSettingsAndRescans) {
   std::string shown;
   wxTEST_DIALOG(frame->runCommand(CMD_CONFIGURE_IP), FillIpDialog(newIp, "255.0.0.0", "127.0.0.1", false, &shown));
   EXPECT_EQ(shown, oldIp);
+  waitForScan();
   // The rescan lists the logger under its new address.
   ASSERT_EQ(list->GetItemCount(), 1);
   EXPECT_EQ(guitest::cellText(list, 0, 1), newIp);

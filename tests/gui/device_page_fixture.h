@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/device_page.h"
 #include "gui/gui_ids.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
@@ -56,9 +57,15 @@ class DevicePage : public ::testing::Test {
     }
     if (sim) sim->stop();
   }
+  // The Rescan command, then the event loop until the scan's rows are all in the list (the
+  // discovery runs on a thread of its own; its rows come in through the event loop).
   void rescan() {
     wxCommandEvent e(wxEVT_MENU, idMenuRescan);
     frame->GetEventHandler()->ProcessEvent(e);
+    waitForScan();
+  }
+  void waitForScan() {
+    EXPECT_TRUE(guitest::waitFor([&] { return !frame->devices().scanRunning(); }, 20000)) << "the scan did not end";
   }
   bool allRead() {
     if (list->GetItemCount() == 0) return false;

@@ -42,7 +42,6 @@ TEST_F(DevicePage, ScanFillsRowsThroughTheTimer) {
   });
   rescan();
   ASSERT_EQ(list->GetItemCount(), 3);
-  EXPECT_EQ(guitest::cellText(list, 0, kAdvice), "scanning");
   ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
   ASSERT_TRUE(guitest::waitFor([&] { return fromWx(frame->statusBar->GetStatusText()) == "Scan finished"; }, 2000));
   guitest::pump(200);  // the last timer run
@@ -70,6 +69,66 @@ TEST_F(DevicePage, ScanFillsRowsThroughTheTimer) {
   std::vector<int> widths;
   for (int c = 0; c < list->GetColumnCount(); ++c) widths.push_back(list->GetColumnWidth(c));
   EXPECT_EQ(paintedWidths, widths);
+
+  // The page measures its texts itself; the widths are those of the list's own fit to the larger
+  // of header and contents (here the firmware, RTOS and advice columns are wider than their
+  // headers, the others' headers are wider than their contents).
+  for (int c = 0; c < list->GetColumnCount(); ++c) {
+    list->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+    EXPECT_EQ(widths[static_cast<size_t>(c)], list->GetColumnWidth(c)) << "column " << c;
+  }
+}
+
+// The discovery runs beside the event loop: the command returns at once with an empty list and
+// "Scanning...", the user's events are served while it runs (a second Rescan is refused), and
+// the rows come once it has ended.
+TEST_F(DevicePage, ScanLeavesTheEventLoopFree) {
+  kvsim::SimOptions o;
+  o.loggers = 3;
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  // Queued before the scan starts, so it runs before anything the scan posts: with the discovery on
+  // the GUI thread it would only run once the rows were in.
+  bool probeRan = false, runningAtProbe = false;
+  int rowsAtProbe = -1;
+  wxTheApp->CallAfter([&] {
+    probeRan = true;
+    runningAtProbe = frame->devices().scanRunning();
+    rowsAtProbe = list->GetItemCount();
+  });
+  wxCommandEvent command(wxEVT_MENU, idMenuRescan);
+  frame->GetEventHandler()->ProcessEvent(command);
+  EXPECT_TRUE(frame->devices().scanRunning());
+  EXPECT_EQ(list->GetItemCount(), 0);
+  EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "Scanning...");
+  struct ExpectRefusal : wxExpectModalBase<wxMessageDialog, ExpectRefusal> {
+    int OnInvoked(wxMessageDialog* dlg) const override {
+      EXPECT_EQ(fromWx(dlg->GetMessage()), "Please wait until the previous scan is finished");
+      return wxID_OK;
+    }
+  };
+  wxTEST_DIALOG(frame->GetEventHandler()->ProcessEvent(command), ExpectRefusal());
+
+  waitForScan();
+  ASSERT_TRUE(probeRan);
+  EXPECT_TRUE(runningAtProbe);
+  EXPECT_EQ(rowsAtProbe, 0);
+  EXPECT_EQ(list->GetItemCount(), 3);
+  ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
+}
+
+// The window closed while the discovery runs: the discovery stops and nothing of it arrives later.
+TEST_F(DevicePage, ClosingDuringTheDiscoveryLeavesNothingBehind) {
+  kvsim::SimOptions o;
+  o.loggers = 2;
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  wxCommandEvent command(wxEVT_MENU, idMenuRescan);
+  frame->GetEventHandler()->ProcessEvent(command);
+  ASSERT_TRUE(frame->devices().scanRunning());
+  frame->Destroy();
+  frame = nullptr;
+  guitest::pump(1500);  // longer than a discovery of two loggers takes
+  EXPECT_TRUE(kv::devices.empty());
+  EXPECT_EQ(kv::detailReadsRunning(), 0);
 }
 
 TEST_F(DevicePage, SortingAColumnTwiceReversesIt) {
