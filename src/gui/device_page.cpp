@@ -146,6 +146,9 @@ void DevicesPage::resizeDeviceColumns() {
 
 void DevicesPage::OnStartScan() {
   if (kv::scanMustWait(frame_.prompts(), scanRunning_)) return;
+  // The last scan's reads have ended, but the timer may not have recorded it yet: it is recorded
+  // before its records go.
+  if (scanToRecord_) recordFinishedScan();
   scanRunning_ = true;
   kv::devices.clear();
   kv::deviceCount = 0;

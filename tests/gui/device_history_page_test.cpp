@@ -14,6 +14,28 @@
 
 namespace {
 
+// A scan whose reads have ended is recorded even when the next Rescan comes before the timer's
+// pass that would have recorded it: the new scan empties the list.
+TEST_F(DevicePage, ScanIsRecordedWhenTheNextRescanComesFirst) {
+  kvtest::DataHome data;
+  kvsim::SimOptions o;
+  o.loggers = 2;
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  kv::DeviceHistory* history = frame->devices().history();
+  ASSERT_NE(history, nullptr);
+  rescan();
+  // Waits without the event loop: the timer cannot run and record the scan.
+  ASSERT_TRUE(kv::waitForDetailReads(15000));
+  ASSERT_EQ(history->loggers().value_or(std::vector<kv::HistoryLogger>{}).size(), 0u);
+  wxCommandEvent command(wxEVT_MENU, idMenuRescan);
+  frame->GetEventHandler()->ProcessEvent(command);
+  auto recorded = history->loggers();
+  ASSERT_TRUE(recorded);
+  ASSERT_EQ(recorded->size(), 2u);
+  EXPECT_EQ((*recorded)[0].serial, "1700001");
+  waitForScan();
+}
+
 TEST_F(DevicePage, ScansAreRecordedAndLoggersNotSeenNowShowGrey) {
   kvtest::DataHome data;
   kvsim::SimOptions o;
