@@ -6,13 +6,13 @@
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/log.h>
-#include <wx/modalhook.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "click_away.h"
 #include "core/base/log.h"
 #include "core/model/calendar.h"
 #include "gui/gui_options.h"
@@ -26,20 +26,6 @@ class GuiLoadApp : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(GuiLoadApp);
 
 namespace {
-
-// The messages the configuration check shows are answered at once with OK, as by a user who
-// only clicks them away; their count is reported.
-class ClickAway : public wxModalDialogHook {
- public:
-  int answered = 0;
-
- protected:
-  int Enter(wxDialog*) override {
-    ++answered;
-    return wxID_OK;
-  }
-  void Exit(wxDialog*) override {}
-};
 
 bool filled(KalmoVikToolkitFrame* frame) {
   return frame->installationList->GetItemCount() > 0 && frame->inverterList->GetItemCount() > 0 &&

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "click_away.h"
 #include "core/base/log.h"
 #include "core/model/calendar.h"
 #include "gui/gui_ids.h"
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
   kv::pinLocalTimeZone();
   const int loggers = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 1;
+  // A scan that lost replies says so in a box: it is clicked away and counted.
+  ClickAway clickAway;
   if (loggers < 1 || loggers > 1000 || runs < 1) {
     std::fprintf(stderr, "usage: kv_gui_scan [LOGGERS (1..1000)] [RUNS]\n");
     return 2;
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
   wxLog::SetLogLevel(wxLOG_Error);
   kv::setLogLevel(kv::LogError);
   kv::setEchoReportStream(nullptr);  // the echoes' reply lines are no figures
+  clickAway.Register();
 
   kvsim::SimOptions sim;
   sim.loggers = loggers;
@@ -145,16 +149,19 @@ int main(int argc, char** argv) {
 
   int status = 0;
   for (int i = 0; i < runs; ++i) {
+    const int boxesBefore = clickAway.answered;
     const ScanFigures f = scanOnce();
     if (f.allRead < 0) {
       std::fprintf(stderr, "kv_gui_scan: run %d: the rows were not all read (%ld rows)\n", i + 1, f.rows);
       status = 1;
       break;
     }
-    std::printf("run %d: %ld rows, longest stall %.3f s (from %.3f s on), rows shown after %.3f s, all read after %.3f s\n",
-                i + 1, f.rows, f.longestStall, f.stallAt, f.rowsShown, f.allRead);
+    std::printf("run %d: %ld rows, longest stall %.3f s (from %.3f s on), rows shown after %.3f s, all read after %.3f s, "
+                "%d boxes\n",
+                i + 1, f.rows, f.longestStall, f.stallAt, f.rowsShown, f.allRead, clickAway.answered - boxesBefore);
   }
   simulator->stop();
+  clickAway.Unregister();
   wxTheApp->OnExit();
   wxEntryCleanup();
   return status;

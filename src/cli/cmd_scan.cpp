@@ -74,6 +74,8 @@ int runScan(const std::vector<std::string>& args) {
                  endpoints.discoveryAddress.c_str(), static_cast<unsigned>(endpoints.discoveryPort));
     return kvtool::ExitFailed;
   }
+  // A list the discovery could not complete says so, without -v.
+  if (result.loss.any()) std::fprintf(stderr, "kvtool scan: %s\n", kv::discoveryLossText(result.loss).c_str());
   kv::waitForDetailReads();
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
 

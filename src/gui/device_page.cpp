@@ -219,11 +219,14 @@ void DevicesPage::addScanRows() {
     rowsTimer_.StartOnce(1);
     return;
   }
+  const kv::DiscoveryLoss loss = scanRows_.loss;
   scanRows_ = kv::ScanResult{};
   scanToRecord_ = true;
   scanRunning_ = false;
   resizeDeviceColumns();
   shownScanStatus_.clear();  // the next idle shows the scan's state again
+  // A list the discovery could not complete says so.
+  if (loss.any()) frame_.prompts().message("WARNING", kv::discoveryLossText(loss), kv::PromptIcon::Warning);
 }
 
 long DevicesPage::rowOfKey(long key) {

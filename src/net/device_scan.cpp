@@ -112,7 +112,7 @@ bool scanMustWait(Prompts& prompts, bool discovering) {
 ScanResult discoverLoggers(const Endpoints& endpoints, const ScanStatusFn& status, const std::atomic<bool>* stop) {
   ScanResult result;
   std::vector<ScanReply> replies;
-  if (getKvBCs(replies, endpoints, stop) < 0) {
+  if (getKvBCs(replies, endpoints, stop, &result.loss) < 0) {
     result.outcome = stop && stop->load() ? ScanResult::Stopped : ScanResult::Failed;
     return result;
   }

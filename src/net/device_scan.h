@@ -37,6 +37,7 @@
 
 #include "core/base/prompts.h"
 #include "net/device_record.h"
+#include "net/discovery.h"
 #include "net/endpoints.h"
 #include "net/scan_reply.h"
 
@@ -74,6 +75,7 @@ struct ScanResult {
   enum Outcome { Refused, Failed, Done, Stopped };
   Outcome outcome = Done;
   int replies = 0;
+  DiscoveryLoss loss;  // replies the discovery could not take (discoveryLossText says it)
   std::vector<ScanDecision> decisions;
   ScanTable table;  // discoverLoggers' records until adoptScanTable takes them
 };

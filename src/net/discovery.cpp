@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/sock_diag.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +19,17 @@ namespace {
 constexpr int kReplyTimeoutMs = 500;
 constexpr int kMaxReplies = 10000;
 constexpr int kMaxSeconds = 30;
+
+// Datagrams the system dropped on this socket because its receive buffer was full (0 when the
+// kernel cannot tell).
+unsigned droppedOnSocket(int fd) {
+  uint32_t info[SK_MEMINFO_VARS] = {};
+  socklen_t size = sizeof info;
+  if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &size) != 0 ||
+      size < static_cast<socklen_t>((SK_MEMINFO_DROPS + 1) * sizeof(uint32_t)))
+    return 0;
+  return info[SK_MEMINFO_DROPS];
+}
 
 struct SocketCloser {
   int fd;
@@ -50,7 +62,9 @@ bool sendToInterfaceBroadcasts(int fd, uint16_t port, const void* data, size_t s
   return sent;
 }
 
-int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints, const std::atomic<bool>* stop) {
+int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints, const std::atomic<bool>* stop,
+             DiscoveryLoss* loss) {
+  if (loss) *loss = DiscoveryLoss{};
   replies.clear();
   SocketCloser sock{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
   if (sock.fd < 0) {
@@ -89,21 +103,47 @@ int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints, const 
     }
   }
 
+  return collectScanReplies(sock.fd, replies, stop, loss);
+}
+
+int collectScanReplies(int fd, std::vector<ScanReply>& replies, const std::atomic<bool>* stop, DiscoveryLoss* loss) {
   const auto start = std::chrono::steady_clock::now();
+  bool cutOff = false;
   char buffer[kScanReplySize];
   for (;;) {
     if (stop && stop->load()) return -1;
-    ssize_t n = ::recv(sock.fd, buffer, sizeof buffer, 0);
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;  // the time-out after the last reply ends the scan
     replies.push_back(makeScanReply(std::string_view(buffer, static_cast<size_t>(n))));
-    if (replies.size() >= static_cast<size_t>(kMaxReplies) ||
-        std::chrono::steady_clock::now() - start > std::chrono::seconds(kMaxSeconds)) {
-      KV_LOG_MSG("getKvBCs: stopped after %d replies, answers kept arriving", static_cast<int>(replies.size()));
+    const bool full = replies.size() >= static_cast<size_t>(kMaxReplies);
+    if (full || std::chrono::steady_clock::now() - start > std::chrono::seconds(kMaxSeconds)) {
+      // At the reply limit the discovery is cut off only if another reply is waiting.
+      char next;
+      if (!full || ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) {
+        KV_LOG_MSG("getKvBCs: stopped after %d replies, answers kept arriving", static_cast<int>(replies.size()));
+        cutOff = true;
+      }
       break;
     }
   }
+  const unsigned dropped = droppedOnSocket(fd);
+  if (dropped > 0) KV_LOG_MSG("getKvBCs: %u replies dropped, the receive buffer was full", dropped);
+  if (loss) *loss = DiscoveryLoss{dropped, cutOff};
   return static_cast<int>(replies.size());
+}
+
+std::string discoveryLossText(const DiscoveryLoss& loss) {
+  std::string text;
+  if (loss.dropped > 0)
+    text = std::to_string(loss.dropped) + (loss.dropped == 1 ? " discovery reply was" : " discovery replies were") +
+           " lost: they came faster than they could be read. Loggers may be missing from the list; scan again.";
+  if (loss.cutOff) {
+    if (!text.empty()) text += " ";
+    text += "The discovery stopped after " + std::to_string(kMaxReplies) + " replies or " +
+            std::to_string(kMaxSeconds) + " s while replies kept arriving: loggers beyond them are missing from the list.";
+  }
+  return text;
 }
 
 int getKvBCs(std::vector<ScanReply>& replies) { return getKvBCs(replies, networkEndpoints()); }

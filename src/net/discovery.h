@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "net/endpoints.h"
@@ -10,11 +11,30 @@
 
 namespace kv {
 
+// What a discovery could not take: replies the system dropped because the socket's receive buffer
+// was full (they came faster than they were read), and whether it stopped at its limit (10000
+// replies or 30 s) while replies still came.
+struct DiscoveryLoss {
+  unsigned dropped = 0;
+  bool cutOff = false;
+  bool any() const { return dropped > 0 || cutOff; }
+};
+// What the user is told of a loss; empty when nothing was lost.
+std::string discoveryLossText(const DiscoveryLoss& loss);
+
 // Sends the request to the discovery target and collects the replies in order of arrival.
 // Returns -1 on a socket error (logged), otherwise the number of replies. Blocks for as long as
 // replies arrive plus 500 ms (at most 30 s, at most 10000 replies). A set `stop` ends the wait
-// within 500 ms (returns -1, nothing logged).
-int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints, const std::atomic<bool>* stop = nullptr);
+// within 500 ms (returns -1, nothing logged). `loss` (may be null) receives what was lost.
+int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints, const std::atomic<bool>* stop = nullptr,
+             DiscoveryLoss* loss = nullptr);
+
+// The receiving half of getKvBCs on an open UDP socket whose receive time-out is set: every reply
+// until the time-out passes without one (or the limits, or `stop`). Returns the number of replies,
+// -1 when stopped. `loss` (may be null) receives the replies the system dropped on this socket
+// and whether the limits cut the discovery off.
+int collectScanReplies(int fd, std::vector<ScanReply>& replies, const std::atomic<bool>* stop = nullptr,
+                       DiscoveryLoss* loss = nullptr);
 int getKvBCs(std::vector<ScanReply>& replies);  // with networkEndpoints()
 
 // Sends `data` on the UDP socket `fd` (broadcast enabled) to the broadcast address of every

@@ -17,6 +17,7 @@
 #include "core/base/log.h"
 #include "core/base/prompts.h"
 #include "net/device_details.h"
+#include "net/discovery.h"
 #include "net/device_view.h"
 #include "net/http_client.h"
 #include "net/icmp_echo.h"
@@ -135,6 +136,60 @@ TEST_F(SimScanTest, BackgroundDiscoveryLeavesTheDevicesToTheirOwner) {
   discovery.stop();
   EXPECT_FALSE(discovery.running());
   EXPECT_FALSE(called);
+}
+
+// Replies that come faster than the discovery reads them are dropped by the system once the
+// socket's receive buffer is full; the discovery counts them, so that the user is told.
+TEST(DiscoveryLoss, RepliesDroppedByAFullBufferAreCounted) {
+  const int receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(receiver, 0);
+  ASSERT_GE(sender, 0);
+  int smallest = 1;  // the system raises it to its minimum: a handful of datagrams
+  ASSERT_EQ(::setsockopt(receiver, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest), 0);
+  timeval quiet{0, 200 * 1000};
+  ASSERT_EQ(::setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet), 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::getsockname(receiver, reinterpret_cast<sockaddr*>(&at), &size), 0);
+
+  // All of them before the first is read.
+  const std::string reply = "1 0 127.0.0.2 255.0.0.0 127.0.0.1 KALMO-VIK A RTOS x y z 0019A7000001 2 p q r 0";
+  constexpr unsigned kSent = 200;
+  for (unsigned i = 0; i < kSent; ++i)
+    ASSERT_EQ(::sendto(sender, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&at), sizeof at),
+              static_cast<ssize_t>(reply.size()));
+  std::vector<kv::ScanReply> replies;
+  kv::DiscoveryLoss loss;
+  const int read = kv::collectScanReplies(receiver, replies, nullptr, &loss);
+  EXPECT_EQ(read, static_cast<int>(replies.size()));
+  ::close(sender);
+  ::close(receiver);
+  EXPECT_EQ(replies.size() + loss.dropped, kSent) << "every reply read or counted as lost";
+  EXPECT_GT(loss.dropped, 0u);
+  EXPECT_FALSE(loss.cutOff);
+  EXPECT_TRUE(loss.any());
+}
+
+TEST(DiscoveryLoss, TextSaysWhatWasLost) {
+  struct Case {
+    kv::DiscoveryLoss loss;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0, false}, ""},
+      {{1, false}, "1 discovery reply was lost: they came faster than they could be read. Loggers may be missing "
+                   "from the list; scan again."},
+      {{0, true}, "The discovery stopped after 10000 replies or 30 s while replies kept arriving: loggers beyond "
+                  "them are missing from the list."},
+      {{7, true}, "7 discovery replies were lost: they came faster than they could be read. Loggers may be missing "
+                  "from the list; scan again. The discovery stopped after 10000 replies or 30 s while replies kept "
+                  "arriving: loggers beyond them are missing from the list."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kv::discoveryLossText(c.loss), c.text);
 }
 
 TEST_F(SimScanTest, TimerPassSeesEveryChangeOnceAndClearsTheFlag) {
