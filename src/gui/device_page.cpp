@@ -164,18 +164,28 @@ void DevicesPage::OnStartScan() {
   // The discovery's thread posts its result to the GUI thread; a page gone by then takes nothing.
   scanEndpoints_ = kv::networkEndpoints();
   std::weak_ptr<int> alive = alive_;
-  discovery_.start(scanEndpoints_, [this, alive](kv::ScanResult result) {
+  const bool started = discovery_.start(scanEndpoints_, [this, alive](kv::ScanResult result) {
     auto posted = std::make_shared<kv::ScanResult>(std::move(result));
     wxTheApp->CallAfter([this, alive, posted] {
       if (alive.lock()) applyScan(std::move(*posted));
     });
   });
+  if (!started) {
+    kv::ScanResult failed;
+    failed.outcome = kv::ScanResult::Failed;
+    applyScan(std::move(failed));
+  }
 }
 
 void DevicesPage::applyScan(kv::ScanResult result) {
-  if (result.outcome != kv::ScanResult::Done) {  // the broadcast failed (logged)
+  if (result.outcome != kv::ScanResult::Done) {
     scanRunning_ = false;
     shownScanStatus_.clear();
+    // Why is in the log; an empty list with "Scan finished" alone would look like a quiet network.
+    frame_.prompts().message("ERROR",
+                             "The discovery broadcast to " + scanEndpoints_.discoveryAddress + ":" +
+                                 std::to_string(scanEndpoints_.discoveryPort) + " failed (the log says why).",
+                             kv::PromptIcon::Error);
     return;
   }
   kv::adoptScanTable(result);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "core/base/log.h"
@@ -169,17 +170,23 @@ bool BackgroundDiscovery::start(const Endpoints& endpoints, DoneFn done) {
     std::lock_guard<std::mutex> lock(statusLock_);
     status_ = "Scanning...";
   }
-  thread_ = std::thread([this, endpoints, done = std::move(done)] {
-    ScanResult result = discoverLoggers(
-        endpoints,
-        [this](const std::string& text) {
-          std::lock_guard<std::mutex> lock(statusLock_);
-          status_ = text;
-        },
-        &stop_);
-    if (!stop_.load() && done) done(std::move(result));
+  try {
+    thread_ = std::thread([this, endpoints, done = std::move(done)] {
+      ScanResult result = discoverLoggers(
+          endpoints,
+          [this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(statusLock_);
+            status_ = text;
+          },
+          &stop_);
+      if (!stop_.load() && done) done(std::move(result));
+      running_ = false;
+    });
+  } catch (const std::system_error& e) {
+    KV_LOG_MSG("Cannot start the discovery: %s", e.what());
     running_ = false;
-  });
+    return false;
+  }
   return true;
 }
 

@@ -112,7 +112,7 @@ class BackgroundDiscovery {
   BackgroundDiscovery(const BackgroundDiscovery&) = delete;
   BackgroundDiscovery& operator=(const BackgroundDiscovery&) = delete;
 
-  // False (and nothing starts) while one runs.
+  // False (and nothing starts) while one runs, or when its thread cannot be started (logged).
   bool start(const Endpoints& endpoints, DoneFn done);
   // From start until `done` has returned.
   bool running() const { return running_.load(); }

@@ -131,6 +131,22 @@ TEST_F(DevicePage, ClosingDuringTheDiscoveryLeavesNothingBehind) {
   EXPECT_EQ(kv::detailReadsRunning(), 0);
 }
 
+// A broadcast that cannot be sent is said, not shown as an empty list of a quiet network.
+TEST_F(DevicePage, FailedBroadcastIsSaid) {
+  kvsim::SimOptions o;
+  o.loggers = 1;
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  kv::Endpoints e = kv::networkEndpoints();
+  e.discoveryAddress = "127.0.0.256";  // no address: the datagram cannot be sent
+  kv::setNetworkEndpoints(e);
+  wxString shown;
+  wxTEST_DIALOG(rescan(), ExpectMessage(&shown));
+  EXPECT_EQ(fromWx(shown), "ERROR: The discovery broadcast to 127.0.0.256:" + std::to_string(e.discoveryPort) +
+                               " failed (the log says why).");
+  EXPECT_EQ(list->GetItemCount(), 0);
+  EXPECT_FALSE(frame->devices().scanRunning());
+}
+
 TEST_F(DevicePage, SortingAColumnTwiceReversesIt) {
   kvsim::SimOptions o;
   o.loggers = 3;
