@@ -20,10 +20,12 @@ TEST_F(DevicePage, ScanIsRecordedWhenTheNextRescanComesFirst) {
   kvtest::DataHome data;
   kvsim::SimOptions o;
   o.loggers = 2;
-  ASSERT_NO_FATAL_FAILURE(start(o));
+  o.faults = {"http-silent"};  // the reads end only at their 3 s time-out
+  ASSERT_NO_FATAL_FAILURE(start(o, 3000));
   kv::DeviceHistory* history = frame->devices().history();
   ASSERT_NE(history, nullptr);
   rescan();
+  ASSERT_GT(kv::detailReadsRunning(), 0) << "the reads still wait: the scan cannot have been recorded yet";
   // Waits without the event loop: the timer cannot run and record the scan.
   ASSERT_TRUE(kv::waitForDetailReads(15000));
   ASSERT_EQ(history->loggers().value_or(std::vector<kv::HistoryLogger>{}).size(), 0u);
@@ -32,7 +34,7 @@ TEST_F(DevicePage, ScanIsRecordedWhenTheNextRescanComesFirst) {
   auto recorded = history->loggers();
   ASSERT_TRUE(recorded);
   ASSERT_EQ(recorded->size(), 2u);
-  EXPECT_EQ((*recorded)[0].serial, "1700001");
+  EXPECT_EQ((*recorded)[0].ip, sim->loggers().at(0).address);
   waitForScan();
 }
 

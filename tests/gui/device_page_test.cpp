@@ -226,7 +226,11 @@ TEST_F(DevicePage, RescanWhileDetailsAreReadIsRefused) {
       return wxID_OK;
     }
   };
+  const std::string logger = guitest::cellText(list, 0, 0);
   wxTEST_DIALOG(rescan(), ExpectRefusal());
+  // The list and the running read are left as they were (the timer may have shown its progress).
   EXPECT_EQ(list->GetItemCount(), 1);
-  EXPECT_EQ(guitest::cellText(list, 0, kAdvice), "scanning");
+  EXPECT_EQ(guitest::cellText(list, 0, 0), logger);
+  EXPECT_GT(kv::detailReadsRunning(), 0);
+  EXPECT_EQ(guitest::cellText(list, 0, 2), "---") << "no details: the read still waits for its answer";
 }
