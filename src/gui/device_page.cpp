@@ -158,8 +158,6 @@ void DevicesPage::OnStartScan() {
   unseen_.clear();  // went with the other rows
   deviceList->RemoveSortIndicator();  // the new rows come in discovery order
   setDeviceColumns();
-  frame_.setStatusText("Scanning...");
-  shownScanStatus_ = "Scanning...";
 
   // The discovery's thread posts its result to the GUI thread; a page gone by then takes nothing.
   scanEndpoints_ = kv::networkEndpoints();
@@ -170,6 +168,8 @@ void DevicesPage::OnStartScan() {
       if (alive.lock()) applyScan(std::move(*posted));
     });
   });
+  shownScanStatus_ = toWx(discovery_.statusText());  // "Scanning..." at once, not at the next idle
+  frame_.setStatusText(shownScanStatus_);
   if (!started) {
     kv::ScanResult failed;
     failed.outcome = kv::ScanResult::Failed;

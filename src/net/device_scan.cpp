@@ -14,6 +14,9 @@
 namespace kv {
 namespace {
 
+// The status-bar text of a scan before its first reply is judged.
+const char* const kScanningText = "Scanning...";
+
 std::string statusWithNumber(const char* prefix, int n, const char* suffix) {
   return std::string(prefix) + std::to_string(n) + suffix;
 }
@@ -149,7 +152,7 @@ ScanResult startScan(Prompts& prompts, const Endpoints& endpoints, const ScanSta
     refused.outcome = ScanResult::Refused;
     return refused;
   }
-  if (status) status("Scanning...");
+  if (status) status(kScanningText);
   devices.clear();
   deviceCount = 0;
   ScanResult result = discoverLoggers(endpoints, status);
@@ -168,7 +171,7 @@ bool BackgroundDiscovery::start(const Endpoints& endpoints, DoneFn done) {
   running_ = true;
   {
     std::lock_guard<std::mutex> lock(statusLock_);
-    status_ = "Scanning...";
+    status_ = kScanningText;
   }
   try {
     thread_ = std::thread([this, endpoints, done = std::move(done)] {

@@ -28,6 +28,7 @@ std::string discoveryLossText(const DiscoveryLoss& loss);
 // within 500 ms (returns -1, nothing logged). `loss` (may be null) receives what was lost.
 int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints, const std::atomic<bool>* stop = nullptr,
              DiscoveryLoss* loss = nullptr);
+int getKvBCs(std::vector<ScanReply>& replies);  // with networkEndpoints()
 
 // The receiving half of getKvBCs on an open UDP socket whose receive time-out is set: every reply
 // until the time-out passes without one (or the limits, or `stop`). Returns the number of replies,
@@ -35,7 +36,6 @@ int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints, const 
 // and whether the limits cut the discovery off.
 int collectScanReplies(int fd, std::vector<ScanReply>& replies, const std::atomic<bool>* stop = nullptr,
                        DiscoveryLoss* loss = nullptr);
-int getKvBCs(std::vector<ScanReply>& replies);  // with networkEndpoints()
 
 // Sends `data` on the UDP socket `fd` (broadcast enabled) to the broadcast address of every
 // interface that is up and can broadcast; for when 255.255.255.255 cannot leave (no default
