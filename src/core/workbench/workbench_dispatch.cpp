@@ -1,8 +1,8 @@
 // The id table of the workbench's numbered commands and their menu labels.
 #include <algorithm>
 
-#include "core/demo/demo_data_commands.h"
 #include "core/workbench/workbench_commands.h"
+#include "core/workbench/workbench_commands_demo.h"
 
 namespace kv {
 

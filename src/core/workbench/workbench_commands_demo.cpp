@@ -1,7 +1,7 @@
-#include "core/demo/demo_data_commands.h"
+#include "core/workbench/workbench_commands_demo.h"
 
-#include "core/demo/demo_data.h"
 #include "core/base/log.h"
+#include "core/demo/demo_data.h"
 
 namespace kv {
 
