@@ -8,12 +8,19 @@
 // Appending a key greater than every other one is the fast path (readers and generators do that);
 // a key in the middle moves at most one chunk. Unlike a std::map, inserting or erasing invalidates
 // iterators and references into the series; look records up again after changing the series.
+//
+// While an undo step records, a series keeps, before any record changes, that record as it was
+// (or that its key was free): every changing member notes the key it is about to change, so a
+// command needs no copy of the data it might touch. A non-const iterator could change any record:
+// asking for one (begin, lower_bound, ...) keeps the whole series once. `end()` and the const
+// members keep nothing; use them (or std::as_const) where a loop only reads.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,6 +28,18 @@
 #include "core/model/chunk_pool.h"
 
 namespace kv {
+
+// What a series was before the changes of one undo step: the records under the keys about to
+// change, as they were, and the keys that were free. Keys above `lastKeyBefore` were all free.
+template <class R>
+struct SeriesRecorder {
+  bool emptyBefore = true;
+  bool wholesale = false;  // every record was kept (the series may have been replaced as a whole)
+  Stamp lastKeyBefore = 0;
+  std::unordered_set<Stamp> seen;
+  std::vector<std::pair<Stamp, R>> before;
+  std::vector<Stamp> freeBefore;
+};
 
 template <class R>
 class Series {
@@ -119,31 +138,82 @@ class Series {
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
+  Series() = default;
+  Series(const Series& o) : chunks_(o.chunks_), size_(o.size_) {}
+  Series(Series&& o) noexcept {
+    o.touchAll();
+    chunks_ = std::move(o.chunks_);
+    size_ = o.size_;
+    o.chunks_.clear();
+    o.size_ = 0;
+  }
+  Series& operator=(const Series& o) {
+    if (this == &o) return *this;
+    touchAll();
+    chunks_ = o.chunks_;
+    size_ = o.size_;
+    return *this;
+  }
+  Series& operator=(Series&& o) noexcept {
+    if (this == &o) return *this;
+    touchAll();
+    o.touchAll();
+    chunks_ = std::move(o.chunks_);
+    size_ = o.size_;
+    o.chunks_.clear();
+    o.size_ = 0;
+    return *this;
+  }
+
+  // Starts keeping what changes in `recorder` (nullptr: stops). The recorder outlives the
+  // recording; a copy of the series does not record.
+  void record(SeriesRecorder<R>* recorder) {
+    rec_ = recorder;
+    if (!rec_) return;
+    rec_->emptyBefore = empty();
+    if (!empty()) rec_->lastKeyBefore = chunks_.back().back().first;
+  }
+  const SeriesRecorder<R>* recorder() const { return rec_; }
+
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() {
+    touchAll();
     chunks_.clear();
     size_ = 0;
   }
 
-  iterator begin() { return iterator(&chunks_, 0, 0); }
+  iterator begin() {
+    touchAll();
+    return iterator(&chunks_, 0, 0);
+  }
   iterator end() { return iterator(&chunks_, chunks_.size(), 0); }
   const_iterator begin() const { return const_iterator(&chunks_, 0, 0); }
   const_iterator end() const { return const_iterator(&chunks_, chunks_.size(), 0); }
   const_iterator cbegin() const { return begin(); }
   const_iterator cend() const { return end(); }
-  reverse_iterator rbegin() { return reverse_iterator(end()); }
+  reverse_iterator rbegin() {
+    touchAll();
+    return reverse_iterator(end());
+  }
   reverse_iterator rend() { return reverse_iterator(begin()); }
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
   const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
   // The first record with a key >= `key` (lower_bound) or > `key` (upper_bound).
-  iterator lower_bound(Stamp key) { return iter(locate(key, false)); }
+  iterator lower_bound(Stamp key) {
+    touchAll();
+    return iter(locate(key, false));
+  }
   const_iterator lower_bound(Stamp key) const { return iter(locate(key, false)); }
-  iterator upper_bound(Stamp key) { return iter(locate(key, true)); }
+  iterator upper_bound(Stamp key) {
+    touchAll();
+    return iter(locate(key, true));
+  }
   const_iterator upper_bound(Stamp key) const { return iter(locate(key, true)); }
 
   iterator find(Stamp key) {
+    touch(key);
     auto pos = locate(key, false);
     return matches(pos, key) ? iter(pos) : end();
   }
@@ -155,6 +225,7 @@ class Series {
   bool contains(Stamp key) const { return count(key) != 0; }
 
   R& at(Stamp key) {
+    touch(key);
     auto pos = locate(key, false);
     if (!matches(pos, key)) throw std::out_of_range("Series::at: no record for this key");
     return chunks_[pos.first][pos.second].second;
@@ -171,6 +242,7 @@ class Series {
   // Inserts a record built from `args` unless the key exists; the bool tells whether it did.
   template <class... Args>
   std::pair<iterator, bool> try_emplace(Stamp key, Args&&... args) {
+    touch(key);
     if (appendsAtEnd(key)) return {append(key, std::forward<Args>(args)...), true};
     auto pos = locate(key, false);
     if (matches(pos, key)) return {iter(pos), false};
@@ -213,6 +285,8 @@ class Series {
       ++kept;
     }
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+    if (rec_)
+      for (const auto& r : records) touch(r.first);
     for (size_t i = 0; i < records.size();) {
       const Stamp key = records[i].first;
       if (appendsAtEnd(key)) {
@@ -239,6 +313,7 @@ class Series {
   }
 
   size_t erase(Stamp key) {
+    touch(key);
     auto pos = locate(key, false);
     if (!matches(pos, key)) return 0;
     eraseRange(pos, {pos.first, pos.second + 1});
@@ -360,6 +435,8 @@ class Series {
   // Erases [first, last); returns the iterator to the record after them.
   iterator eraseRange(Place first, Place last) {
     if (first == last) return iter(first);
+    if (rec_)
+      for (auto it = iter(first), stop = iter(last); it != stop; ++it) touch(it->first);
     const size_t lastChunk = std::min(last.first, chunks_.size() - 1);
     for (size_t ci = first.first; ci <= lastChunk; ++ci) {
       Chunk& c = chunks_[ci];
@@ -376,8 +453,34 @@ class Series {
     return iterator(&chunks_, first.first, first.second);
   }
 
+  // Keeps the record under `key` (or that the key is free) before it changes, once per step.
+  void touch(Stamp key) {
+    if (!rec_) return;
+    SeriesRecorder<R>& r = *rec_;
+    if (r.emptyBefore || r.wholesale || key > r.lastKeyBefore || !r.seen.insert(key).second) return;
+    const Place pos = locate(key, false);
+    if (matches(pos, key))
+      r.before.push_back(chunks_[pos.first][pos.second]);
+    else
+      r.freeBefore.push_back(key);
+  }
+  // Keeps every record not kept yet: anything may change now.
+  void touchAll() {
+    if (!rec_) return;
+    SeriesRecorder<R>& r = *rec_;
+    if (r.emptyBefore || r.wholesale) return;
+    for (const Chunk& c : chunks_)
+      for (const value_type& v : c) {
+        if (v.first > r.lastKeyBefore) break;
+        if (r.seen.empty() || !r.seen.count(v.first)) r.before.push_back(v);
+      }
+    r.wholesale = true;
+    r.seen.clear();
+  }
+
   ChunkList chunks_;
   size_t size_ = 0;
+  SeriesRecorder<R>* rec_ = nullptr;
 };
 
 }  // namespace kv

@@ -12,40 +12,6 @@ namespace kv {
 
 namespace {
 
-// --- what a command may change ---------------------------------------------------------------
-
-enum class MinuteScope { None, SelectedDays, Current, All };
-
-struct Scope {
-  bool installationData = true;  // false: the command only adds or removes whole installations
-  MinuteScope minutes = MinuteScope::None;
-  bool totalsMinutes = false;
-};
-
-Scope scopeOf(int id) {
-  switch (id) {
-    case 0:  // loading files
-      return {false, MinuteScope::None, false};
-    // Day, month and year values only.
-    case 2013: case 2014: case 2015: case 2016: case 2017: case 2021: case 2022: case 2024:
-    case 2031: case 2032: case 2040: case 2043: case 2044: case 2051: case 2052: case 2053:
-    case 2055: case 2063: case 2070:
-      return {};
-    // The minutes of the selected devices on the days of the selected minute rows.
-    case 2018: case 2045: case 2046:
-      return {true, MinuteScope::SelectedDays, false};
-    // The minutes of the device the menu was opened on.
-    case 2041: case 2042: case 2047:
-      return {true, MinuteScope::Current, false};
-    // The installation's minute totals.
-    case 2023:
-      return {true, MinuteScope::None, true};
-    // Imports, swapping, demo data and any command not listed: every series.
-    default:
-      return {true, MinuteScope::All, true};
-  }
-}
-
 // --- records ----------------------------------------------------------------------------------
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -128,43 +94,43 @@ void setFields(Installation& target, const Installation& fields) {
 template <class R>
 using Records = std::vector<std::pair<Stamp, R>>;
 
+// What changed in a series while it recorded: every key it kept or that was free before and
+// holds a record now, compared with the series as it is. The recorder is emptied.
 template <class R>
-Records<R> copyRange(const Series<R>& series, Stamp from, Stamp to) {
-  Records<R> out;
-  for (auto it = series.lower_bound(from); it != series.end() && it->first <= to; ++it) out.push_back(*it);
-  return out;
-}
-
-// Compares the copy `before` of [from, to] with the series as it is now.
-template <class R>
-SeriesDelta<R> compare(Records<R>& before, const Series<R>& series, Stamp from, Stamp to) {
+SeriesDelta<R> deltaOf(SeriesRecorder<R>& rec, const Series<R>& series) {
   SeriesDelta<R> d;
-  auto it = series.lower_bound(from);
-  size_t i = 0;
-  for (;;) {
-    const bool oldDone = i >= before.size();
-    const bool newDone = it == series.end() || it->first > to;
-    if (oldDone && newDone) break;
-    if (!newDone && (oldDone || it->first < before[i].first)) {
-      d.afterKeys.push_back(it->first);
-      ++d.counts.added;
-      ++it;
-    } else if (!oldDone && (newDone || before[i].first < it->first)) {
-      d.before.push_back(std::move(before[i]));
-      ++d.counts.removed;
-      ++i;
-    } else {
-      if (!same(before[i].second, it->second)) {
-        d.before.push_back(std::move(before[i]));
-        d.afterKeys.push_back(it->first);
+  const auto byKey = [](const std::pair<Stamp, R>& a, const std::pair<Stamp, R>& b) { return a.first < b.first; };
+  std::sort(rec.before.begin(), rec.before.end(), byKey);
+  std::vector<Stamp> keys;
+  keys.reserve(rec.before.size() + rec.freeBefore.size());
+  for (const auto& r : rec.before) keys.push_back(r.first);
+  keys.insert(keys.end(), rec.freeBefore.begin(), rec.freeBefore.end());
+  const bool everyKey = rec.emptyBefore || rec.wholesale;
+  for (auto it = everyKey ? series.begin() : series.upper_bound(rec.lastKeyBefore); it != series.end(); ++it)
+    keys.push_back(it->first);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  size_t b = 0;
+  auto it = series.begin();
+  for (Stamp k : keys) {
+    std::pair<Stamp, R>* old = b < rec.before.size() && rec.before[b].first == k ? &rec.before[b++] : nullptr;
+    if (it != series.end() && it->first < k) it = series.lower_bound(k);
+    const bool now = it != series.end() && it->first == k;
+    if (old && now) {
+      if (!same(old->second, it->second)) {
+        d.before.push_back(std::move(*old));
+        d.afterKeys.push_back(k);
         ++d.counts.changed;
       }
-      ++i;
-      ++it;
+    } else if (old) {
+      d.before.push_back(std::move(*old));
+      ++d.counts.removed;
+    } else if (now) {
+      d.afterKeys.push_back(k);
+      ++d.counts.added;
     }
   }
-  before.clear();
-  before.shrink_to_fit();
+  rec = SeriesRecorder<R>{};
   d.before.shrink_to_fit();
   d.afterKeys.shrink_to_fit();
   return d;
@@ -270,40 +236,51 @@ size_t recordsOf(const Installation& inst) {
   return n;
 }
 
-// The copies of one device's (or the totals') series before a command.
-struct Image {
-  bool minutes = false;
-  Stamp from = INT32_MIN;
-  Stamp to = INT32_MAX;
-  Records<MinuteData> minuteRecords;
-  Records<DayData> days;
-  Records<DayData> suspiciousDays;
-  Records<MonthData> months;
-  Records<YearData> years;
+// The recorders of one device's (or the totals') series during a step.
+struct Recorders {
+  SeriesRecorder<MinuteData> minutes;
+  SeriesRecorder<DayData> days;
+  SeriesRecorder<DayData> suspiciousDays;
+  SeriesRecorder<MonthData> months;
+  SeriesRecorder<YearData> years;
+
+  void attach(InverterData& data) {
+    data.minutes.record(&minutes);
+    data.days.record(&days);
+    data.suspiciousDays.record(&suspiciousDays);
+    data.months.record(&months);
+    data.years.record(&years);
+  }
+  static void detach(InverterData& data) {
+    data.minutes.record(nullptr);
+    data.days.record(nullptr);
+    data.suspiciousDays.record(nullptr);
+    data.months.record(nullptr);
+    data.years.record(nullptr);
+  }
+  // A series that no longer records into its recorder was replaced by another object: every record
+  // it holds counts as changed.
+  template <class R>
+  static void replaced(SeriesRecorder<R>& rec, const Series<R>& series) {
+    if (series.recorder() != &rec) rec.wholesale = true;
+  }
+  // Stops the recording and says what changed.
+  DataDelta delta(InverterData& data) {
+    replaced(minutes, data.minutes);
+    replaced(days, data.days);
+    replaced(suspiciousDays, data.suspiciousDays);
+    replaced(months, data.months);
+    replaced(years, data.years);
+    detach(data);
+    DataDelta d;
+    d.minutes = deltaOf(minutes, data.minutes);
+    d.days = deltaOf(days, data.days);
+    d.suspiciousDays = deltaOf(suspiciousDays, data.suspiciousDays);
+    d.months = deltaOf(months, data.months);
+    d.years = deltaOf(years, data.years);
+    return d;
+  }
 };
-
-Image imageOf(const InverterData& data, bool minutes, Stamp from, Stamp to) {
-  Image image;
-  image.minutes = minutes;
-  image.from = from;
-  image.to = to;
-  if (minutes) image.minuteRecords = copyRange(data.minutes, from, to);
-  image.days = copyRange(data.days, INT32_MIN, INT32_MAX);
-  image.suspiciousDays = copyRange(data.suspiciousDays, INT32_MIN, INT32_MAX);
-  image.months = copyRange(data.months, INT32_MIN, INT32_MAX);
-  image.years = copyRange(data.years, INT32_MIN, INT32_MAX);
-  return image;
-}
-
-DataDelta compare(Image& image, const InverterData& data) {
-  DataDelta d;
-  if (image.minutes) d.minutes = compare(image.minuteRecords, data.minutes, image.from, image.to);
-  d.days = compare(image.days, data.days, INT32_MIN, INT32_MAX);
-  d.suspiciousDays = compare(image.suspiciousDays, data.suspiciousDays, INT32_MIN, INT32_MAX);
-  d.months = compare(image.months, data.months, INT32_MIN, INT32_MAX);
-  d.years = compare(image.years, data.years, INT32_MIN, INT32_MAX);
-  return d;
-}
 
 }  // namespace
 
@@ -352,8 +329,8 @@ struct UndoStack::Capture {
   bool haveInstallation = false;
   Installation fields;
   std::map<int32_t, Inverter> deviceFields;
-  std::map<int32_t, Image> images;
-  Image totals;
+  std::map<int32_t, Recorders> recorders;
+  Recorders totals;
 };
 
 UndoStack::UndoStack() = default;
@@ -384,37 +361,31 @@ void UndoStack::begin(Workbench& wb, int id, std::string label) {
     (void)inst;
     cap.installationKeys.push_back(key);
   }
-  const Scope scope = scopeOf(id);
-  Installation* inst = scope.installationData ? wb.currentInstallation() : nullptr;
+  Installation* inst = wb.currentInstallation();
   if (!inst) return;
   step.installation = wb.selectedInstallation;
   cap.haveInstallation = true;
+  // Only the fields are copied; the series keep what their records were as they change.
   cap.fields = fieldsOf(*inst);
-
-  // Minute ranges: the days of the selected minute rows, for the selected devices.
-  Stamp from = INT32_MIN, to = INT32_MAX;
-  std::vector<int32_t> minuteDevices;
-  if (scope.minutes == MinuteScope::SelectedDays) {
-    from = INT32_MAX;
-    to = INT32_MIN;
-    for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Minutes)) {
-      (void)row;
-      const Stamp day = parseDateText(text, DateDayMonthYear);
-      from = std::min(from, createStartStamp(day, PeriodDay));
-      to = std::max(to, createEndStamp(day, PeriodDay));
-    }
-    minuteDevices = wb.selectedInverterKeys();
-  } else if (scope.minutes == MinuteScope::Current) {
-    minuteDevices.push_back(wb.selectedInverter);
-  }
   for (auto& [key, dev] : inst->inverters) {
     cap.deviceFields.emplace(key, fieldsOf(dev));
-    bool minutes = scope.minutes == MinuteScope::All;
-    for (int32_t k : minuteDevices) minutes = minutes || k == key;
-    if (from > to) minutes = false;
-    cap.images.emplace(key, imageOf(dev.data, minutes, from, to));
+    cap.recorders[key].attach(dev.data);
   }
-  cap.totals = imageOf(inst->totals, scope.totalsMinutes || scope.minutes == MinuteScope::All, INT32_MIN, INT32_MAX);
+  cap.totals.attach(inst->totals);
+}
+
+void UndoStack::stopRecording(Workbench& wb, int32_t key) {
+  if (!capture_ || !capture_->haveInstallation || capture_->step->installation != key) return;
+  auto found = wb.installations.find(key);
+  if (found == wb.installations.end()) return;
+  for (auto& [k, dev] : found->second.inverters) {
+    (void)k;
+    Recorders::detach(dev.data);
+  }
+  Recorders::detach(found->second.totals);
+  capture_->haveInstallation = false;
+  capture_->recorders.clear();
+  capture_->totals = Recorders{};
 }
 
 void UndoStack::park(int32_t key, Installation&& installation) {
@@ -448,11 +419,10 @@ UndoStep* UndoStack::commit(Workbench& wb) {
   auto found = cap->haveInstallation ? wb.installations.find(step.installation) : wb.installations.end();
   if (found != wb.installations.end()) {
     Installation& inst = found->second;
-    if (!sameFields(cap->fields, inst)) {
-      step.fieldsBefore = std::move(cap->fields);
-      step.fieldsAfter = fieldsOf(inst);
-    }
-    for (auto& [key, image] : cap->images) {
+    // The series first: the fields are compared by moving the series aside, which must not count
+    // as a change.
+    step.totals = cap->totals.delta(inst.totals);
+    for (auto& [key, rec] : cap->recorders) {
       auto dev = inst.inverters.find(key);
       if (dev == inst.inverters.end()) {
         KV_LOG_MSG("Undo: device %d was removed without being kept", key);
@@ -460,23 +430,28 @@ UndoStep* UndoStack::commit(Workbench& wb) {
       }
       DeviceDelta delta;
       delta.key = key;
-      delta.data = compare(image, dev->second.data);
+      delta.data = rec.delta(dev->second.data);
       const Inverter& before = cap->deviceFields[key];
       if (!sameFields(before, dev->second)) {
-        delta.fieldsBefore = before;
-        delta.fieldsAfter = fieldsOf(dev->second);
+        delta.fieldsBefore = std::make_unique<Inverter>(before);
+        delta.fieldsAfter = std::make_unique<Inverter>(fieldsOf(dev->second));
       }
       if (delta.data.empty() && !delta.fieldsBefore) continue;
       step.counts += delta.data.counts();
       step.devices.push_back(std::move(delta));
     }
+    if (!sameFields(cap->fields, inst)) {
+      step.fieldsBefore = std::make_unique<Installation>(std::move(cap->fields));
+      step.fieldsAfter = std::make_unique<Installation>(fieldsOf(inst));
+    }
     for (const auto& [key, dev] : inst.inverters) {
-      if (cap->images.count(key)) continue;
+      if (cap->recorders.count(key)) continue;
       step.addedDevices.push_back(key);
       step.counts.added += recordsOf(dev.data);
     }
-    step.totals = compare(cap->totals, inst.totals);
     step.counts += step.totals.counts();
+  } else if (cap->haveInstallation) {
+    KV_LOG_MSG("Undo: installation %d was removed without being kept", step.installation);
   }
   if (step.empty()) return nullptr;
   steps_.resize(done_);

@@ -1,13 +1,13 @@
 #pragma once
 // Undo and redo of the workbench's data-changing commands.
 //
-// A step keeps only what its command changed. Before a command runs, the stack copies the series
-// the command may touch (what a command may touch comes from its id and the selection: the day,
-// month and year series of the selected installation always, minute series only for the commands
-// that write minutes, and for those only the selected devices and days where the command is
-// limited to them). After the command it compares the copies with the series, keeps the records
-// that were added, changed or removed, and drops the copies. Installations and devices that
-// appeared or vanished are moved out of the workbench into the step while they are undone.
+// A step keeps only what its command changed, and nothing is copied in advance: while a command
+// runs, every series of the selected installation records the records it is about to change as
+// they were (see SeriesRecorder), and the fields of the installation and its devices are kept
+// (small, without series). After the command the step compares the kept records with the
+// series, keeps the ones that were added, changed or removed, and drops the rest; a command that
+// changes nothing costs nothing. Installations and devices that appeared or vanished are moved
+// out of the workbench into the step while they are undone.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -63,8 +63,8 @@ struct DataDelta {
 struct DeviceDelta {
   int32_t key = 0;
   DataDelta data;
-  std::optional<Inverter> fieldsBefore;  // without series
-  std::optional<Inverter> fieldsAfter;
+  std::unique_ptr<Inverter> fieldsBefore;  // without series; null when the fields did not change
+  std::unique_ptr<Inverter> fieldsAfter;
 };
 
 struct UndoStep {
@@ -72,8 +72,8 @@ struct UndoStep {
   std::string label;
   int32_t installation = -1;  // the installation whose data the command changed, -1 none
   int32_t selectedInverter = -1;
-  std::optional<Installation> fieldsBefore;  // installation fields without devices and totals
-  std::optional<Installation> fieldsAfter;
+  std::unique_ptr<Installation> fieldsBefore;  // installation fields without devices and totals
+  std::unique_ptr<Installation> fieldsAfter;
   std::vector<DeviceDelta> devices;
   DataDelta totals;
   // Devices and installations that the command added or removed; the ones that are currently
@@ -100,8 +100,12 @@ class UndoStack {
   UndoStack(const UndoStack&) = delete;
   UndoStack& operator=(const UndoStack&) = delete;
 
-  // Copies what the command `id` may change (id 0: loading files, which only adds installations).
+  // Starts recording a step: the fields of the selected installation and its devices are kept,
+  // its series record what changes.
   void begin(Workbench& wb, int id, std::string label);
+  // Before the running command removes the installation `key` as a whole (and parks it): its
+  // series stop recording, since the whole installation is kept.
+  void stopRecording(Workbench& wb, int32_t key);
   // An installation the running command removes goes into the open step (without one, it is
   // dropped).
   void park(int32_t key, Installation&& installation);

@@ -412,6 +412,7 @@ void Workbench::refreshAfterUndo(const UndoStep& step) {
 void Workbench::removeInstallation(int32_t key) {
   auto it = installations.find(key);
   if (it == installations.end()) return;
+  undoStack.stopRecording(*this, key);
   Installation removed = std::move(it->second);
   installations.erase(it);
   undoStack.park(key, std::move(removed));

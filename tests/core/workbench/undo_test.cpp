@@ -231,7 +231,7 @@ TEST_F(Undo, StepKeepsOnlyTheChangedRecords) {
   for (const auto& d : step.devices) {
     EXPECT_EQ(d.data.days.afterKeys.size(), 1u);
     EXPECT_TRUE(d.data.minutes.empty());
-    EXPECT_FALSE(d.fieldsBefore.has_value());
+    EXPECT_EQ(d.fieldsBefore, nullptr);
   }
   EXPECT_LT(step.bytes(), 4096u);
 }
