@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <tuple>
 
+#include "core/base/file_writer.h"
 #include "core/base/log.h"
 #include "core/workbench/workbench.h"
 
@@ -299,7 +301,7 @@ ChangeCounts DataDelta::counts() const {
 }
 
 bool UndoStep::empty() const {
-  return !fieldsBefore && devices.empty() && totals.empty() && addedDevices.empty() && addedInstallations.empty() &&
+  return files.empty() && !fieldsBefore && devices.empty() && totals.empty() && addedDevices.empty() && addedInstallations.empty() &&
          removedInstallations.empty() && exportEndBefore == exportEndAfter;
 }
 
@@ -393,7 +395,7 @@ void UndoStack::park(int32_t key, Installation&& installation) {
   capture_->step->parkedInstallations[key] = std::move(installation);
 }
 
-UndoStep* UndoStack::commit(Workbench& wb) {
+std::unique_ptr<UndoStep> UndoStack::finish(Workbench& wb) {
   if (!capture_) return nullptr;
   std::unique_ptr<Capture> cap = std::move(capture_);
   std::unique_ptr<UndoStep> owned = std::move(cap->step);
@@ -454,15 +456,29 @@ UndoStep* UndoStack::commit(Workbench& wb) {
     KV_LOG_MSG("Undo: installation %d was removed without being kept", step.installation);
   }
   if (step.empty()) return nullptr;
+  return owned;
+}
+
+UndoStep& UndoStack::push(std::unique_ptr<UndoStep> step) {
   steps_.resize(done_);
-  steps_.push_back(std::move(owned));
+  steps_.push_back(std::move(step));
   ++done_;
-  return steps_.back().get();
+  return *steps_.back();
+}
+
+UndoStep* UndoStack::commit(Workbench& wb) {
+  std::unique_ptr<UndoStep> step = finish(wb);
+  return step ? &push(std::move(step)) : nullptr;
 }
 
 const UndoStep* UndoStack::undo(Workbench& wb) {
   if (!canUndo() || capture_) return nullptr;
   UndoStep& step = *steps_[--done_];
+  revert(wb, step);
+  return &step;
+}
+
+void UndoStack::revert(Workbench& wb, UndoStep& step) {
   for (int32_t key : step.removedInstallations) {
     wb.installations[key] = std::move(step.parkedInstallations[key]);
     step.parkedInstallations.erase(key);
@@ -492,7 +508,9 @@ const UndoStep* UndoStack::undo(Workbench& wb) {
     if (step.fieldsBefore) setFields(inst, *step.fieldsBefore);
   }
   wb.exportEndDate = step.exportEndBefore;
-  return &step;
+  for (const FileChange& f : step.files)
+    if (!writeFileAtomically(f.path, f.before))
+      KV_LOG_MSG("Undo: <%s> could not be written back", f.path.c_str());
 }
 
 const UndoStep* UndoStack::redo(Workbench& wb) {
@@ -529,7 +547,108 @@ const UndoStep* UndoStack::redo(Workbench& wb) {
     wb.installations.erase(it);
   }
   wb.exportEndDate = step.exportEndAfter;
+  for (const FileChange& f : step.files)
+    if (!writeFileAtomically(f.path, f.after))
+      KV_LOG_MSG("Redo: <%s> could not be written again", f.path.c_str());
   return &step;
+}
+
+void UndoStack::keepFileChange(FileChange change) {
+  if (capture_) capture_->step->files.push_back(std::move(change));
+}
+
+// --- the question before a big change ----------------------------------------------------------
+
+namespace {
+
+// Adds the distinct local days of the ascending stamps to `days`.
+void addMinuteDays(const std::vector<Stamp>& stamps, std::set<Stamp>& days) {
+  int64_t dayEnd = INT64_MIN;
+  for (Stamp t : stamps) {
+    if (t < dayEnd) continue;
+    days.insert(createStartStamp(t, PeriodDay));
+    dayEnd = int64_t{createEndStamp(t, PeriodDay)} + 1;
+  }
+}
+
+template <class R>
+std::vector<Stamp> keysOf(const SeriesDelta<R>& d) {
+  std::vector<Stamp> keys = d.afterKeys;
+  for (const auto& r : d.before) keys.push_back(r.first);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+std::string counted(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+BigChange bigChangeOf(const UndoStep& step, const InstallationMap& installations) {
+  BigChange c;
+  std::set<Stamp> days, months, years, minuteDays;
+  std::set<uint32_t> values;
+  auto found = installations.find(step.installation);
+  for (const DeviceDelta& d : step.devices) {
+    const DataDelta& data = d.data;
+    if (data.days.empty() && data.months.empty() && data.years.empty() && data.minutes.empty()) continue;
+    ++c.devices;
+    for (Stamp k : keysOf(data.days)) days.insert(k);
+    for (Stamp k : keysOf(data.months)) months.insert(k);
+    for (Stamp k : keysOf(data.years)) years.insert(k);
+    std::set<Stamp> mine;
+    addMinuteDays(keysOf(data.minutes), mine);
+    minuteDays.insert(mine.begin(), mine.end());
+    c.records += data.days.counts.added + data.days.counts.changed + data.days.counts.removed +
+                 data.months.counts.added + data.months.counts.changed + data.months.counts.removed +
+                 data.years.counts.added + data.years.counts.changed + data.years.counts.removed + mine.size();
+    for (const auto* counts : {&data.days.counts, &data.months.counts, &data.years.counts, &data.minutes.counts}) {
+      c.writes = c.writes || counts->added || counts->changed;
+      c.deletes = c.deletes || counts->removed;
+    }
+    if (found == installations.end()) continue;
+    auto dev = found->second.inverters.find(d.key);
+    if (dev == found->second.inverters.end()) continue;
+    for (Stamp k : data.days.afterKeys) {
+      auto it = dev->second.data.days.find(k);
+      if (it != dev->second.data.days.end()) values.insert(it->second.eday);
+    }
+  }
+  for (int32_t key : step.removedInstallations) {
+    auto parked = step.parkedInstallations.find(key);
+    if (parked == step.parkedInstallations.end()) continue;
+    c.deletes = true;
+    for (const auto& [k, dev] : parked->second.inverters) {
+      (void)k;
+      ++c.devices;
+      for (const auto& [t, r] : dev.data.days) days.insert(t);
+      for (const auto& [t, r] : dev.data.months) months.insert(t);
+      for (const auto& [t, r] : dev.data.years) years.insert(t);
+      c.records += dev.data.days.size() + dev.data.months.size() + dev.data.years.size();
+    }
+  }
+  c.days = days.size();
+  c.months = months.size();
+  c.years = years.size();
+  c.minuteDays = minuteDays.size();
+  if (c.writes && values.size() == 1) c.dayValue = *values.begin();
+  return c;
+}
+
+std::string BigChange::question() const {
+  std::vector<std::string> parts;
+  if (days) parts.push_back(counted(days, "Tag", "Tage"));
+  if (months) parts.push_back(counted(months, "Monat", "Monate"));
+  if (years) parts.push_back(counted(years, "Jahr", "Jahre"));
+  if (minuteDays) parts.push_back(counted(minuteDays, "Minutentag", "Minutentage"));
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " und " : ", ") + parts[i];
+  text += " von " + counted(devices, "Wechselrichter", "Wechselrichtern");
+  text += writes && deletes ? " werden überschrieben oder gelöscht" : deletes ? " werden gelöscht" : " werden überschrieben";
+  if (dayValue) text += " (je " + std::to_string(*dayValue) + " Wh)";
+  return text + ". Fortfahren?";
 }
 
 }  // namespace kv

@@ -67,6 +67,13 @@ struct DeviceDelta {
   std::unique_ptr<Inverter> fieldsAfter;
 };
 
+// A file a command rewrote in place: its text before and after, written back by undo and redo.
+struct FileChange {
+  std::string path;
+  std::string before;
+  std::string after;
+};
+
 struct UndoStep {
   int id = 0;  // command id; 0 for loading files
   std::string label;
@@ -83,6 +90,7 @@ struct UndoStep {
   std::vector<int32_t> addedInstallations;
   std::vector<int32_t> removedInstallations;
   std::map<int32_t, Installation> parkedInstallations;
+  std::vector<FileChange> files;
   Stamp exportEndBefore = 0;
   Stamp exportEndAfter = 0;
   ChangeCounts counts;
@@ -92,6 +100,23 @@ struct UndoStep {
   // Bytes the step holds (records and parked data, roughly).
   size_t bytes() const;
 };
+
+// What a step overwrote, swapped or deleted, for the question before a big change: records of days,
+// months and years (and days of minute records), the distinct dates and the devices concerned.
+struct BigChange {
+  size_t records = 0;
+  size_t days = 0;
+  size_t months = 0;
+  size_t years = 0;
+  size_t minuteDays = 0;
+  size_t devices = 0;
+  bool writes = false;
+  bool deletes = false;
+  std::optional<uint32_t> dayValue;  // the yield every written day got, when they all got one
+  // "365 Tage von 2 Wechselrichtern werden überschrieben (je 274 Wh). Fortfahren?"
+  std::string question() const;
+};
+BigChange bigChangeOf(const UndoStep& step, const InstallationMap& installations);
 
 class UndoStack {
  public:
@@ -109,9 +134,16 @@ class UndoStack {
   // An installation the running command removes goes into the open step (without one, it is
   // dropped).
   void park(int32_t key, Installation&& installation);
-  // Compares with the copies: a step with changes becomes the newest step (dropping the steps
-  // that were undone); returns it, or nullptr when the command changed nothing.
+  // Ends the recording: the step with what changed, or nullptr when the command changed nothing.
+  std::unique_ptr<UndoStep> finish(Workbench& wb);
+  // Makes a finished step the newest one (dropping the steps that were undone).
+  UndoStep& push(std::unique_ptr<UndoStep> step);
+  // finish and push in one.
   UndoStep* commit(Workbench& wb);
+  // Takes a step's changes back (as undo does) without the stack.
+  void revert(Workbench& wb, UndoStep& step);
+  // A file the running command rewrote goes into its step.
+  void keepFileChange(FileChange change);
   bool recording() const { return capture_ != nullptr; }
 
   bool canUndo() const { return done_ > 0; }

@@ -136,7 +136,7 @@ void Workbench::OnLoadBackup() {
 void Workbench::loadFiles(const std::vector<std::string>& paths) {
   std::string names;
   for (const auto& path : paths) names += (names.empty() ? "Dateien: " : ", ") + path;
-  recordStep(0, "Dateien laden", names, [&] { loadFilesNow(paths); });
+  recordStep(0, "Dateien laden", names, [&] { loadFilesNow(paths); }, false);
 }
 
 void Workbench::loadFilesNow(const std::vector<std::string>& paths) {
@@ -200,35 +200,11 @@ void Workbench::OnSelect(WorkbenchList list, int row) {
   if (static_cast<int>(list) >= static_cast<int>(WorkbenchList::Minutes)) lastSeriesList = list;
 }
 
-namespace {
-
-// Every id a list's menu can show, in menu order (2047 only for a total meter).
-const std::vector<int>& menuIds(WorkbenchList list) {
-  static const std::vector<int> kIds[kWorkbenchListCount] = {
-      {2010, 2066, 2012, 2019, 2060, 2064, 2061, 2065, 2023, 2024, 2014, 2015, 2054},
-      {2040, 2041, 2042, 2070, 2047},
-      {2043, 2044, 2045, 2046, 2018},
-      {2013, 2031, 2052, 2053, 2055},
-      {2021, 2032, 2051, 2016},
-      {2022, 2017},
-  };
-  return kIds[static_cast<size_t>(list)];
-}
-
-}  // namespace
-
 std::vector<MenuEntry> Workbench::menuFor(WorkbenchList list) const {
-  auto it = installations.find(selectedInstallation);
-  const Installation* inst = it == installations.end() ? nullptr : &it->second;
-  const Inverter* inv = nullptr;
-  if (inst) {
-    auto d = inst->inverters.find(selectedInverter);
-    if (d != inst->inverters.end()) inv = &d->second;
-  }
   std::vector<MenuEntry> menu;
-  for (int id : menuIds(list)) {
-    if (id == 2047 && !(inv && inv->meterKind == MeterTotal)) continue;
-    menu.push_back({id, commandLabel(id), id != 2012 || (inst && inst->configLoaded)});
+  for (const WorkbenchCommand& c : workbenchCommands()) {
+    if (c.menu != list || (c.offered && !c.offered(*this))) continue;
+    menu.push_back({c.id, c.label, !c.enabled || c.enabled(*this)});
   }
   return menu;
 }
@@ -268,36 +244,30 @@ std::vector<MenuEntry> Workbench::OnRightClick(WorkbenchList list, int row) {
   return menuFor(list);
 }
 
-std::string Workbench::menuRefusal(int id) const {
-  const std::string name = std::to_string(id);
-  for (int l = 0; l < kWorkbenchListCount; ++l) {
-    const auto list = static_cast<WorkbenchList>(l);
-    const auto& ids = menuIds(list);
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
-    bool rowSelected = false;
-    switch (list) {
-      case WorkbenchList::Installations: rowSelected = installations.count(selectedInstallation) != 0; break;
-      case WorkbenchList::Inverters: {
-        auto it = installations.find(selectedInstallation);
-        rowSelected = it != installations.end() && it->second.inverters.count(selectedInverter) != 0;
-        break;
-      }
-      case WorkbenchList::Minutes: rowSelected = selectedMinuteRow >= 0; break;
-      case WorkbenchList::Days: rowSelected = selectedDayRow >= 0; break;
-      case WorkbenchList::Months: rowSelected = selectedMonthRow >= 0; break;
-      case WorkbenchList::Years: rowSelected = selectedYearRow >= 0; break;
+bool Workbench::rowSelectedIn(WorkbenchList list) const {
+  switch (list) {
+    case WorkbenchList::Installations: return installations.count(selectedInstallation) != 0;
+    case WorkbenchList::Inverters: {
+      auto it = installations.find(selectedInstallation);
+      return it != installations.end() && it->second.inverters.count(selectedInverter) != 0;
     }
-    if (!rowSelected)
-      return "command " + name + " is in the menu of the " + listName(list) + " list: select a row there first";
-    for (const MenuEntry& e : menuFor(list)) {
-      if (e.id != id) continue;
-      if (e.enabled) return {};
-      return "command " + name +
-             " is disabled: only an installation loaded from a configuration file can be saved as a backup";
-    }
-    return "command " + name + " is offered only for a total meter, and the selected inverter is none";
+    case WorkbenchList::Minutes: return selectedMinuteRow >= 0;
+    case WorkbenchList::Days: return selectedDayRow >= 0;
+    case WorkbenchList::Months: return selectedMonthRow >= 0;
+    case WorkbenchList::Years: return selectedYearRow >= 0;
   }
+  return false;
+}
+
+std::string Workbench::menuRefusal(int id) const {
+  const WorkbenchCommand* c = findCommand(id);
   // Commands that no menu offers (demo data, the file analyses) run from anywhere.
+  if (!c || !c->menu) return {};
+  const std::string name = "command " + std::to_string(id);
+  if (!rowSelectedIn(*c->menu))
+    return name + " is in the menu of the " + listName(*c->menu) + " list: select a row there first";
+  if (c->offered && !c->offered(*this)) return name + " " + c->notOfferedWhy;
+  if (c->enabled && !c->enabled(*this)) return name + " is disabled: " + c->disabledWhy;
   return {};
 }
 
@@ -306,18 +276,15 @@ void Workbench::OnPopupClick(int id) {
     std::fprintf(console, "Got Command %d for index %d\n", id, selectedInstallation);
     std::fflush(console);
   }
-  WorkbenchCommandFn run = findWorkbenchCommand(id);
-  if (!run) return;
+  const WorkbenchCommand* c = findCommand(id);
+  if (!c) return;
   lastLoadSummary.clear();
   {
     LoadSummaryScope collect(lastLoadSummary);
-    if (!commandChangesData(id)) {
-      run(*this);
-    } else {
-      std::string label = commandLabel(id);
-      if (label.empty()) label = id == 2062 ? "Demodaten erzeugen" : "Befehl " + std::to_string(id);
-      recordStep(id, label, selectionText(), [&] { run(*this); });
-    }
+    if (!c->changesData)
+      c->run(*this);
+    else
+      recordStep(id, c->label, selectionText(), [&] { c->run(*this); }, c->asksBeforeBigChange);
   }
   // Nothing the user must know stays only in the log: what was skipped or set aside is shown.
   if (!lastLoadSummary.empty()) prompts.message("WARNING", lastLoadSummary.text(), PromptIcon::Warning);
@@ -349,7 +316,7 @@ std::string Workbench::selectionText() const {
 }
 
 template <class Fn>
-void Workbench::recordStep(int id, const std::string& label, const std::string& rows, Fn&& run) {
+void Workbench::recordStep(int id, const std::string& label, const std::string& rows, Fn&& run, bool asksBeforeBigChange) {
   JournalEntry entry;
   entry.id = id;
   entry.label = label;
@@ -359,17 +326,29 @@ void Workbench::recordStep(int id, const std::string& label, const std::string& 
   undoStack.begin(*this, id, label);
   recorder_.start();
   run();
+  std::unique_ptr<UndoStep> step = undoStack.finish(*this);
+  // The question before a big change names what the run itself changed; cancelled, the change is
+  // taken back before anyone saw it.
+  if (step && asksBeforeBigChange) {
+    const BigChange change = bigChangeOf(*step, installations);
+    if (change.records > kBigChangeRecords && !prompts.confirm("Achtung", change.question())) {
+      KV_LOG_MSG("Cancelled: %s", change.question().c_str());
+      undoStack.revert(*this, *step);
+      refreshAfterUndo(*step);
+      step.reset();
+    }
+  }
   entry.answers = recorder_.stop();
-  UndoStep* step = undoStack.commit(*this);
   if (!step) return;
+  UndoStep& pushed = undoStack.push(std::move(step));
   if (id == 0) {
     entry.installation.clear();
-    for (int32_t key : step->addedInstallations)
+    for (int32_t key : pushed.addedInstallations)
       entry.installation += (entry.installation.empty() ? "" : ", ") + std::to_string(key) + " (" +
                             installations.at(key).name + ")";
   }
-  entry.counts = step->counts;
-  step->journalEntry = journal.add(std::move(entry));
+  entry.counts = pushed.counts;
+  pushed.journalEntry = journal.add(std::move(entry));
 }
 
 bool Workbench::Undo() {

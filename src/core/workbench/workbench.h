@@ -205,7 +205,9 @@ class Workbench {
   void refreshAfterUndo(const UndoStep& step);
   // Runs `run` as one undo step with one journal entry.
   template <class Fn>
-  void recordStep(int id, const std::string& label, const std::string& rows, Fn&& run);
+  void recordStep(int id, const std::string& label, const std::string& rows, Fn&& run, bool asksBeforeBigChange);
+  // Whether the list whose menu offers a command has the row it works on.
+  bool rowSelectedIn(WorkbenchList list) const;
   void loadFilesNow(const std::vector<std::string>& paths);
   // The selected inverters and rows, for the journal.
   std::string selectionText() const;

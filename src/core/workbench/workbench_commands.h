@@ -1,10 +1,14 @@
 #pragma once
-// The numbered commands of the workbench and their dispatch table.
+// The numbered commands of the workbench: one row per command, read by everything that needs to
+// know a command (the menus, the labels, the script runner's refusals, the dispatcher, undo, the
+// journal and the question before a big change).
 //
 // A command is a free function on the Workbench; it reads the selection itself, asks through
-// wb.prompts and rebuilds the lists it touches. Adding a command is one line in the table of
-// workbench_dispatch.cpp: { id, &Function } (declare the function in this header or in the
-// header of the file that defines it).
+// wb.prompts and rebuilds the lists it touches. Adding a command is one row in the table of
+// workbench_dispatch.cpp and its function (declared in this header or in the header of the file
+// that defines it); nothing else switches on command ids.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/workbench/workbench.h"
@@ -13,19 +17,38 @@ namespace kv {
 
 using WorkbenchCommandFn = void (*)(Workbench& wb);
 
+// Whether a menu shows the command for the current selection, and why it would not run now.
+using CommandRule = bool (*)(const Workbench& wb);
+
 struct WorkbenchCommand {
   int id;
-  WorkbenchCommandFn run;
+  const char* label;                  // the menu text, and the name of its undo step
+  std::optional<WorkbenchList> menu;  // the list whose menu offers it; none: reached by id only
+  // Shown in the menu only when this holds (null: always), with `notOfferedWhy` as the refusal.
+  CommandRule offered = nullptr;
+  const char* notOfferedWhy = "";
+  // Greyed in the menu unless this holds (null: always enabled), with `disabledWhy` as the refusal.
+  CommandRule enabled = nullptr;
+  const char* disabledWhy = "";
+  // Runs as one undo step with one journal entry when it changed anything; false for the file
+  // analyses, which only write files of their own.
+  bool changesData = true;
+  // Asks before it overwrites, swaps or deletes more than kBigChangeRecords records, saying what
+  // it will change as computed by the run itself; cancelled, nothing changes.
+  bool asksBeforeBigChange = false;
+  WorkbenchCommandFn run = nullptr;
 };
 
-// Every command the dispatcher knows, ascending by id.
-const std::vector<WorkbenchCommand>& workbenchCommands();
-WorkbenchCommandFn findWorkbenchCommand(int id);
+// Records a command may change without the question before a big change.
+inline constexpr size_t kBigChangeRecords = 31;
 
-// Menu label of an id ("" when the id has no menu entry).
+// Every command, each list's menu entries in menu order.
+const std::vector<WorkbenchCommand>& workbenchCommands();
+// The row of an id; nullptr when no command has it.
+const WorkbenchCommand* findCommand(int id);
+WorkbenchCommandFn findWorkbenchCommand(int id);
+// Label of an id ("" when no command has it).
 const char* commandLabel(int id);
-// False for the commands that only write files or analyse them: they leave no undo step.
-bool commandChangesData(int id);
 
 // --- yield distribution and manual corrections ---------------------------------------------------
 void DistributeMonthToDays(Workbench& wb);     // 2051

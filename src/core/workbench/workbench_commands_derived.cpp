@@ -147,7 +147,7 @@ void DeleteMinuteData(Workbench& wb) {
   Installation* inst = wb.requireInstallationAndInverters();
   if (!inst) return;
   forSelectedMinuteDays(wb, *inst, [](MinuteSeries& minutes, Stamp s, Stamp e) {
-    minutes.erase(minutes.lower_bound(s), minutes.upper_bound(e));
+    minutes.erase(std::as_const(minutes).lower_bound(s), std::as_const(minutes).upper_bound(e));
   });
   wb.RefreshMinuteView();
 }
@@ -156,8 +156,6 @@ void DeleteDays(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Delete day(s)");
   Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedDayRow < 0) return;
-  if (!confirmDayRecords(wb, wb.selectedRows(WorkbenchList::Days).size(), wb.selectedInverterKeys().size(), true))
-    return;
   deleteRows(wb, *inst, WorkbenchList::Days, DateDayMonthYear, &InverterData::days);
   wb.RefreshSeriesViews();
 }

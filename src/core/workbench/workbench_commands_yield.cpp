@@ -44,24 +44,6 @@ void writeDay(DaySeries& days, Stamp day, uint32_t eday) {
   d.year = static_cast<uint16_t>(tm.tm_year + 1900 - 2000);
 }
 
-bool confirmDayRecords(Workbench& wb, size_t days, size_t devices, bool deleting, double whPerDay) {
-  if (days * devices <= kDayRecordsWithoutQuestion) return true;
-  std::string text = std::to_string(days) + (days == 1 ? " Tag von " : " Tage von ") + std::to_string(devices) +
-                     (devices == 1 ? " Wechselrichter werden " : " Wechselrichtern werden ") +
-                     (deleting ? "gelöscht" : "überschrieben");
-  if (whPerDay >= 0) {
-    char number[32];
-    std::snprintf(number, sizeof number, "%.1f", whPerDay);
-    std::string value = number;
-    for (char& c : value)
-      if (c == '.') c = ',';
-    text += " (je " + value + " Wh)";
-  }
-  text += ". Fortfahren?";
-  KV_LOG_MSG("%s", text.c_str());
-  return wb.prompts.confirm("Achtung", text);
-}
-
 namespace {
 
 // The yield of a day to spread: its value, or the set-aside value when it has none.
@@ -102,49 +84,11 @@ void DistributeMonthToDays(Workbench& wb) {
   wb.RefreshSeriesViews();
 }
 
-namespace {
-
-// The days a gap distribution would write, counted before anything changes: per selected row and
-// device, the days up to the next (forward) or back to the previous (backward) day record.
-size_t gapDays(Workbench& wb, const Installation& inst, bool forward) {
-  size_t total = 0;
-  for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Days)) {
-    (void)row;
-    const Stamp start = parseDateText(text, DateDayMonthYear);
-    for (int32_t key : wb.selectedInverterKeys()) {
-      const DaySeries& days = inst.inverters.at(key).data.days;
-      if (forward) {
-        auto next = days.upper_bound(start);
-        if (next == days.end()) continue;
-        const int64_t n = (static_cast<int64_t>(createStartStamp(next->first, PeriodDay)) - start + 43200) / 86400;
-        if (n > 0) total += static_cast<size_t>(n);
-      } else {
-        auto at = days.lower_bound(start);
-        if (at == days.begin()) continue;
-        const int64_t n = (static_cast<int64_t>(start) - std::prev(at)->first) / 86400;
-        if (n > 0) total += static_cast<size_t>(n);
-      }
-    }
-  }
-  return total;
-}
-
-// Asks before a gap distribution writes more day records than the limit.
-bool confirmGap(Workbench& wb, const Installation& inst, bool forward) {
-  const size_t days = gapDays(wb, inst, forward);
-  const size_t devices = wb.selectedInverterKeys().size();
-  if (devices == 0 || days <= kDayRecordsWithoutQuestion) return true;
-  // Days counted over all devices; the question names the days of one device on average.
-  return confirmDayRecords(wb, (days + devices - 1) / devices, devices, false);
-}
-
-}  // namespace
 
 void DistributeGapForward(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Distribute Yield Forward");
   Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedDayRow < 0) return;
-  if (!confirmGap(wb, *inst, true)) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Days)) {
     (void)row;
@@ -189,7 +133,6 @@ void DistributeGapBackward(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: Distribute Yield Backward");
   Installation* inst = wb.requireInstallationAndInverters();
   if (!inst || wb.selectedDayRow < 0) return;
-  if (!confirmGap(wb, *inst, false)) return;
   const auto keys = wb.selectedInverterKeys();
   for (const auto& [row, text] : wb.selectedRowTexts(WorkbenchList::Days)) {
     (void)row;
@@ -305,9 +248,6 @@ void CorrectSelectedInverters(Workbench& wb) {
   if (!range) return;
   const int n = static_cast<int>(range->days.size());
   const auto keys = wb.selectedInverterKeys();
-  if (n > 0 && !confirmDayRecords(wb, static_cast<size_t>(n), keys.size(), false,
-                                  static_cast<double>(range->energyKwh) * 1000.0 / n))
-    return;
   if (n > 0) {
     const float perDay = static_cast<float>(range->energyKwh) * 1000.0f / static_cast<float>(n);
     KV_LOG_MSG("Energy per day is %.2f Wh, ndays=%d", static_cast<double>(perDay), n);
@@ -349,9 +289,6 @@ void CorrectAllInverters(Workbench& wb) {
     if (inv.deviceFunction == FunctionInverter || (inv.deviceFunction == FunctionMeter && inv.meterKind == 0))
       weighted.push_back(&inv);
   }
-  if (n > 0 && !confirmDayRecords(wb, static_cast<size_t>(n), weighted.size(), false,
-                                  static_cast<double>(range->energyKwh) * 1000.0 / n))
-    return;
   if (n > 0) {
     const float perDay = static_cast<float>(range->energyKwh) / static_cast<float>(n);  // kWh
     float weights = 0;

@@ -1,112 +1,132 @@
-// The id table of the workbench's numbered commands and their menu labels.
-#include <algorithm>
-
+// The table of the workbench's numbered commands: one row each.
 #include "core/workbench/workbench_commands.h"
 #include "core/workbench/workbench_commands_demo.h"
 
 namespace kv {
 
+namespace {
+
+bool configLoaded(const Workbench& wb) {
+  auto it = wb.installations.find(wb.selectedInstallation);
+  return it != wb.installations.end() && it->second.configLoaded;
+}
+
+bool totalMeterSelected(const Workbench& wb) {
+  auto it = wb.installations.find(wb.selectedInstallation);
+  if (it == wb.installations.end()) return false;
+  auto d = it->second.inverters.find(wb.selectedInverter);
+  return d != it->second.inverters.end() && d->second.meterKind == MeterTotal;
+}
+
+constexpr auto kInstallations = WorkbenchList::Installations;
+constexpr auto kInverters = WorkbenchList::Inverters;
+constexpr auto kMinutes = WorkbenchList::Minutes;
+constexpr auto kDays = WorkbenchList::Days;
+constexpr auto kMonths = WorkbenchList::Months;
+constexpr auto kYears = WorkbenchList::Years;
+constexpr bool kAsks = true;
+
+WorkbenchCommand row(int id, const char* label, std::optional<WorkbenchList> menu, WorkbenchCommandFn run,
+                     bool asks = false) {
+  WorkbenchCommand c;
+  c.id = id;
+  c.label = label;
+  c.menu = menu;
+  c.run = run;
+  c.asksBeforeBigChange = asks;
+  return c;
+}
+
+WorkbenchCommand enabledIf(WorkbenchCommand c, CommandRule rule, const char* why) {
+  c.enabled = rule;
+  c.disabledWhy = why;
+  return c;
+}
+
+WorkbenchCommand offeredIf(WorkbenchCommand c, CommandRule rule, const char* why) {
+  c.offered = rule;
+  c.notOfferedWhy = why;
+  return c;
+}
+
+// A command that writes files of its own and never changes the loaded data.
+WorkbenchCommand analysis(WorkbenchCommand c) {
+  c.changesData = false;
+  return c;
+}
+
+}  // namespace
+
 const std::vector<WorkbenchCommand>& workbenchCommands() {
   static const std::vector<WorkbenchCommand> table = [] {
     std::vector<WorkbenchCommand> t = {
-        {2010, &AddDatafile},
-        {2012, &SaveBackup},
-        {2013, &DeleteDays},
-        {2014, &DeleteInstallation},
-        {2015, &CorrectAllInverters},
-        {2016, &DeleteMonths},
-        {2017, &DeleteYears},
-        {2018, &DeleteMinuteData},
-        {2019, &SaveDaysHistJs},
-        {2021, &ComputeMonthFromDays},
-        {2022, &ComputeYearFromMonths},
-        {2023, &RecomputeAllFromMinutes},
-        {2024, &RecomputeAllFromDays},
-        {2031, &AddMonthEntries},
-        {2032, &AddYearEntries},
-        {2040, &AddDaysHistColumn},
-        {2041, &AddMinuteJsEday},
-        {2042, &AddMinuteJsPac},
-        {2043, &TransferMinuteYieldFromCounter},
-        {2044, &TransferMinuteYieldFromPac},
-        {2045, &ComputePacFromEday},
-        {2046, &ComputeEdayFromPac},
-        {2047, &ComputeTotalMeterSeries},
-        {2051, &DistributeMonthToDays},
-        {2052, &DistributeGapForward},
-        {2053, &DistributeGapBackward},
-        {2054, &SwapInverterSeries},
-        {2055, &AcceptSuspiciousYield},
-        {2060, &SaveDaysCsvWh},
-        {2061, &SaveMinuteJsFiles},
-        {2062, &GenerateDemoData},
-        {2063, &CreateDemoDay},
-        {2064, &SaveDaysCsvKwh},
-        {2065, &ExtendMinuteJsWithS0},
-        {2066, &AddDataDirectory},
-        {2070, &CorrectSelectedInverters},
-        {2500, &AnalyzeFtpLogFiles},
-        {2501, &AnalyzeMinuteFiles},
+        // The installation list's menu.
+        row(2010, "Daten hinzufuegen (Backup,days_hist,min,csv)", kInstallations, &AddDatafile),
+        row(2066, "Komplettes Datenverzeichnis hinzufügen", kInstallations, &AddDataDirectory),
+        enabledIf(row(2012, "Als Backup speichern", kInstallations, &SaveBackup), &configLoaded,
+                  "only an installation loaded from a configuration file can be saved as a backup"),
+        row(2019, "Als days_hist.js speichern", kInstallations, &SaveDaysHistJs),
+        row(2060, "Als .csv speichern (Wh) - Anfangsbestand Logger direkt", kInstallations, &SaveDaysCsvWh),
+        row(2064, "Als .csv speichern (kWh) - Korrektur FTP", kInstallations, &SaveDaysCsvKwh),
+        row(2061, "Minutendaten als minXXXXXX.js speichern", kInstallations, &SaveMinuteJsFiles),
+        row(2065, "Minutendaten in minXXXXXX.js um S0 erweitern", kInstallations, &ExtendMinuteJsWithS0),
+        row(2023, "Alles aus Minutendaten errechnen", kInstallations, &RecomputeAllFromMinutes, kAsks),
+        row(2024, "Alles aus Tagesdaten errechnen", kInstallations, &RecomputeAllFromDays, kAsks),
+        row(2014, "Anlage Loeschen (funktioniert nicht korrekt)", kInstallations, &DeleteInstallation, kAsks),
+        row(2015, "Manuelle Datenkorrektur", kInstallations, &CorrectAllInverters, kAsks),
+        row(2054, "Wechselrichter-Ertraege Vertauschen", kInstallations, &SwapInverterSeries, kAsks),
+        // The inverter list's menu.
+        row(2040, "Daten aus days_hist.js hinzufuegen ( von wrindex )", kInverters, &AddDaysHistColumn),
+        row(2041, "Eday aus min.js hinzufuegen ( von wrindex,spalte )", kInverters, &AddMinuteJsEday),
+        row(2042, "Pac aus min.js hinzufuegen ( von wrindex,spalte )", kInverters, &AddMinuteJsPac),
+        row(2070, "Datenkorrektur durchführen", kInverters, &CorrectSelectedInverters, kAsks),
+        offeredIf(row(2047, "Gesamtzählerstände errechnen", kInverters, &ComputeTotalMeterSeries), &totalMeterSelected,
+                  "is offered only for a total meter, and the selected inverter is none"),
+        // The minute list's menu.
+        row(2043, "Ertrag auf Tageswerte uebertragen (von Eday)", kMinutes, &TransferMinuteYieldFromCounter, kAsks),
+        row(2044, "Ertrag auf Tageswerte uebertragen (Eday_pac)", kMinutes, &TransferMinuteYieldFromPac, kAsks),
+        row(2045, "Pac aus Eday errechnen", kMinutes, &ComputePacFromEday),
+        row(2046, "Eday aus Pac errechnen", kMinutes, &ComputeEdayFromPac),
+        row(2018, "Minutendaten loeschen", kMinutes, &DeleteMinuteData, kAsks),
+        // The day list's menu.
+        row(2013, "Tage(e) loeschen", kDays, &DeleteDays, kAsks),
+        row(2031, "Eintraege fuer Monatsdaten erstellen", kDays, &AddMonthEntries),
+        row(2052, "Ertrag auf Luecke verteilen (Vorwaerts)", kDays, &DistributeGapForward, kAsks),
+        row(2053, "Ertrag auf Luecke verteilen (Rueckwaerts)", kDays, &DistributeGapBackward, kAsks),
+        row(2055, "Fehlerhaften Ertrag uebernehmen", kDays, &AcceptSuspiciousYield, kAsks),
+        // The month list's menu.
+        row(2021, "Monatswert von Tageswerten berechnen", kMonths, &ComputeMonthFromDays),
+        row(2032, "Eintraege fuer Jahreswerte erstellen", kMonths, &AddYearEntries),
+        row(2051, "Ertrag auf Tage des Monats uebertragen", kMonths, &DistributeMonthToDays, kAsks),
+        row(2016, "Monat(e) loeschen", kMonths, &DeleteMonths, kAsks),
+        // The year list's menu.
+        row(2022, "Jahreswerte von Monatswerten Errechnen", kYears, &ComputeYearFromMonths),
+        row(2017, "Jahr(e) loeschen", kYears, &DeleteYears, kAsks),
+        // Reached by id only (scripts, the demo).
+        row(2062, "Demodaten erzeugen", std::nullopt, &GenerateDemoData, kAsks),
+        row(2063, "Demotag erzeugen", std::nullopt, &CreateDemoDay),
+        analysis(row(2500, "FTP-Logdateien auswerten", std::nullopt, &AnalyzeFtpLogFiles)),
+        analysis(row(2501, "Minutendateien auswerten", std::nullopt, &AnalyzeMinuteFiles)),
     };
-    std::sort(t.begin(), t.end(), [](const WorkbenchCommand& a, const WorkbenchCommand& b) { return a.id < b.id; });
     return t;
   }();
   return table;
 }
 
-WorkbenchCommandFn findWorkbenchCommand(int id) {
+const WorkbenchCommand* findCommand(int id) {
   for (const auto& c : workbenchCommands())
-    if (c.id == id) return c.run;
+    if (c.id == id) return &c;
   return nullptr;
 }
 
-bool commandChangesData(int id) {
-  switch (id) {
-    case 2012: case 2019: case 2060: case 2061: case 2064: case 2065: case 2500: case 2501:
-      return false;
-    default:
-      return true;
-  }
+WorkbenchCommandFn findWorkbenchCommand(int id) {
+  const WorkbenchCommand* c = findCommand(id);
+  return c ? c->run : nullptr;
 }
 
 const char* commandLabel(int id) {
-  switch (id) {
-    case 2010: return "Daten hinzufuegen (Backup,days_hist,min,csv)";
-    case 2012: return "Als Backup speichern";
-    case 2013: return "Tage(e) loeschen";
-    case 2014: return "Anlage Loeschen (funktioniert nicht korrekt)";
-    case 2015: return "Manuelle Datenkorrektur";
-    case 2016: return "Monat(e) loeschen";
-    case 2017: return "Jahr(e) loeschen";
-    case 2018: return "Minutendaten loeschen";
-    case 2019: return "Als days_hist.js speichern";
-    case 2021: return "Monatswert von Tageswerten berechnen";
-    case 2022: return "Jahreswerte von Monatswerten Errechnen";
-    case 2023: return "Alles aus Minutendaten errechnen";
-    case 2024: return "Alles aus Tagesdaten errechnen";
-    case 2031: return "Eintraege fuer Monatsdaten erstellen";
-    case 2032: return "Eintraege fuer Jahreswerte erstellen";
-    case 2040: return "Daten aus days_hist.js hinzufuegen ( von wrindex )";
-    case 2041: return "Eday aus min.js hinzufuegen ( von wrindex,spalte )";
-    case 2042: return "Pac aus min.js hinzufuegen ( von wrindex,spalte )";
-    case 2043: return "Ertrag auf Tageswerte uebertragen (von Eday)";
-    case 2044: return "Ertrag auf Tageswerte uebertragen (Eday_pac)";
-    case 2045: return "Pac aus Eday errechnen";
-    case 2046: return "Eday aus Pac errechnen";
-    case 2047: return "Gesamtzählerstände errechnen";
-    case 2051: return "Ertrag auf Tage des Monats uebertragen";
-    case 2052: return "Ertrag auf Luecke verteilen (Vorwaerts)";
-    case 2053: return "Ertrag auf Luecke verteilen (Rueckwaerts)";
-    case 2054: return "Wechselrichter-Ertraege Vertauschen";
-    case 2055: return "Fehlerhaften Ertrag uebernehmen";
-    case 2060: return "Als .csv speichern (Wh) - Anfangsbestand Logger direkt";
-    case 2061: return "Minutendaten als minXXXXXX.js speichern";
-    case 2064: return "Als .csv speichern (kWh) - Korrektur FTP";
-    case 2065: return "Minutendaten in minXXXXXX.js um S0 erweitern";
-    case 2066: return "Komplettes Datenverzeichnis hinzufügen";
-    case 2070: return "Datenkorrektur durchführen";
-    default: return "";
-  }
+  const WorkbenchCommand* c = findCommand(id);
+  return c ? c->label : "";
 }
 
 }  // namespace kv

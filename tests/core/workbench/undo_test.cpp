@@ -84,7 +84,7 @@ TEST_F(Undo, EveryDataChangingCommandRoundTrips) {
       {2066, "add a data directory",
        [&] { prompts.queue(PromptAnswer::withDirectory(data + "workbench/datadir")); }},
       {2013, "delete days", [this] { selectRows(WorkbenchList::Days, {"02.06.2017", "05.06.2017"}); }},
-      {2014, "delete the installation", [] {}},
+      {2014, "delete the installation", [this] { prompts.queue(PromptAnswer::ok()); }},
       {2015, "correct all devices",
        [this] {
          number(10);
@@ -96,7 +96,7 @@ TEST_F(Undo, EveryDataChangingCommandRoundTrips) {
       {2018, "delete minutes", [this] { selectAllRows(WorkbenchList::Minutes); }},
       {2021, "months from days", [this] { selectAllRows(WorkbenchList::Months); }},
       {2022, "years from months", [this] { selectAllRows(WorkbenchList::Years); }},
-      {2023, "all from minutes", [this] { prompts.queue(PromptAnswer::ok()); }},
+      {2023, "all from minutes", [this] { prompts.queue(PromptAnswer::ok()); prompts.queue(PromptAnswer::ok()); }},
       {2024, "all from days", [this] { prompts.queue(PromptAnswer::ok()); }},
       {2031, "month entries", [this] { selectAllRows(WorkbenchList::Days); }},
       {2032, "year entries", [this] { selectAllRows(WorkbenchList::Months); }},
@@ -255,7 +255,8 @@ TEST_F(Undo, UndoRebuildsTheSeriesLists) {
   EXPECT_EQ(dayValue("15.06.2017"), old);
   EXPECT_EQ(wb.selectedInverter, 0);
 
-  // Deleting the installation and undoing it lists it again, selected.
+  // Deleting the installation (after its question) and undoing it lists it again, selected.
+  prompts.queue(PromptAnswer::ok());
   wb.OnPopupClick(2014);
   EXPECT_TRUE(wb.view(WorkbenchList::Installations).rows.empty());
   ASSERT_TRUE(wb.Undo());
@@ -311,13 +312,14 @@ TEST_F(Undo, LargeChangesAskFirst) {
     ASSERT_FALSE(prompts.unanswered());
     ASSERT_FALSE(prompts.questions().empty());
     EXPECT_EQ(prompts.questions().back().text,
-              "365 Tage von 2 Wechselrichtern werden überschrieben (je 27,4 Wh). Fortfahren?");
+              "365 Tage von 2 Wechselrichtern werden überschrieben (je 13 Wh). Fortfahren?");
   };
   correctYear(PromptAnswer::cancel());
   EXPECT_TRUE(sameDump(dump(), before));
   EXPECT_FALSE(wb.canRedo());
   correctYear(PromptAnswer::ok());
-  EXPECT_EQ(wb.installations.at(0).inverters.at(0).data.days.count(day(2018, 7, 1)), 1u);
+  // The value the question named is the one written.
+  for (int32_t key : {0, 1}) EXPECT_EQ(wb.installations.at(0).inverters.at(key).data.days.at(day(2018, 7, 1)).eday, 13u);
 
   // 31 records go without a question: one month of one device.
   selectInverters({0});

@@ -63,9 +63,12 @@ TEST_F(WorkbenchCommands, MonthDistribution) {
 
   selectRows(WorkbenchList::Months, {"6.2017"});
   prompts.queue(PromptAnswer::ok());
+  prompts.queue(PromptAnswer::ok());  // 60 day records of two inverters: the question before a big change
   wb.OnPopupClick(2051);
   ASSERT_FALSE(prompts.unanswered());
-  EXPECT_EQ(prompts.questions().back().caption, "WARNING");
+  ASSERT_EQ(prompts.questions().size(), 3u);
+  EXPECT_EQ(prompts.questions()[1].caption, "WARNING");
+  EXPECT_EQ(prompts.questions()[2].text, "30 Tage und 1 Monat von 2 Wechselrichtern werden überschrieben. Fortfahren?");
   EXPECT_EQ(inverter(0).data.days.size(), 30u);
   EXPECT_EQ(eday(0, day(2017, 6, 1)), 43u);
   for (int d = 2; d <= 30; ++d) EXPECT_EQ(eday(0, day(2017, 6, d)), 33u) << d;
