@@ -127,8 +127,9 @@ TEST_F(Undo, EveryDataChangingCommandRoundTrips) {
        [this] {
          selectRows(WorkbenchList::Months, {wb.view(WorkbenchList::Months).rows.back().columns[1]});
          prompts.queue(PromptAnswer::ok());
+         prompts.queue(PromptAnswer::ok());  // a month of two devices: more than 31 day records
        }},
-      {2052, "gap forward", [this] { selectRows(WorkbenchList::Days, {"31.12.2016"}); prompts.queue(PromptAnswer::ok()); }},
+      {2052, "gap forward", [this] { selectRows(WorkbenchList::Days, {"31.12.2016"}); }},
       {2053, "gap backward", [this] { selectRows(WorkbenchList::Days, {"01.05.2017"}); prompts.queue(PromptAnswer::ok()); }},
       {2054, "swap devices",
        [this] {
@@ -140,6 +141,7 @@ TEST_F(Undo, EveryDataChangingCommandRoundTrips) {
        [this] {
          text("01.07.17");
          text("02.07.17");
+         prompts.queue(PromptAnswer::ok());  // the days rebuilt from minutes replace every day
        }},
       {2070, "correct selected devices",
        [this] {
