@@ -395,44 +395,28 @@ void BackupPage::runCommand(int id) {
 }
 
 void BackupPage::openWorkbenchFiles(const std::vector<std::string>& paths) {
-  std::vector<std::string> configs, data;
-  for (const auto& p : paths) {
-    int kind = kv::DetermineFileType(p);
-    (kind == kv::FileTypeBaseVars || kind == kv::FileTypeConfig ? configs : data).push_back(p);
-  }
   kv::Workbench& wb = workbench_;
   runInCore([&] {
-    const size_t before = wb.installations.size();
-    wb.loadFiles(configs);
-    // A saved backup (V3 layout) declares its devices: alone it makes an installation of its own.
-    if (configs.empty() && std::any_of(data.begin(), data.end(), kv::isBackupV3File)) {
-      kv::Installation inst;
-      inst.name = data.front();
-      wb.installations.emplace(wb.nextInstallationKey(), std::move(inst));
-      wb.RefreshInstallationView();
-    }
-    if (wb.installations.size() <= before) return;
-    const int key = wb.installations.rbegin()->first;
-    if (!data.empty()) {
-      wb.selectedInstallation = key;
-      frame_.prompts().queueFiles(data);  // answers the command's file question
-      wb.OnPopupClick(2010);
-    }
-    // Show the new installation with its first inverter.
-    int row = static_cast<int>(wb.installations.size()) - 1;
-    wb.setSelectedRows(WorkbenchList::Installations, {row});
-    wb.OnSelect(WorkbenchList::Installations, row);
-    if (!wb.view(WorkbenchList::Inverters).rows.empty()) {
-      wb.setSelectedRows(WorkbenchList::Inverters, {0});
-      wb.OnSelect(WorkbenchList::Inverters, 0);
+    const kv::ImportOutcome outcome = wb.openFiles(paths);
+    // Show the installation opened last with its first inverter.
+    const kv::ListView& installations = wb.view(WorkbenchList::Installations);
+    for (size_t row = 0; row < installations.rows.size(); ++row) {
+      if (installations.rows[row].key != outcome.openedInstallation) continue;
+      wb.setSelectedRows(WorkbenchList::Installations, {static_cast<int>(row)});
+      wb.OnSelect(WorkbenchList::Installations, static_cast<int>(row));
+      if (!wb.view(WorkbenchList::Inverters).rows.empty()) {
+        wb.setSelectedRows(WorkbenchList::Inverters, {0});
+        wb.OnSelect(WorkbenchList::Inverters, 0);
+      }
     }
   });
-  if (installationList && installationList->GetItemCount() > 0) {
-    rendering_ = true;
-    installationList->SetItemState(installationList->GetItemCount() - 1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    if (inverterList->GetItemCount() > 0) inverterList->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    rendering_ = false;
+  rendering_ = true;
+  for (wxListCtrl* list : {installationList, inverterList}) {
+    const int which = list == installationList ? 0 : 1;
+    for (int row : wb.selectedRows(static_cast<WorkbenchList>(which)))
+      list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   }
+  rendering_ = false;
 }
 
 }  // namespace kvgui

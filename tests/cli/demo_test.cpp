@@ -176,6 +176,7 @@ TEST(KvtoolDemo, WorkbenchYearShowsNoMarks) {
       "select installation 0\n"
       "answer text 01.01.21\n"
       "answer text 31.12.21\n"
+      "answer ok\n"
       "command 2062\n";
   const int devices = 16;
   for (int key = 0; key < devices; ++key)
@@ -221,6 +222,7 @@ TEST(KvtoolDemo, WorkbenchCommandsAskLogAndHandOverTheEndDate) {
                             "select installation 0\n"
                             "answer text 01.06.21\n"
                             "answer text 03.06.21\n"
+                            "answer ok\n"
                             "command 2062\n"
                             "select inverters 0 1\n"
                             "select days 02.06.2021\n"

@@ -36,7 +36,8 @@ TEST(WorkbenchScriptCli, LoadingListsConfigurationsOnly) {
   EXPECT_EQ(lines[1], "1\t" + dataFile("workbench/config.dat") + "\t2\t0\t0\t1\t");
   EXPECT_EQ(lines[2].substr(0, 31), "0\tDach\t<invalid iface>\t<invalid");
   EXPECT_EQ(lines[3].substr(0, 9), "1\tGarage\t");
-  EXPECT_EQ(countOf(r.err, "Importing failed due to unknown filetype"), 1);
+  // The data file goes into the installation opened last, through the one open path.
+  EXPECT_EQ(countOf(r.err, "OnPopupClick: Importing from days.csv"), 1);
   EXPECT_NE(r.err.find("3 Files selected:"), std::string::npos);
   EXPECT_NE(r.err.find("2: <" + dataFile("workbench/days.csv") + ">"), std::string::npos);
 }
@@ -141,6 +142,7 @@ TEST(WorkbenchScriptCli, RecomputeAndTotalMeter) {
                                             "select inverters 0\n"
                                             "show years\n"
                                             "answer ok\n"
+                                            "answer ok\n"  // every day rebuilt: the question before a big change
                                             "command 2023\n"
                                             "show days\n"
                                             "show months\n");
@@ -232,8 +234,10 @@ TEST(WorkbenchScriptCli, AddingADataDirectory) {
 
   r = runWorkbenchScript(dir,
                          "load @DATA@/config.dat\nselect installation 0\nanswer dir @TMP@/none\ncommand 2066\n", true);
-  EXPECT_EQ(r.status, 0);
+  // A folder that cannot be read is said so, and the command fails.
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Konnte Verzeichnis nicht öffnen"), std::string::npos);
+  EXPECT_NE(r.err.find("ERROR: Datei konnte nicht gelesen werden: " + dir.file("none")), std::string::npos) << r.err;
 }
 
 TEST(WorkbenchScriptCli, WrongInverterCountInMinuteFiles) {

@@ -1,6 +1,12 @@
 #include "core/formats/data_import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +17,7 @@
 #include "core/formats/file_type.h"
 #include "core/base/log.h"
 #include "core/formats/minute_files.h"
+#include "core/base/line_reader.h"
 
 namespace kv {
 
@@ -57,6 +64,106 @@ bool importDataFile(Installation& installation, const std::string& path, ImportC
       KV_LOG_MSG("Not a data file <%s>", path.c_str());
       return false;
   }
+}
+
+bool ImportOutcome::anyUnreadable() const {
+  return std::any_of(notTaken.begin(), notTaken.end(), [](const FileNotTaken& f) { return f.unreadable; });
+}
+
+std::string ImportOutcome::text() const {
+  std::string out;
+  for (const auto& f : notTaken) out += (out.empty() ? "" : "\n") + f.path + ": " + f.why;
+  return out;
+}
+
+const char* dataFileNamingRules() {
+  return "backup_data*, kalmovik_backup*, kalmovik_export*, mervox_backup.dat (backups); days_hi* (days_hist.js); "
+         "days.csv, kalmovik-days.csv; minYYMMDD.js, min_day* (minute files); min*.csv";
+}
+
+const char* configFileNamingRules() {
+  return "config.dat, config_*.dat, kalmovik_config*.dat, backup_system*, mervox_config.dat, base_vars*";
+}
+
+std::string whyNotReadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("not readable: ") + std::strerror(errno);
+  struct stat st {};
+  const bool fstated = ::fstat(fd, &st) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!fstated) return std::string("not readable: ") + std::strerror(error);
+  if (S_ISDIR(st.st_mode)) return std::string("not readable: ") + std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  return {};
+}
+
+namespace {
+
+// A cheap fingerprint of what an installation holds: the sizes of every series and the sum of the
+// day values. A file whose import leaves it as it was changed nothing worth saying so.
+uint64_t fingerprint(const Installation& inst) {
+  uint64_t f = inst.inverters.size();
+  auto add = [&f](const InverterData& d) {
+    f = f * 1000003u + d.minutes.size();
+    f = f * 1000003u + d.days.size() + d.suspiciousDays.size() * 7u;
+    f = f * 1000003u + d.months.size() + d.years.size() * 7u;
+    for (const auto& [k, day] : d.days) f += static_cast<uint64_t>(k) ^ day.eday;
+  };
+  for (const auto& [key, dev] : inst.inverters) {
+    (void)key;
+    add(dev.data);
+  }
+  add(inst.totals);
+  return f;
+}
+
+}  // namespace
+
+ImportOutcome importDataFiles(Installation& installation, const std::vector<std::string>& paths,
+                              ImportContext& context) {
+  ImportOutcome outcome;
+  for (const std::string& path : paths) {
+    const int code = DetermineFileType(path);
+    if (!isDataFileType(code)) {
+      const std::string why = whyNotReadable(path);
+      if (!why.empty())
+        outcome.notTaken.push_back({path, why, true});
+      else if (code == FileTypeConfig || code == FileTypeBaseVars)
+        outcome.notTaken.push_back({path, "a configuration file, not data: open it to make an installation"});
+      else
+        outcome.notTaken.push_back({path, std::string("its name matches no data file (") + dataFileNamingRules() + ")"});
+      continue;
+    }
+    if (const std::string why = whyNotReadable(path); !why.empty()) {
+      outcome.notTaken.push_back({path, why, true});
+      continue;
+    }
+    const uint64_t before = fingerprint(installation);
+    clearLastReadFailure();
+    const bool read = importDataFile(installation, path, context);
+    if (code == FileTypeMinuteJs && context.wrongCountDecision == 0) {
+      KV_LOG_MSG("Import cancelled");
+      outcome.cancelled = true;
+      break;
+    }
+    if (!read) {
+      const std::string& failure = lastReadFailure();
+      // A reader that fails without a reason stopped at a question that was closed unanswered.
+      if (failure.empty())
+        outcome.notTaken.push_back({path, "not read: its question was closed without an answer"});
+      else
+        outcome.notTaken.push_back({path, "could not be read: " + failure, true});
+      continue;
+    }
+    if (fingerprint(installation) == before) {
+      outcome.notTaken.push_back(
+          {path, "nothing in it was taken: no line matched a device or a record of this installation"});
+      continue;
+    }
+    ++outcome.filesRead;
+  }
+  return outcome;
 }
 
 bool dataDirectoryFiles(const std::string& directory, std::vector<std::string>& paths) {

@@ -24,6 +24,43 @@ bool isDataFileType(int code);
 // failed, and (logged) for a kind that is no data file.
 bool importDataFile(Installation& installation, const std::string& path, ImportContext& context);
 
+// A file an import did not take, and why ("not readable: Is a directory", "its name matches no
+// data file", ...).
+struct FileNotTaken {
+  std::string path;
+  std::string why;
+  bool unreadable = false;  // the file could not be read at all (an error, not a warning)
+};
+
+// What an import of several files did: every caller looks at it, since a file that was not taken
+// must be reported to the user.
+struct ImportOutcome {
+  size_t filesRead = 0;
+  std::vector<FileNotTaken> notTaken;
+  bool cancelled = false;  // the answer "abort" to the minute reader's question ended it
+  int32_t openedInstallation = -1;  // opening files: the installation made last, -1 none
+  bool ok() const { return notTaken.empty() && !cancelled; }
+  bool anyUnreadable() const;
+  // One line per file not taken: "PATH: why".
+  std::string text() const;
+};
+
+// The names the data file kinds go by, for the message about a file no rule classifies.
+const char* dataFileNamingRules();
+// The names configuration files go by.
+const char* configFileNamingRules();
+
+// Why `path` cannot be read as a file ("not readable: No such file or directory", "not a regular
+// file"); empty when it can. The file is opened without blocking and judged by what was opened.
+std::string whyNotReadable(const std::string& path);
+
+// Reads the data files into the installation in order, as the add-data commands do: files whose
+// name no rule classifies, that cannot be read or that change nothing are listed in the outcome;
+// the toolkit's own journals beside saved files are passed over. An "abort" at the minute
+// reader's question ends the import.
+ImportOutcome importDataFiles(Installation& installation, const std::vector<std::string>& paths,
+                              ImportContext& context);
+
 // The files of a data directory, as the add-directory command reads them: the directory's own
 // regular files (no subdirectories, no hidden files), full paths in name order. False when the
 // directory cannot be read.

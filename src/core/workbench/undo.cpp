@@ -605,7 +605,8 @@ BigChange bigChangeOf(const UndoStep& step, const InstallationMap& installations
                  data.months.counts.added + data.months.counts.changed + data.months.counts.removed +
                  data.years.counts.added + data.years.counts.changed + data.years.counts.removed + mine.size();
     for (const auto* counts : {&data.days.counts, &data.months.counts, &data.years.counts, &data.minutes.counts}) {
-      c.writes = c.writes || counts->added || counts->changed;
+      c.adds = c.adds || counts->added;
+      c.overwrites = c.overwrites || counts->changed;
       c.deletes = c.deletes || counts->removed;
     }
     if (found == installations.end()) continue;
@@ -633,7 +634,7 @@ BigChange bigChangeOf(const UndoStep& step, const InstallationMap& installations
   c.months = months.size();
   c.years = years.size();
   c.minuteDays = minuteDays.size();
-  if (c.writes && values.size() == 1) c.dayValue = *values.begin();
+  if ((c.adds || c.overwrites) && values.size() == 1) c.dayValue = *values.begin();
   return c;
 }
 
@@ -646,7 +647,9 @@ std::string BigChange::question() const {
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " und " : ", ") + parts[i];
   text += " von " + counted(devices, "Wechselrichter", "Wechselrichtern");
-  text += writes && deletes ? " werden überschrieben oder gelöscht" : deletes ? " werden gelöscht" : " werden überschrieben";
+  const char* written = overwrites ? "überschrieben" : "geschrieben";
+  text += std::string(" werden ") + (adds || overwrites ? written : "") + (deletes && (adds || overwrites) ? " oder " : "") +
+          (deletes ? "gelöscht" : "");
   if (dayValue) text += " (je " + std::to_string(*dayValue) + " Wh)";
   return text + ". Fortfahren?";
 }

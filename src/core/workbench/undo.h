@@ -110,7 +110,8 @@ struct BigChange {
   size_t years = 0;
   size_t minuteDays = 0;
   size_t devices = 0;
-  bool writes = false;
+  bool adds = false;
+  bool overwrites = false;
   bool deletes = false;
   std::optional<uint32_t> dayValue;  // the yield every written day got, when they all got one
   // "365 Tage von 2 Wechselrichtern werden überschrieben (je 274 Wh). Fortfahren?"

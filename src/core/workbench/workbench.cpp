@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/formats/config_reader.h"
+#include "core/formats/backup_v3_reader.h"
+#include "core/formats/data_import.h"
 #include "core/formats/file_type.h"
 #include "core/base/log.h"
 #include "core/workbench/workbench_commands.h"
@@ -130,48 +132,123 @@ int32_t Workbench::nextInstallationKey() const {
 void Workbench::OnLoadBackup() {
   auto paths = prompts.chooseFiles("Select file", true, kAnyFileWildcard);
   if (!paths) return;
-  loadFiles(*paths);
+  openFiles(*paths);
 }
 
-void Workbench::loadFiles(const std::vector<std::string>& paths) {
+ImportOutcome Workbench::openFiles(const std::vector<std::string>& paths) {
   std::string names;
   for (const auto& path : paths) names += (names.empty() ? "Dateien: " : ", ") + path;
-  recordStep(0, "Dateien laden", names, [&] { loadFilesNow(paths); }, false);
+  ImportOutcome outcome;
+  lastLoadSummary.clear();
+  {
+    LoadSummaryScope collect(lastLoadSummary);
+    recordStep(0, "Dateien laden", names, [&] { outcome = openFilesNow(paths); }, false);
+  }
+  reportNotTaken(outcome);
+  if (!lastLoadSummary.empty()) prompts.message("WARNING", lastLoadSummary.text(), PromptIcon::Warning);
+  return outcome;
 }
 
-void Workbench::loadFilesNow(const std::vector<std::string>& paths) {
+ImportOutcome Workbench::openFilesNow(const std::vector<std::string>& paths) {
   if (console) std::fprintf(console, "%zu Files selected:\n", paths.size());
-  bool added = false;
+  ImportOutcome outcome;
+  std::vector<std::string> data;
+  int32_t opened = -1;  // the installation this call made last
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     if (console) std::fprintf(console, "%zu: <%s>\n", i, path.c_str());
     const int code = DetermineFileType(path);
-    Installation inst;
-    bool read = true;
-    if (code == FileTypeBaseVars) {
-      KV_LOG_MSG("Importing from Base_vars");
-      read = SetupFromBaseVars(inst, path, prompts);
-      inst.name = absolutePath(path);
-    } else if (code == FileTypeConfig) {
-      KV_LOG_MSG("Importing from Config.dat");
-      read = SetupFromConfigDAT(inst, path, prompts);
-      KV_LOG_MSG("%s", path.c_str());
-      inst.name = absolutePath(path);
-      KV_LOG_MSG("%s", inst.name.c_str());
-    } else {
-      KV_LOG_MSG("Importing failed due to unknown filetype");
+    if (code != FileTypeBaseVars && code != FileTypeConfig) {
+      if (isJournalPath(path))
+        outcome.notTaken.push_back({path, "a repair journal written beside a saved file, not data"});
+      else
+        data.push_back(path);
       continue;
     }
-    // A file that could not be read is said so; whatever the reader found is listed all the same.
-    if (!read) {
-      ++failedOperations;
-      prompts.message("ERROR", "Datei konnte nicht gelesen werden: " + path, PromptIcon::Error);
+    Installation inst;
+    const std::string why = whyNotReadable(path);
+    bool read = why.empty();
+    if (code == FileTypeBaseVars) {
+      KV_LOG_MSG("Importing from Base_vars");
+      if (read) read = SetupFromBaseVars(inst, path, prompts);
+    } else {
+      KV_LOG_MSG("Importing from Config.dat");
+      if (read) read = SetupFromConfigDAT(inst, path, prompts);
+      KV_LOG_MSG("%s", path.c_str());
     }
-    // Whatever the reader found, the installation is listed.
-    installations.emplace(nextInstallationKey(), std::move(inst));
-    added = true;
+    inst.name = absolutePath(path);
+    KV_LOG_MSG("%s", inst.name.c_str());
+    // A file that could not be read is said so; whatever the reader found is listed all the same.
+    if (!read) outcome.notTaken.push_back({path, why.empty() ? "could not be read" : why, true});
+    opened = nextInstallationKey();
+    installations.emplace(opened, std::move(inst));
   }
-  if (added) RefreshInstallationView();
+  if (!data.empty()) {
+    // A saved backup (V3 layout) declares its devices: without a configuration it makes an
+    // installation of its own.
+    if (opened < 0) {
+      auto v3 = std::find_if(data.begin(), data.end(), [](const std::string& p) {
+        return DetermineFileType(p) == FileTypeBackup && isBackupV3File(p);
+      });
+      if (v3 != data.end()) {
+        Installation inst;
+        inst.name = absolutePath(*v3);
+        opened = nextInstallationKey();
+        installations.emplace(opened, std::move(inst));
+      }
+    }
+    const int32_t target = opened >= 0 ? opened : selectedInstallation;
+    auto it = installations.find(target);
+    if (it == installations.end()) {
+      for (const auto& path : data)
+        outcome.notTaken.push_back({path, std::string("no installation to add it to: open its configuration file (") +
+                                              configFileNamingRules() + ") with it"});
+    } else {
+      ImportOutcome read = importInto(it->second, data);
+      outcome.filesRead += read.filesRead;
+      outcome.cancelled = read.cancelled;
+      outcome.notTaken.insert(outcome.notTaken.end(), read.notTaken.begin(), read.notTaken.end());
+    }
+  }
+  outcome.openedInstallation = opened;
+  RefreshInstallationView();
+  if (installations.count(selectedInstallation)) {
+    RefreshDataViews();
+    RefreshSeriesViews();
+  }
+  return outcome;
+}
+
+ImportOutcome Workbench::importInto(Installation& inst, const std::vector<std::string>& paths) {
+  std::vector<std::string> files;
+  for (const auto& path : paths)
+    if (!isJournalPath(path)) files.push_back(path);  // our own journal beside a saved file
+  ImportContext context{prompts, wrongInverterCountDecision};
+  ImportOutcome outcome = importDataFiles(inst, files, context);
+  wrongInverterCountDecision = context.wrongCountDecision;
+  return outcome;
+}
+
+ImportOutcome Workbench::addDataFiles(int32_t installation, const std::vector<std::string>& paths) {
+  ImportOutcome outcome;
+  auto it = installations.find(installation);
+  if (it == installations.end()) return outcome;
+  const unsigned count = static_cast<unsigned>(paths.size());
+  KV_LOG_MSG("%u files selected!", count);
+  for (unsigned i = 0; i < count; ++i) KV_LOG_MSG("%u / %u: <%s>", i, count, paths[i].c_str());
+  outcome = importInto(it->second, paths);
+  reportNotTaken(outcome);
+  return outcome;
+}
+
+void Workbench::reportNotTaken(const ImportOutcome& outcome) {
+  if (outcome.notTaken.empty()) return;
+  for (const auto& f : outcome.notTaken) KV_LOG_MSG("Not taken: %s: %s", f.path.c_str(), f.why.c_str());
+  if (outcome.anyUnreadable()) ++failedOperations;
+  const bool error = outcome.anyUnreadable() || outcome.filesRead == 0;
+  prompts.message(error ? "ERROR" : "WARNING",
+                  (outcome.notTaken.size() == 1 ? "Nicht übernommen: " : "Nicht übernommen:\n") + outcome.text(),
+                  error ? PromptIcon::Error : PromptIcon::Warning);
 }
 
 // --- selection and menus ---------------------------------------------------------------------

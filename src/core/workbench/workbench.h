@@ -26,6 +26,7 @@
 
 #include "core/base/load_summary.h"
 #include "core/model/calendar.h"
+#include "core/formats/data_import.h"
 #include "core/formats/file_utilities.h"
 #include "core/model/installation.h"
 #include "core/base/prompts.h"
@@ -147,10 +148,17 @@ class Workbench {
   void setSelectedRows(WorkbenchList list, std::vector<int> rows);
 
   // --- events of the front end ----------------------------------------------------------------
-  // Asks for files ("Select file") and loads the configuration files among them.
+  // Asks for files ("Select file") and opens them.
   void OnLoadBackup();
-  // The loading part of OnLoadBackup for paths already chosen.
-  void loadFiles(const std::vector<std::string>& paths);
+  // The one way files are opened (the Load tool, File > Open, --workbench FILE..., kvtool
+  // workbench's load): configuration files first, each an installation of its own, then the data
+  // files into the installation opened last (or, with none opened, into the selected one); a V3
+  // backup alone makes an installation of its own. One undo step; every file not taken is named
+  // in one box with its reason. The selection stays; the outcome names the installation opened last.
+  ImportOutcome openFiles(const std::vector<std::string>& paths);
+  // The body of the add-data commands: the data files into the installation `installation`;
+  // every file not taken is named in one box. Runs inside the caller's undo step.
+  ImportOutcome addDataFiles(int32_t installation, const std::vector<std::string>& paths);
   // Selection event of a row (negative rows are ignored): installation -> select it and rebuild
   // the inverter list; inverter -> select it and rebuild the series lists; series -> store it.
   void OnSelect(WorkbenchList list, int row);
@@ -208,7 +216,9 @@ class Workbench {
   void recordStep(int id, const std::string& label, const std::string& rows, Fn&& run, bool asksBeforeBigChange);
   // Whether the list whose menu offers a command has the row it works on.
   bool rowSelectedIn(WorkbenchList list) const;
-  void loadFilesNow(const std::vector<std::string>& paths);
+  ImportOutcome openFilesNow(const std::vector<std::string>& paths);
+  ImportOutcome importInto(Installation& inst, const std::vector<std::string>& paths);
+  void reportNotTaken(const ImportOutcome& outcome);
   // The selected inverters and rows, for the journal.
   std::string selectionText() const;
 

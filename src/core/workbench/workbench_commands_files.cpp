@@ -18,22 +18,6 @@ namespace kv {
 
 namespace {
 
-// Classifies one path and reads it; files of other kinds are skipped without a word. False when
-// the user chose to abort at the minute reader's question.
-bool classifyAndImport(Workbench& wb, Installation& inst, const std::string& path) {
-  if (isJournalPath(path)) return true;  // our own journal beside a saved file, never data
-  const int code = DetermineFileType(path);
-  if (!isDataFileType(code)) return true;
-  ImportContext context{wb.prompts, wb.wrongInverterCountDecision};
-  importDataFile(inst, path, context);
-  wb.wrongInverterCountDecision = context.wrongCountDecision;
-  if (code == FileTypeMinuteJs && wb.wrongInverterCountDecision == 0) {
-    KV_LOG_MSG("Import cancelled");
-    return false;
-  }
-  return true;
-}
-
 // Tells the user that a file could not be written (the log window is not shown) and counts it.
 void reportWriteFailure(Workbench& wb, const std::string& path) {
   ++wb.failedOperations;
@@ -63,25 +47,16 @@ void reportReadFailure(Workbench& wb, const std::string& path) {
 
 void AddDatafile(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: AddDatafile");
-  Installation* inst = wb.requireInstallation();
-  if (!inst) return;
+  if (!wb.requireInstallation()) return;
   wb.wrongInverterCountDecision = -1;
-  if (auto paths = wb.prompts.chooseFiles("Select file", true, kAnyFileWildcard)) {
-    const unsigned count = static_cast<unsigned>(paths->size());
-    KV_LOG_MSG("%u files selected!", count);
-    for (unsigned i = 0; i < count; ++i) {
-      const std::string& path = (*paths)[i];
-      KV_LOG_MSG("%u / %u: <%s>", i, count, path.c_str());
-      if (!classifyAndImport(wb, *inst, path)) break;
-    }
-  }
+  if (auto paths = wb.prompts.chooseFiles("Select file", true, kAnyFileWildcard))
+    wb.addDataFiles(wb.selectedInstallation, *paths);
   wb.RefreshSeriesViews();
 }
 
 void AddDataDirectory(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: AddDatafile");
-  Installation* inst = wb.requireInstallation();
-  if (!inst) return;
+  if (!wb.requireInstallation()) return;
   wb.wrongInverterCountDecision = -1;
   auto directory = wb.prompts.chooseDirectory("Datenverzeichnis auswählen");
   if (!directory) return;
@@ -89,12 +64,12 @@ void AddDataDirectory(Workbench& wb) {
   std::vector<std::string> paths;
   if (!dataDirectoryFiles(*directory, paths)) {
     KV_LOG_MSG("Konnte Verzeichnis nicht öffnen");
+    reportReadFailure(wb, *directory);
     return;
   }
-  for (const auto& path : paths) {
-    KV_LOG_MSG("%s", path.c_str());
-    if (!classifyAndImport(wb, *inst, path)) break;
-  }
+  for (const auto& path : paths) KV_LOG_MSG("%s", path.c_str());
+  wb.addDataFiles(wb.selectedInstallation, paths);
+  wb.RefreshSeriesViews();
 }
 
 void SaveBackup(Workbench& wb) {

@@ -227,7 +227,7 @@ bool WorkbenchScriptRunner::selectRows(const ScriptStatement& s) {
 bool WorkbenchScriptRunner::execute(const ScriptStatement& s) {
   switch (s.verb) {
     case ScriptStatement::Load:
-      wb_.loadFiles(s.words);
+      wb_.openFiles(s.words);
       return true;
     case ScriptStatement::SelectInstallation:
     case ScriptStatement::SelectInverters:

@@ -22,7 +22,7 @@ class Undo : public WorkbenchTest {
  protected:
   // The workbench test installation with the backup fixture added, as a technician loads i
   void loadFixture() {
-    wb.loadFiles({dataFile("workbench/config.dat")});
+    wb.openFiles({dataFile("workbench/config.dat")});
     selectInstallation(0);
     prompts.queue(PromptAnswer::withFiles({dataFile("workbench/backup_data_marks.dat")}));
     wb.OnPopupClick(2010);
@@ -314,7 +314,7 @@ TEST_F(Undo, LargeChangesAskFirst) {
     ASSERT_FALSE(prompts.unanswered());
     ASSERT_FALSE(prompts.questions().empty());
     EXPECT_EQ(prompts.questions().back().text,
-              "365 Tage von 2 Wechselrichtern werden überschrieben (je 13 Wh). Fortfahren?");
+              "365 Tage von 2 Wechselrichtern werden geschrieben (je 13 Wh). Fortfahren?");
   };
   correctYear(PromptAnswer::cancel());
   EXPECT_TRUE(sameDump(dump(), before));
