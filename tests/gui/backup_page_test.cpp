@@ -222,6 +222,16 @@ TEST_F(BackupPage, WrongInverterCountQuestionHasNoParent) {
       return wxID_CANCEL;
     }
   };
-  wxTEST_DIALOG(frame->openWorkbenchFiles({guitest::guiFixture("config.dat"), minutes}), ExpectParentless());
+  // The file left unread is then named in a box.
+  struct ExpectNotTaken : wxExpectModalBase<wxMessageDialog, ExpectNotTaken> {
+    explicit ExpectNotTaken(std::string path) : path_(std::move(path)) {}
+    int OnInvoked(wxMessageDialog* dlg) const override {
+      EXPECT_NE(fromWx(dlg->GetMessage()).find(path_ + ": not read"), std::string::npos) << fromWx(dlg->GetMessage());
+      return wxID_OK;
+    }
+    std::string path_;
+  };
+  wxTEST_DIALOG(frame->openWorkbenchFiles({guitest::guiFixture("config.dat"), minutes}), ExpectParentless(),
+                ExpectNotTaken(minutes));
   EXPECT_EQ(frame->installationList->GetItemCount(), 1);
 }
