@@ -178,7 +178,8 @@ void BackupPage::build(wxNotebook* notebook) {
   fillWithSplitter(p4, s2);
   s1->SplitHorizontally(p3, p4);
   fillWithSplitter(lists, s1);
-  s0->SplitHorizontally(lists, new ChartPanel(s0, workbench_));
+  chart_ = new ChartPanel(s0, workbench_);
+  s0->SplitHorizontally(lists, chart_);
   fillWithSplitter(panel_, s0, 5);
   splitters_[5] = s0;
   splitters_[0] = s1;
@@ -304,11 +305,11 @@ void BackupPage::runInCore(const std::function<void()>& work) {
 void BackupPage::renderWorkbenchChanges() {
   if (!installationList) return;  // pages removed: nothing on screen
   kv::Workbench& wb = workbench_;
+  const kv::WorkbenchChanges changes = wb.takeChanges();
   rendering_ = true;
   for (int l = 0; l < kv::kWorkbenchListCount; ++l) {
     auto which = static_cast<WorkbenchList>(l);
-    if (wb.revision(which) == shownRevision_[l]) continue;
-    shownRevision_[l] = wb.revision(which);
+    if (!changes.rebuilt[l]) continue;
     wxListCtrl* list = backupList(l);
     const kv::ListView& view = wb.view(which);
     list->Freeze();
@@ -330,10 +331,12 @@ void BackupPage::renderWorkbenchChanges() {
         if (list->GetColumnWidth(c) < header) list->SetColumnWidth(c, header);
       }
     }
+    for (int row : wb.selectedRows(which)) list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     list->Thaw();
     list->Refresh();
   }
   rendering_ = false;
+  if (chart_ && changes.any()) chart_->followWorkbench();
   refreshJournalPane();
 }
 
@@ -410,13 +413,7 @@ void BackupPage::openWorkbenchFiles(const std::vector<std::string>& paths) {
       }
     }
   });
-  rendering_ = true;
-  for (wxListCtrl* list : {installationList, inverterList}) {
-    const int which = list == installationList ? 0 : 1;
-    for (int row : wb.selectedRows(static_cast<WorkbenchList>(which)))
-      list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-  }
-  rendering_ = false;
+
 }
 
 }  // namespace kvgui

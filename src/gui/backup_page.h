@@ -17,6 +17,8 @@ class wxNotebook;
 class wxPanel;
 class wxSplitterWindow;
 
+class ChartPanel;
+
 namespace kvgui {
 
 class BackupPage {
@@ -84,7 +86,7 @@ class BackupPage {
 
   FrameServices& frame_;
   kv::Workbench workbench_;
-  uint64_t shownRevision_[kv::kWorkbenchListCount] = {};
+  ChartPanel* chart_ = nullptr;
   bool rendering_ = false;  // list events caused by re-rendering are not forwarded
   wxPanel* panel_ = nullptr;
   // The lists' five splitters (outermost first), then the one between the lists and the chart.

@@ -30,37 +30,17 @@ ChartPanel::ChartPanel(wxWindow* parent, kv::Workbench& workbench)
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetMinSize(FromDIP(wxSize(200, 160)));
   Bind(wxEVT_PAINT, &ChartPanel::OnPaint, this);
-  Bind(wxEVT_IDLE, &ChartPanel::OnIdle, this);
   Bind(wxEVT_MOTION, &ChartPanel::OnMotion, this);
   Bind(wxEVT_LEAVE_WINDOW, &ChartPanel::OnLeave, this);
   Bind(wxEVT_SIZE, &ChartPanel::OnSize, this);
   followWorkbench();
 }
 
-bool ChartPanel::followWorkbench() {
-  const kv::Workbench& wb = workbench_;
-  std::array<int64_t, 7 + kv::kWorkbenchListCount> now{};
-  now[0] = wb.selectedInstallation;
-  now[1] = wb.selectedInverter;
-  now[2] = wb.lastSeriesList ? static_cast<int>(*wb.lastSeriesList) : -1;
-  now[3] = wb.selectedMinuteRow;
-  now[4] = wb.selectedDayRow;
-  now[5] = wb.selectedMonthRow;
-  now[6] = wb.selectedYearRow;
-  for (int l = 0; l < kv::kWorkbenchListCount; ++l)
-    now[7 + l] = static_cast<int64_t>(wb.revision(static_cast<kv::WorkbenchList>(l)));
-  if (!first_ && now == shown_) return false;
-  first_ = false;
-  shown_ = now;
-  chart_ = kv::buildSelectionChart(wb);
+void ChartPanel::followWorkbench() {
+  chart_ = kv::buildSelectionChart(workbench_);
   hoverX_ = -1;
   hoverText_.clear();
-  return true;
-}
-
-void ChartPanel::OnIdle(wxIdleEvent& event) {
-  if (followWorkbench()) Refresh();
-  event.Skip();
+  Refresh();
 }
 
 kv::ChartScene ChartPanel::sceneFor(const wxSize& size) const {

@@ -1,7 +1,8 @@
 #pragma once
 // The chart of the Backup page: paints the chart the workbench core describes for its current
-// selection (a day's curve, a month's days, a year's months) and follows every change of
-// selection and every command by itself. Hovering shows the values under the pointer.
+// selection (a day's curve, a month's days, a year's months). The Backup page tells it to follow
+// whenever the workbench's change notice says the selection or a list changed. Hovering shows the
+// values under the pointer.
 #include <wx/panel.h>
 
 #include <array>
@@ -15,8 +16,8 @@ class ChartPanel : public wxPanel {
  public:
   ChartPanel(wxWindow* parent, kv::Workbench& workbench);
 
-  // Rebuilds the chart when the selection or a list changed since the last call; true then.
-  bool followWorkbench();
+  // Rebuilds the chart from the workbench's current selection and repaints.
+  void followWorkbench();
   const kv::Chart& chart() const { return chart_; }
   const std::string& hoverText() const { return hoverText_; }
   int paintCount() const { return paints_; }
@@ -25,7 +26,6 @@ class ChartPanel : public wxPanel {
 
  private:
   void OnPaint(wxPaintEvent& event);
-  void OnIdle(wxIdleEvent& event);
   void OnMotion(wxMouseEvent& event);
   void OnLeave(wxMouseEvent& event);
   void OnSize(wxSizeEvent& event);
@@ -33,8 +33,6 @@ class ChartPanel : public wxPanel {
 
   kv::Workbench& workbench_;
   kv::Chart chart_;
-  std::array<int64_t, 7 + kv::kWorkbenchListCount> shown_{};
-  bool first_ = true;
   double hoverX_ = -1;  // canvas x of the hover line, -1 none
   std::string hoverText_;
   int paints_ = 0;

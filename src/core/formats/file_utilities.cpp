@@ -183,7 +183,7 @@ bool moveAside(const std::string& path, const char* suffix, std::string& target)
 
 // ---- S0 extension ---------------------------------------------------------------------------
 
-AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount) {
+AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::string* movedTo) {
   enum class Verdict { AllS0Free, NotUsable, AlreadyConverted };
   Verdict verdict = Verdict::AllS0Free;
   long lines = 0;
@@ -239,7 +239,9 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount) {
   std::string moved;
   if (verdict == Verdict::NotUsable || lines == 0) {
     KV_LOG_MSG("ModifyMINJS_AddS0: File NOK");
-    return moveAside(path, ".err", moved) ? AddS0Result::Rejected : AddS0Result::Failed;
+    if (!moveAside(path, ".err", moved)) return AddS0Result::Failed;
+    if (movedTo) *movedTo = moved;
+    return AddS0Result::Rejected;
   }
 
   // Write the converted file beside the original first; the original becomes the backup only
@@ -264,6 +266,7 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount) {
       KV_LOG(LogError, "The original of %s is kept as %s", path.c_str(), moved.c_str());
     return AddS0Result::Failed;
   }
+  if (movedTo) *movedTo = moved;
   return AddS0Result::Converted;
 }
 

@@ -42,7 +42,8 @@ enum class AddS0Result {
 // Puts an S0 meter ("0;0;0") as the first device into every line of a minute file whose lines
 // have inverterCount - 1 devices. A backup or rejected file never replaces an existing file:
 // when PATH.old (PATH.err) exists, PATH.old.1, PATH.old.2 ... is used.
-AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount);
+// `movedTo`, when given, receives the name the original went to (converted or rejected).
+AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::string* movedTo = nullptr);
 
 // Logs every pair of neighbouring lines whose times are not exactly 5 minutes apart (newest line
 // first). False when the file cannot be opened.

@@ -1,7 +1,9 @@
 #include "core/workbench/undo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -325,6 +327,16 @@ size_t UndoStep::bytes() const {
 
 // --- the stack ------------------------------------------------------------------------------------
 
+namespace {
+
+// A file as a step keeps it: written with `content`, or removed when there is none.
+void putFile(const std::string& path, const std::optional<std::string>& content) {
+  if (content ? writeFileAtomically(path, *content) : (std::remove(path.c_str()) == 0 || errno == ENOENT)) return;
+  KV_LOG(LogError, "Undo: <%s> could not be put back", path.c_str());
+}
+
+}  // namespace
+
 struct UndoStack::Capture {
   std::unique_ptr<UndoStep> step;
   std::vector<int32_t> installationKeys;
@@ -508,9 +520,7 @@ void UndoStack::revert(Workbench& wb, UndoStep& step) {
     if (step.fieldsBefore) setFields(inst, *step.fieldsBefore);
   }
   wb.exportEndDate = step.exportEndBefore;
-  for (const FileChange& f : step.files)
-    if (!writeFileAtomically(f.path, f.before))
-      KV_LOG_MSG("Undo: <%s> could not be written back", f.path.c_str());
+  for (const FileChange& f : step.files) putFile(f.path, f.before);
 }
 
 const UndoStep* UndoStack::redo(Workbench& wb) {
@@ -547,9 +557,7 @@ const UndoStep* UndoStack::redo(Workbench& wb) {
     wb.installations.erase(it);
   }
   wb.exportEndDate = step.exportEndAfter;
-  for (const FileChange& f : step.files)
-    if (!writeFileAtomically(f.path, f.after))
-      KV_LOG_MSG("Redo: <%s> could not be written again", f.path.c_str());
+  for (const FileChange& f : step.files) putFile(f.path, f.after);
   return &step;
 }
 

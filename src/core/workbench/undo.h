@@ -67,11 +67,12 @@ struct DeviceDelta {
   std::unique_ptr<Inverter> fieldsAfter;
 };
 
-// A file a command rewrote in place: its text before and after, written back by undo and redo.
+// A file a command wrote, moved or created: its content before and after (none: no file), put
+// back by undo and redo.
 struct FileChange {
   std::string path;
-  std::string before;
-  std::string after;
+  std::optional<std::string> before;
+  std::optional<std::string> after;
 };
 
 struct UndoStep {

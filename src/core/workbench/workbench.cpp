@@ -63,6 +63,35 @@ void Workbench::setView(WorkbenchList list, ListView view) {
   views_[index(list)] = std::move(view);
   ++revisions_[index(list)];
   selections_[index(list)].clear();
+  rebuilt_[index(list)] = true;
+  // A row index of the old rows would name another day now.
+  switch (list) {
+    case WorkbenchList::Minutes: selectedMinuteRow = -1; break;
+    case WorkbenchList::Days: selectedDayRow = -1; break;
+    case WorkbenchList::Months: selectedMonthRow = -1; break;
+    case WorkbenchList::Years: selectedYearRow = -1; break;
+    default: break;
+  }
+}
+
+bool WorkbenchChanges::any() const {
+  return selection || std::any_of(rebuilt.begin(), rebuilt.end(), [](bool b) { return b; });
+}
+
+std::array<int64_t, 7> Workbench::selectionState() const {
+  return {selectedInstallation, selectedInverter, lastSeriesList ? static_cast<int64_t>(*lastSeriesList) : -1,
+          selectedMinuteRow,    selectedDayRow,   selectedMonthRow,
+          selectedYearRow};
+}
+
+WorkbenchChanges Workbench::takeChanges() {
+  WorkbenchChanges changes;
+  changes.rebuilt = rebuilt_;
+  rebuilt_.fill(false);
+  const auto now = selectionState();
+  changes.selection = now != noticedSelection_;
+  noticedSelection_ = now;
+  return changes;
 }
 
 void Workbench::setSelectedRows(WorkbenchList list, std::vector<int> rows) {
@@ -463,6 +492,15 @@ void Workbench::refreshAfterUndo(const UndoStep& step) {
   const Installation* inst = currentInstallation();
   if (inst && inst->inverters.count(step.selectedInverter)) selectedInverter = step.selectedInverter;
   RefreshSeriesViews();
+  // The lists show the installation and inverter whose data they list as selected.
+  selectRowWithKey(WorkbenchList::Installations, selectedInstallation);
+  if (inst) selectRowWithKey(WorkbenchList::Inverters, selectedInverter);
+}
+
+void Workbench::selectRowWithKey(WorkbenchList list, int32_t key) {
+  const ListView& v = view(list);
+  for (size_t r = 0; r < v.rows.size(); ++r)
+    if (v.rows[r].key == key) setSelectedRows(list, {static_cast<int>(r)});
 }
 
 void Workbench::removeInstallation(int32_t key) {

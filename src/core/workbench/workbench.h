@@ -6,7 +6,9 @@
 // How a front end uses it (the desktop program, kvtool workbench, the tests):
 //   - Render view(list): one row per ListRow in order, its column texts, its background (when
 //     set); wholeListColour (month and year lists) is the background of the whole list. After
-//     every call into the workbench compare revision(list) and re-render the lists that changed.
+//     every call into the workbench take its change notice (takeChanges) and re-render the lists
+//     it names as rebuilt, with selectedRows(list) shown selected; when the selection changed,
+//     the chart follows.
 //   - Forward a list's selection changes: setSelectedRows(list, rows) with every selected row
 //     index, and OnSelect(list, row) for the row of a selection event.
 //   - Forward a right-click: OnRightClick(list, row) stores the row and returns the menu entries;
@@ -17,6 +19,7 @@
 // Rows carry keys: an installation row its installation key, an inverter row its inverter key, a
 // series row its stamp. Every selection is mapped through them, so rows and keys may differ
 // (after an installation was deleted, or for inverters whose keys have gaps).
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -76,6 +79,16 @@ int columnCount(WorkbenchList list);
 // "installations", "inverters", "minutes", "days", "months", "years"
 const char* listName(WorkbenchList list);
 std::optional<WorkbenchList> listFromName(const std::string& name);
+
+// What the calls into the workbench changed since the front end last took the notice.
+struct WorkbenchChanges {
+  // Lists whose rows were rebuilt; a rebuilt list has no selected rows but those the workbench
+  // chose (selectedRows), and the series row it had is forgotten.
+  std::array<bool, kWorkbenchListCount> rebuilt{};
+  // The selected installation, inverter or series row, or the list the chart shows, changed.
+  bool selection = false;
+  bool any() const;
+};
 
 struct MenuEntry {
   int id = 0;
@@ -147,6 +160,9 @@ class Workbench {
   const std::vector<int>& selectedRows(WorkbenchList list) const { return selections_[index(list)]; }
   void setSelectedRows(WorkbenchList list, std::vector<int> rows);
 
+  // The change notice since the last call, which starts the next one.
+  WorkbenchChanges takeChanges();
+
   // --- events of the front end ----------------------------------------------------------------
   // Asks for files ("Select file") and opens them.
   void OnLoadBackup();
@@ -211,6 +227,8 @@ class Workbench {
   bool seriesSelectionValid();
   void refreshDayView(const std::vector<MinuteDay>* minutes);
   void refreshAfterUndo(const UndoStep& step);
+  // Selects the row of `key` in an installation or inverter list (none when no row has it).
+  void selectRowWithKey(WorkbenchList list, int32_t key);
   // Runs `run` as one undo step with one journal entry.
   template <class Fn>
   void recordStep(int id, const std::string& label, const std::string& rows, Fn&& run, bool asksBeforeBigChange);
@@ -221,6 +239,11 @@ class Workbench {
   void reportNotTaken(const ImportOutcome& outcome);
   // The selected inverters and rows, for the journal.
   std::string selectionText() const;
+
+  // What the chart shows, as of the last change notice.
+  std::array<int64_t, 7> selectionState() const;
+  std::array<bool, kWorkbenchListCount> rebuilt_{};
+  std::array<int64_t, 7> noticedSelection_{-1, -1, -1, -1, -1, -1, -1};
 
   ListView views_[kWorkbenchListCount];
   uint64_t revisions_[kWorkbenchListCount] = {};

@@ -10,6 +10,7 @@
 #include "core/formats/days_hist.h"
 #include "core/formats/file_type.h"
 #include "core/formats/file_utilities.h"
+#include "core/base/line_reader.h"
 #include "core/base/log.h"
 #include "core/formats/minute_files.h"
 #include "core/workbench/workbench_commands.h"
@@ -148,9 +149,19 @@ void ExtendMinuteJsWithS0(Workbench& wb) {
   if (!paths) return;
   const int count = static_cast<int>(inst->inverters.size());
   for (const auto& path : *paths) {
-    const AddS0Result result = ModifyMINJS_AddS0(path, count);
+    // The files go into the step as they were and as they are now, so undo puts them back.
+    std::string original;
+    const bool readable = readWholeFile(path, original);
+    std::string moved;
+    const AddS0Result result = ModifyMINJS_AddS0(path, count, &moved);
     if (result == AddS0Result::Failed) reportWriteFailure(wb, path);
     else if (result == AddS0Result::Unreadable) reportReadFailure(wb, path);
+    if ((result != AddS0Result::Converted && result != AddS0Result::Rejected) || !readable) continue;
+    std::optional<std::string> now;
+    if (std::string text; result == AddS0Result::Converted && readWholeFile(path, text)) now = std::move(text);
+    wb.undoStack.keepFileChange({path, original, now});
+    wb.undoStack.keepFileChange({moved, std::nullopt, original});
+    wb.writtenFiles.push_back(path);
   }
 }
 

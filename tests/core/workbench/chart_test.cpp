@@ -260,11 +260,13 @@ TEST_F(ChartTest, SelectionChartFollowsTheLastSelectedList) {
   EXPECT_EQ(c.view, kv::ChartView::Day);
   EXPECT_EQ(seriesNamed(c, "Pac")->points.size(), 288u);
 
-  // A command that removes the selected row's day: the chart follows the list.
+  // A command that rebuilds the list: its row is no longer selected, so the chart shows no day,
+  // never the day that now stands at the old row index.
   selectRows(kv::WorkbenchList::Days, {"10.06.2017"});
   wb.installations.at(0).inverters.at(0).data.days.erase(day(2017, 6, 10));
   wb.RefreshSeriesViews();
-  EXPECT_EQ(kv::buildSelectionChart(wb).title, "WR0 – 01.07.2017");  // the row now holds the next day
+  EXPECT_EQ(kv::buildSelectionChart(wb).title, "");
+  EXPECT_EQ(kv::buildSelectionChart(wb).emptyText, "Tag, Monat oder Jahr wählen");
   // Choosing an inverter again starts over; without samples its newest month is shown.
   wb.installations.at(0).inverters.at(0).data.minutes.clear();
   selectInverters({0});
