@@ -59,7 +59,10 @@ int runDemo(const std::vector<std::string>& args) {
   }
 
   const kv::DemoRange range = kv::demoRangeFromTexts(parsed.localValue("--from"), parsed.localValue("--to"));
-  if (range.end < range.start) run.warning("--to lies before --from: nothing generated, the values are recomputed");
+  if (range.end < range.start) {
+    run.error("--to lies before --from: nothing generated");
+    return kvtool::ExitUsage;
+  }
   kv::DemoRandom& rng = kv::processDemoRandom();
   if (parsed.has("--seed")) rng.reseed(static_cast<uint32_t>(kv::leadingInt64(parsed.localValue("--seed"))));
   const int days = kv::GenerateDemoData(run.installation, range.start, range.end, rng);

@@ -131,17 +131,6 @@ TEST(KvtoolDemo, SecondWorkbenchRunContinuesTheSequence) {
   for (const auto& line : lines) EXPECT_TRUE(contains(csv, columns(line)[2])) << columns(line)[2] << "\n" << csv;
 }
 
-TEST(KvtoolDemo, EndBeforeStartGeneratesNothing) {
-  kvtest::TempDir dir;
-  const std::string backup = dir.file("out.dat");
-  const auto r = kvtool({"demo", "--config", kSmall, "--from", "05.06.21", "--to", "01.06.21", "--backup", backup,
-                         "--minutes", "rebuilt"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "0 days of demo data")) << r.out;
-  EXPECT_TRUE(contains(r.err, "nothing generated")) << r.err;
-  EXPECT_EQ(countLinesStarting(kvtest::readFile(backup), "2;0;0"), 0);
-}
-
 TEST(KvtoolDemo, BadInput) {
   struct Case {
     std::vector<std::string> args;
@@ -150,6 +139,9 @@ TEST(KvtoolDemo, BadInput) {
   };
   const Case cases[] = {
       {{"demo", "--config", kSmall, "--from", "01.06.21"}, 2, "--from and --to are needed"},
+      // A range that ends before it starts is refused: recomputing without new days would only
+      // drop the installation's days.
+      {{"demo", "--config", kSmall, "--from", "05.06.21", "--to", "01.06.21"}, 2, "--to lies before --from"},
       {{"demo", "--config", kSmall, "--to", "01.06.21"}, 2, "--from and --to are needed"},
       {{"demo", "--config", kSmall, "--from", "31.06.21", "--to", "01.07.21"}, 2, "DD.MM.YY"},
       {{"demo", "--config", kSmall, "--from", "1.6", "--to", "01.07.21"}, 2, "DD.MM.YY"},

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/model/aggregation.h"
+#include "core/model/day_range_question.h"
 #include "core/demo/demo_data_internal.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
@@ -81,22 +82,10 @@ DemoRange demoRangeFromTexts(const std::string& startText, const std::string& en
 }
 
 std::optional<DemoRange> askDemoRange(Prompts& prompts) {
-  static const std::string kCaption = "Input Text";
-  auto ask = [&prompts](const char* question) -> std::optional<std::string> {
-    std::optional<std::string> answer = prompts.askText(kCaption, question, "");
-    if (!answer || answer->empty()) return std::nullopt;
-    if (!isDemoDateText(*answer)) {
-      KV_LOG_MSG("Demo data: <%s> is not a date", answer->c_str());
-      prompts.message("Achtung", "Kein gültiges Datum (im Format dd.mm.yy): " + *answer, PromptIcon::Error);
-      return std::nullopt;
-    }
-    return answer;
-  };
-  std::optional<std::string> start = ask("Startdatum für Daten eingeben (im Format dd.mm.yy)");
-  if (!start) return std::nullopt;
-  std::optional<std::string> end = ask("Enddatum für Daten eingeben (im Format dd.mm.yy)");
-  if (!end) return std::nullopt;
-  return demoRangeFromTexts(*start, *end);
+  auto days = askDayRange(prompts, "Startdatum für Daten eingeben (im Format dd.mm.yy)",
+                          "Enddatum für Daten eingeben (im Format dd.mm.yy)");
+  if (!days) return std::nullopt;
+  return DemoRange{days->start, days->end};
 }
 
 }  // namespace kv

@@ -10,6 +10,7 @@
 
 #include "core/model/aggregation.h"
 #include "core/model/calendar.h"
+#include "core/model/day_range_question.h"
 #include "core/base/log.h"
 #include "core/workbench/workbench_commands.h"
 #include "core/workbench/workbench_yield.h"
@@ -194,43 +195,24 @@ struct CorrectionRange {
   std::vector<Stamp> days;  // the local midnight of every day of the range
 };
 
-// Asks for a date; nothing when the question is cancelled or left empty, or when the answer is
-// no date (which is said).
-std::optional<std::string> askDate(Workbench& wb, const char* question) {
-  auto answer = wb.prompts.askText("Input Text", question, "");
-  if (!answer || answer->empty()) return std::nullopt;
-  if (!isDayDateText(*answer)) {
-    KV_LOG_MSG("Correction: <%s> is not a date", answer->c_str());
-    wb.prompts.message("Achtung", "Kein gültiges Datum (im Format dd.mm.yy): " + *answer, PromptIcon::Error);
-    return std::nullopt;
-  }
-  return answer;
-}
-
 // Asks for the yield and the date range; nothing when a question is cancelled or left empty, a
 // date is no date or the range ends before it starts.
 std::optional<CorrectionRange> askCorrection(Workbench& wb, const char* message) {
   auto value = wb.prompts.askNumber("Bitte Ertrag eingeben", "Ertrag", message, 0, 0, 2139062143);
   KV_LOG_MSG("Selected Value is %ld", value ? *value : -1L);
   if (!value) return std::nullopt;
-  auto startText = askDate(wb, "Startdatum für Korrektur eingeben (im Format dd.mm.yy)");
-  if (!startText) return std::nullopt;
-  auto endText = askDate(wb, "Enddatum für Korrektur eingeben (im Format dd.mm.yy)");
-  if (!endText) return std::nullopt;
+  auto days = askDayRange(wb.prompts, "Startdatum für Korrektur eingeben (im Format dd.mm.yy)",
+                          "Enddatum für Korrektur eingeben (im Format dd.mm.yy)");
+  if (!days) return std::nullopt;
 
   CorrectionRange range;
   range.energyKwh = *value;
-  range.start = createStartStamp(parseDateText(*startText, DateDayMonthYear), PeriodDay);
-  range.end = createEndStamp(parseDateText(*endText, DateDayMonthYear), PeriodDay);
-  KV_LOG_MSG("Correcting Data from <%s,%d> to <%s,%d>", startText->c_str(), range.start, endText->c_str(), range.end);
+  range.start = days->start;
+  range.end = days->end;
+  KV_LOG_MSG("Correcting Data from <%s,%d> to <%s,%d>", days->startText.c_str(), range.start, days->endText.c_str(),
+             range.end);
   // One entry per calendar day: stepping to the next local midnight, so a 25-hour day is not
   // counted twice.
-  if (range.end < range.start) {
-    KV_LOG_MSG("Correction: end date before start date");
-    wb.prompts.message("Achtung", "Das Enddatum liegt vor dem Startdatum: " + *endText + " < " + *startText,
-                       PromptIcon::Error);
-    return std::nullopt;
-  }
   for (Stamp t = range.start; t <= range.end; t = createStartStamp(t + 90000, PeriodDay)) {
     KV_LOG_MSG("Correcting <%s,%d>", formatStamp(t, FormatDateLong).c_str(), t);
     range.days.push_back(t);

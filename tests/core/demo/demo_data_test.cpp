@@ -586,6 +586,14 @@ TEST_F(DemoData, AskRange) {
     EXPECT_EQ(prompts.messages()[0].caption, "Achtung");
     EXPECT_EQ(prompts.messages()[0].text, "Kein gültiges Datum (im Format dd.mm.yy): 1.6");
   }
+  {
+    ScriptedPrompts prompts;  // an end before the start is refused, as every range question does
+    prompts.queue(PromptAnswer::withText("03.06.21"));
+    prompts.queue(PromptAnswer::withText("01.06.21"));
+    EXPECT_FALSE(askDemoRange(prompts));
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_EQ(prompts.messages()[0].text, "Das Enddatum liegt vor dem Startdatum: 01.06.21 < 03.06.21");
+  }
 }
 
 TEST_F(DemoData, DateTexts) {
