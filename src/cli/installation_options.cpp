@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include "core/base/log.h"
 #include "core/formats/minute_files.h"
 #include "core/base/text.h"
+#include "core/formats/data_import.h"
+#include "core/workbench/journal.h"
 
 namespace kvtool {
 namespace {
@@ -130,23 +133,31 @@ std::string importFailure(InstallationRun& run, const std::string& path) {
   return readFailure(path);
 }
 
-bool applyAdd(InstallationRun& run, const OptionStep& step) {
-  const int kind = kv::DetermineFileType(step.value);
-  if (!kv::isDataFileType(kind)) {
-    run.warning(step.value + " is not a data file (kind " + kv::intToText(kind) + "); skipped");
-    return true;
+// Says what an import did not take: a file that could not be read, or a question left without an
+// answer, is an error (false); a file of another kind or one that changed nothing a warning.
+bool reportImport(InstallationRun& run, const kv::ImportOutcome& outcome) {
+  bool ok = true;
+  for (const kv::FileNotTaken& f : outcome.notTaken) {
+    if (f.unreadable || run.prompts.unanswered()) {
+      run.error("reading " + f.path + " failed: " + (f.unreadable ? f.why : importFailure(run, f.path)));
+      ok = false;
+    } else {
+      run.warning(f.path + ": " + f.why + "; skipped");
+    }
   }
-  if (!kv::importDataFile(run.installation, step.value, run.importContext)) {
-    if (kind == kv::FileTypeMinuteJs && run.importContext.wrongCountDecision == 0) KV_LOG_MSG("Import cancelled");
-    run.error("reading " + step.value + " failed: " + importFailure(run, step.value));
-    return false;
+  if (outcome.cancelled) {
+    run.error("reading stopped: import cancelled (--on-wrong-count abort)");
+    ok = false;
   }
-  return true;
+  return ok;
 }
 
-// Every file of a directory, as the add-directory command reads it: files of other kinds are
-// skipped silently; a file that cannot be read is reported and the others are still read, but
-// an unanswered question or the answer "abort" ends the step at once.
+bool applyAdd(InstallationRun& run, const OptionStep& step) {
+  return reportImport(run, kv::importDataFiles(run.installation, {step.value}, run.importContext));
+}
+
+// Every file of a directory, as the add-directory command reads it: a file that cannot be read is
+// reported and the others are still read; files of other kinds are named in a warning.
 bool applyAddDir(InstallationRun& run, const OptionStep& step) {
   KV_LOG_MSG("Importiere Dateien aus %s", step.value.c_str());
   std::vector<std::string> paths;
@@ -155,20 +166,9 @@ bool applyAddDir(InstallationRun& run, const OptionStep& step) {
     run.error("cannot read the directory " + step.value);
     return false;
   }
-  bool allRead = true;
-  for (const auto& path : paths) {
-    KV_LOG_MSG("%s", path.c_str());
-    const int kind = kv::DetermineFileType(path);
-    if (!kv::isDataFileType(kind)) continue;
-    if (kv::importDataFile(run.installation, path, run.importContext)) continue;
-    const bool stop = run.prompts.unanswered() ||
-                      (kind == kv::FileTypeMinuteJs && run.importContext.wrongCountDecision == 0);
-    if (kind == kv::FileTypeMinuteJs && run.importContext.wrongCountDecision == 0) KV_LOG_MSG("Import cancelled");
-    run.error("reading " + path + " failed: " + importFailure(run, path));
-    if (stop) return false;
-    allRead = false;
-  }
-  return allRead;
+  for (const auto& path : paths) KV_LOG_MSG("%s", path.c_str());
+  paths.erase(std::remove_if(paths.begin(), paths.end(), kv::isJournalPath), paths.end());
+  return reportImport(run, kv::importDataFiles(run.installation, paths, run.importContext));
 }
 
 bool applyOnWrongCount(InstallationRun& run, const OptionStep& step) {

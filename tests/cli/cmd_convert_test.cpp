@@ -122,8 +122,9 @@ TEST(KvtoolConvert, OtherKindsAreSkippedWithAWarning) {
   kvtest::writeFile(readme, "hello\n");
   const auto r = kvtool({"convert", "--config", kConfig, "--add", readme, "--add", kConfig, "--backup", dir.file("o.dat")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "warning: " + readme + " is not a data file (kind 0); skipped")) << r.err;
-  EXPECT_TRUE(contains(r.err, "warning: " + kConfig + " is not a data file (kind 8); skipped")) << r.err;
+  // The warning names the naming rules the file missed.
+  EXPECT_TRUE(contains(r.err, "warning: " + readme + ": its name matches no data file (backup_data*, ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "warning: " + kConfig + ": a configuration file, not data")) << r.err;
   EXPECT_TRUE(kvtest::fileExists(dir.file("o.dat")));
 }
 

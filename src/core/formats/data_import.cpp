@@ -70,9 +70,11 @@ bool ImportOutcome::anyUnreadable() const {
   return std::any_of(notTaken.begin(), notTaken.end(), [](const FileNotTaken& f) { return f.unreadable; });
 }
 
+std::string FileNotTaken::text() const { return path + (unreadable ? ": not readable: " : ": ") + why; }
+
 std::string ImportOutcome::text() const {
   std::string out;
-  for (const auto& f : notTaken) out += (out.empty() ? "" : "\n") + f.path + ": " + f.why;
+  for (const auto& f : notTaken) out += (out.empty() ? "" : "\n") + f.text();
   return out;
 }
 
@@ -87,13 +89,13 @@ const char* configFileNamingRules() {
 
 std::string whyNotReadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string("not readable: ") + std::strerror(errno);
+  if (fd < 0) return std::strerror(errno);
   struct stat st {};
   const bool fstated = ::fstat(fd, &st) == 0;
   const int error = errno;
   ::close(fd);
-  if (!fstated) return std::string("not readable: ") + std::strerror(error);
-  if (S_ISDIR(st.st_mode)) return std::string("not readable: ") + std::strerror(EISDIR);
+  if (!fstated) return std::strerror(error);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   return {};
 }
@@ -130,7 +132,7 @@ ImportOutcome importDataFiles(Installation& installation, const std::vector<std:
       if (!why.empty())
         outcome.notTaken.push_back({path, why, true});
       else if (code == FileTypeConfig || code == FileTypeBaseVars)
-        outcome.notTaken.push_back({path, "a configuration file, not data: open it to make an installation"});
+        outcome.notTaken.push_back({path, "a configuration file, not data: it makes an installation of its own"});
       else
         outcome.notTaken.push_back({path, std::string("its name matches no data file (") + dataFileNamingRules() + ")"});
       continue;
@@ -149,11 +151,17 @@ ImportOutcome importDataFiles(Installation& installation, const std::vector<std:
     }
     if (!read) {
       const std::string& failure = lastReadFailure();
-      // A reader that fails without a reason stopped at a question that was closed unanswered.
-      if (failure.empty())
+      // The minute reader fails without a reason when its question was closed unanswered; the
+      // other readers log what they found wrong.
+      if (failure.empty() && code == FileTypeMinuteJs && context.wrongCountDecision < 0)
         outcome.notTaken.push_back({path, "not read: its question was closed without an answer"});
+      else if (failure.empty())
+        outcome.notTaken.push_back({path, "the reader reported an error (the log has it)", true});
       else
-        outcome.notTaken.push_back({path, "could not be read: " + failure, true});
+        outcome.notTaken.push_back({path, failure.compare(0, path.size() + 2, path + ": ") == 0
+                                              ? failure.substr(path.size() + 2)
+                                              : failure,
+                                    true});
       continue;
     }
     if (fingerprint(installation) == before) {

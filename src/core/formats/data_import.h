@@ -30,6 +30,8 @@ struct FileNotTaken {
   std::string path;
   std::string why;
   bool unreadable = false;  // the file could not be read at all (an error, not a warning)
+  // "PATH: why", or "PATH: not readable: why".
+  std::string text() const;
 };
 
 // What an import of several files did: every caller looks at it, since a file that was not taken
@@ -50,8 +52,8 @@ const char* dataFileNamingRules();
 // The names configuration files go by.
 const char* configFileNamingRules();
 
-// Why `path` cannot be read as a file ("not readable: No such file or directory", "not a regular
-// file"); empty when it can. The file is opened without blocking and judged by what was opened.
+// Why `path` cannot be read as a file ("No such file or directory", "Is a directory", "not a
+// regular file"); empty when it can. The file is opened without blocking and judged by what was opened.
 std::string whyNotReadable(const std::string& path);
 
 // Reads the data files into the installation in order, as the add-data commands do: files whose

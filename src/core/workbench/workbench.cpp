@@ -208,7 +208,7 @@ ImportOutcome Workbench::openFilesNow(const std::vector<std::string>& paths) {
     inst.name = absolutePath(path);
     KV_LOG_MSG("%s", inst.name.c_str());
     // A file that could not be read is said so; whatever the reader found is listed all the same.
-    if (!read) outcome.notTaken.push_back({path, why.empty() ? "could not be read" : why, true});
+    if (!read) outcome.notTaken.push_back({path, why.empty() ? "the reader reported an error" : why, true});
     opened = nextInstallationKey();
     installations.emplace(opened, std::move(inst));
   }
