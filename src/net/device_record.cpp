@@ -40,6 +40,7 @@ std::vector<std::string> loggerAddresses(const DeviceRecord& record) {
 
 bool noteLoggerAddress(DeviceRecord& record, std::string_view ip) {
   if (record.addressCount == 0) {  // the first address is the record's own
+    if (equalsIgnoringCase(fieldText(record.ip), ip)) return false;
     setField(record.addresses[0], fieldText(record.ip));
     record.addressCount = 1;
   }

@@ -681,7 +681,10 @@ bool startFirmwareUpdate(const std::shared_ptr<DeviceRecord>& record, FirmwareJo
   else {
     DeviceRecord snapshot = snapshotRecord(*record);
     if (!firmwareUpdateAllowed(snapshot))
-      reason = snapshot.infoState != 3 ? "the logger's details have not been read" : "an update of the logger is running";
+      reason = snapshot.firmwareState != FirmwareIdle && snapshot.firmwareState != FirmwareFinished &&
+                       snapshot.firmwareState != FirmwareNotBack
+                   ? "an update of the logger is running"
+                   : "the logger's details have not been read";
     else if (usableJob(snapshot, job, reason))
       registerUpdate(record, updateKey(snapshot), reason);  // whatever this row shows
   }
