@@ -763,9 +763,9 @@ bool showRunningUpdate(const std::shared_ptr<DeviceRecord>& record) {
     running = it->second.record;
     it->second.mirrors.push_back(record);
   }
-  const DeviceRecord state = snapshotRecord(*running);
+  // In one locked step: a state the worker writes from now on reaches the mirror as well.
   std::lock_guard<std::mutex> lock(recordsLock);
-  copyUpdateState(state, *record);
+  copyUpdateState(*running, *record);
   return true;
 }
 
