@@ -46,6 +46,37 @@ nlohmann::json eventJson(const kv::HistoryEvent& e) {
           {"source", js(e.source)}};
 }
 
+// Writes a JSON array to standard output one element at a time, in the layout of dump(2).
+class JsonArrayWriter {
+ public:
+  explicit JsonArrayWriter(bool on) : on_(on) {}
+  void add(const nlohmann::json& element) {
+    std::fputs(count_++ ? ",\n" : "[\n", stdout);
+    // The element one level down: every line of its own dump two blanks further in (a string
+    // never holds a raw line break, dump escapes it).
+    const std::string text = element.dump(2);
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::fputs("  ", stdout);
+      std::fwrite(text.data() + start, 1, end - start, stdout);
+      if (end < text.size()) std::fputc('\n', stdout);
+      start = end + 1;
+    }
+  }
+  void close() {
+    if (!on_ || closed_) return;
+    closed_ = true;
+    std::fputs(count_ ? "\n]\n" : "[]\n", stdout);
+  }
+
+ private:
+  bool on_;
+  bool closed_ = false;
+  size_t count_ = 0;
+};
+
 int runHistory(const std::vector<std::string>& args) {
   std::string mac;
   bool json = false;
@@ -96,21 +127,25 @@ int runHistory(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kvtool %s: no logger %s in the history %s\n", kName, line(mac).c_str(), path.c_str());
     return kvtool::ExitFailed;
   }
-  nlohmann::json all = nlohmann::json::array();
+  // A logger may have a million events: each is written as it is read, none kept. The JSON array
+  // is written as nlohmann's dump(2) would write it whole.
+  JsonArrayWriter array(json);
   for (const auto& l : *loggers) {
-    auto events = history.events(l.identity);
-    if (!events) return kvtool::ExitFailed;
-    for (const auto& e : *events) {
+    const bool read = history.forEachEvent(l.identity, [&](const kv::HistoryEvent& e) {
       if (json) {
-        all.push_back(eventJson(e));
-        continue;
+        array.add(eventJson(e));
+        return;
       }
       std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", kv::csvTimeText(e.time).c_str(), line(e.identity).c_str(),
                   e.kind.c_str(), line(e.before).c_str(), line(e.after).c_str(), line(e.result).c_str(),
                   line(e.source).c_str());
+    });
+    if (!read) {
+      array.close();
+      return kvtool::ExitFailed;
     }
   }
-  if (json) std::printf("%s\n", all.dump(2).c_str());
+  array.close();
   return kvtool::ExitOk;
 }
 

@@ -1,5 +1,7 @@
 // kvtool scan: the Devices page's scan without a window. Broadcasts the discovery request,
 // analyses the replies, reads every logger's details and prints the device list.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -46,6 +48,8 @@ nlohmann::json recordJson(int key, const kv::DeviceRecord& r, const std::string&
   j["infoState"] = r.infoState;
   j["firmwareState"] = r.firmwareState;
   j["detailsFailed"] = r.detailsFailed;
+  j["addresses"] = nlohmann::json::array();
+  for (const auto& a : kv::loggerAddresses(r)) j["addresses"].push_back(text(a));
   j["advice"] = kv::adviceFor(r).text;
   return j;
 }
@@ -76,7 +80,13 @@ int runScan(const std::vector<std::string>& args) {
   }
   // A list the discovery could not complete says so, without -v.
   if (result.loss.any()) std::fprintf(stderr, "kvtool scan: %s\n", kv::discoveryLossText(result.loss).c_str());
-  kv::waitForDetailReads();
+  // The reads end by the scan's deadline (scan.deadline_seconds) as failed rows; an echo sent
+  // just before it may take its own second longer.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(result.readsDeadline -
+                                                                         std::chrono::steady_clock::now());
+  if (!kv::waitForDetailReads(static_cast<int>(std::max<long long>(0, left.count())) + 2000))
+    std::fprintf(stderr, "kvtool scan: %d detail reads had not ended at the scan's deadline\n",
+                 kv::detailReadsRunning());
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
 
   // Every logger of this scan goes into the history; a history that cannot be used is reported
@@ -130,17 +140,23 @@ KVTOOL_COMMAND(scan, "scan", "scan [--target ADDR] [--port P] [--http-port P] [-
                "The IP address is the one the logger answered from last (a logger answering through\n"
                "two interfaces shows its second address). Control characters that came from the\n"
                "network are escaped: CR, LF and TAB as \\r, \\n and \\t, other bytes below 0x20\n"
-               "and 0x7f as \\xNN. A logger whose details could not be read shows \"Read-Info FAILED\".\n"
-               "--json prints the records' fields as a JSON array instead (with \"lastAddress\" and\n"
-               "\"detailsFailed\"); bytes that are not UTF-8 are written as their Latin-1 characters.\n"
+               "and 0x7f as \\xNN. A logger whose details could not be read shows \"Read-Info FAILED\",\n"
+               "one whose read the scan's deadline ended \"Read-Info FAILED (time-out)\": the detail\n"
+               "reads have scan.deadline_seconds (default 60) in all, from the end of the discovery.\n"
+               "A logger that answered from more than one address says so in its advice (\"2 addresses\n"
+               "answer for this logger: A, B\").\n"
+               "--json prints the records' fields as a JSON array instead (with \"lastAddress\",\n"
+               "\"addresses\" and \"detailsFailed\"); bytes that are not UTF-8 are written as their\n"
+               "Latin-1 characters.\n"
                "--csv prints the list as CSV instead (RFC 4180: comma-separated, quoted where needed,\n"
                "UTF-8, CR LF line ends): a header line with the seven column names, \"MAC\" and\n"
                "\"Last seen\", then one line per logger, as the Devices page exports it.\n"
                "Every logger found is recorded in the device history (see kvtool history);\n"
                "--no-history records nothing. A history that cannot be used is reported on standard\n"
                "error and the scan goes on. Replies the system dropped because they came faster than\n"
-               "they were read, and a discovery cut off at its limits (10,000 replies or 30 s), are\n"
-               "said on standard error; the exit status stays 0.\n"
+               "they were read, and a discovery cut off at its limits (10,000 replies or 30 s; replies\n"
+               "still coming within 500 ms of the 10,000th are counted as not taken), are said on\n"
+               "standard error; the exit status stays 0.\n"
                "\n"
                "--target ADDR   discovery target (setting discovery.address, default 255.255.255.255)\n"
                "--port P        discovery port (setting discovery.port, default 8001)\n"

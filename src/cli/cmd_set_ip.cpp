@@ -47,11 +47,14 @@ std::optional<std::vector<kv::DeviceRecord>> discoverLoggers(const kv::Endpoints
     if (!device.empty() && !kv::equalsIgnoringCase(kv::fieldText(r.device), device)) continue;
     if (!index.empty() && !kv::equalsIgnoringCase(kv::fieldText(r.index), index)) continue;
     // A logger answering through two interfaces is one logger; like the device list's record,
-    // it keeps the fields of its first answer.
+    // it keeps the fields of its first answer and notes the other addresses.
     bool same = false;
-    for (const auto& f : found)
-      same = same || (kv::equalsIgnoringCase(kv::fieldText(f.device), kv::fieldText(r.device)) &&
-                      kv::equalsIgnoringCase(kv::fieldText(f.index), kv::fieldText(r.index)));
+    for (auto& f : found)
+      if (!same && kv::equalsIgnoringCase(kv::fieldText(f.device), kv::fieldText(r.device)) &&
+          kv::equalsIgnoringCase(kv::fieldText(f.index), kv::fieldText(r.index))) {
+        same = true;
+        kv::noteLoggerAddress(f, kv::fieldText(r.ip));
+      }
     if (!same) found.push_back(r);
   }
   return found;
@@ -147,6 +150,12 @@ int runSetIp(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kvtool %s: warning: logger %s is not device 2, index 0; sending because of --force\n", kName,
                  loggerName(record).c_str());
   }
+  // Two hosts answering for one logger: the user is told; the addresses not given are those of
+  // the first answer, as the device list's record keeps them.
+  const std::string addresses = kv::loggerAddressesText(record);
+  if (!addresses.empty())
+    std::fprintf(stderr, "kvtool %s: %s; addresses not given are taken from the first (%s)\n", kName,
+                 kv::escapeControls(addresses).c_str(), kv::escapeControls(kv::fieldText(record.ip)).c_str());
   // DHCP: the addresses not given are the logger's current ones.
   if (!ip) ip = std::string(kv::fieldText(record.ip));
   if (!netmask) netmask = std::string(kv::fieldText(record.netmask));
@@ -206,7 +215,8 @@ KVTOOL_COMMAND(set_ip, "set-ip",
                "--mac M           the logger's MAC address as its discovery reply gives it (any case)\n"
                "--device D, --index I   needed only when several loggers share the MAC\n"
                "--dhcp            the logger takes its address by DHCP; addresses not given are sent\n"
-               "                  as the logger reports them now\n"
+               "                  as the logger reports them now (in its first answer, where two\n"
+               "                  addresses answer for it: set-ip names them on standard error)\n"
                "--ip, --netmask, --gateway   a fixed address; each must be four dot-separated parts\n"
                "                  of 1 to 3 digits below 256\n"
                "--force           configure a logger whose device is not 2 or whose index is not 0\n"

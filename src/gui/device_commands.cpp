@@ -16,6 +16,7 @@
 #include "gui/wx_prompts.h"
 #include "net/credentials.h"
 #include "net/device_record.h"
+#include "net/device_view.h"
 #include "net/firmware_update.h"
 #include "net/ip_config.h"
 
@@ -26,6 +27,10 @@ void DevicesPage::configureIp() {
   if (it == kv::devices.end() || !it->second) return;
   std::shared_ptr<kv::DeviceRecord> stored = it->second;
   kv::DeviceRecord rec = kv::snapshotRecord(*stored);
+  // A logger that answered from several addresses: the user says which one is the logger's.
+  std::optional<std::string> address = kv::chooseLoggerAddress(frame_.prompts(), rec, "Configure IP");
+  if (!address) return;
+  kv::setField(rec.ip, *address);
 
   myGetIPDialog dlg(frame_.window(), "Please enter the networking options.", "Ip-Address:", "IP / DHCP Configuration");
   dlg.ipText->SetValue(toWx(std::string(kv::fieldText(rec.ip))));
@@ -84,7 +89,8 @@ void DevicesPage::firmwareUpdate() {
   job.prompts = std::make_shared<WxPrompts>(frame_.window());
   job.options = kv::FirmwareUpdateOptions::fromSettings(settings, kv::networkEndpoints());
   job.history = history_;  // every update is recorded when it ends
-  int started = kv::startFirmwareUpdates(selected, imagePath, job);
+  // A logger that answered from several addresses is asked about, naming them all.
+  int started = kv::startFirmwareUpdates(selected, imagePath, job, &frame_.prompts());
   KV_LOG_MSG("Firmware update started for %d logger(s)", started);
 }
 

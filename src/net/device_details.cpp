@@ -180,7 +180,19 @@ int getFWV3Infos(DeviceRecord& record, const Endpoints& endpoints) {
   return 0;
 }
 
-void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoints) {
+namespace {
+
+// Milliseconds left until `deadline` (0 when passed), capped at `cap`.
+int millisLeft(DetailDeadline deadline, int cap) {
+  if (deadline == kNoDetailDeadline) return cap;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() < cap ? static_cast<int>(left.count()) : cap;
+}
+
+}  // namespace
+
+void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoints, DetailDeadline deadline) {
   {
     std::lock_guard<std::mutex> lock(recordsLock);
     // 9: an update whose logger did not come back; no worker runs any more.
@@ -192,6 +204,7 @@ void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoint
       return;
     }
     record->infoState = 1;
+    record->detailsTimedOut = false;
     record->changed = true;
   }
   // The address comes from the network: only a dotted IPv4 address is pinged and asked.
@@ -201,20 +214,37 @@ void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoint
     KV_LOG_MSG("readKVDetailedInfo<%s>: not an IPv4 address, not contacted", escapeControls(ip).c_str());
 
   int echo = EchoFailed;
+  bool timedOut = false;
   if (addressOk) {
     std::lock_guard<std::mutex> lock(pingLock);
-    echo = sendping(ip, 64);
+    // The echoes go one after the other: one that waited past the deadline is not sent.
+    if (millisLeft(deadline, 1) > 0) echo = sendping(ip, 64);
   }
   {
     std::lock_guard<std::mutex> lock(recordsLock);
     record->pingState = echo == EchoOk ? 2 : 1;
     record->changed = true;
   }
-  bool read = addressOk && (getBasevarsInfos(*record, endpoints) == 0 || getFWV3Infos(*record, endpoints) == 0);
-  if (!addressOk) setInfoFailed(*record);
+  // Every request of the read ends by the deadline at the latest.
+  auto withinDeadline = [&]() -> bool {
+    const int left = millisLeft(deadline, endpoints.exchangeTimeoutMs);
+    if (left <= 0) return false;
+    endpoints.exchangeTimeoutMs = left;
+    endpoints.connectTimeoutMs = std::min(endpoints.connectTimeoutMs, left);
+    return true;
+  };
+  bool read = false;
+  if (addressOk) {
+    read = withinDeadline() && getBasevarsInfos(*record, endpoints) == 0;
+    if (!read) read = withinDeadline() && getFWV3Infos(*record, endpoints) == 0;
+    timedOut = !read && millisLeft(deadline, 1) == 0;
+  }
+  if (!read) setInfoFailed(*record);
+  if (timedOut) KV_LOG_MSG("readKVDetailedInfo<%s>: the scan's time for its detail reads is over", ip.c_str());
 
   std::lock_guard<std::mutex> lock(recordsLock);
   record->detailsFailed = !read;
+  record->detailsTimedOut = timedOut;
   record->pingState = 2;
   record->infoState = 3;
   record->changed = true;
@@ -230,6 +260,7 @@ namespace {
 struct DetailReadJob {
   std::shared_ptr<DeviceRecord> record;
   Endpoints endpoints;
+  DetailDeadline deadline = kNoDetailDeadline;
 };
 
 struct DetailReadQueue {
@@ -264,13 +295,13 @@ void detailReadWorker() {
       q.jobs.pop_front();
       q.queued.erase(job.record.get());
     }
-    readKVDetailedInfo(std::move(job.record), std::move(job.endpoints));
+    readKVDetailedInfo(std::move(job.record), std::move(job.endpoints), job.deadline);
   }
 }
 
 }  // namespace
 
-void startDetailRead(std::shared_ptr<DeviceRecord> record, const Endpoints& endpoints) {
+void startDetailRead(std::shared_ptr<DeviceRecord> record, const Endpoints& endpoints, DetailDeadline deadline) {
   {
     std::lock_guard<std::mutex> lock(recordsLock);
     ++activeDetailReads;
@@ -281,7 +312,7 @@ void startDetailRead(std::shared_ptr<DeviceRecord> record, const Endpoints& endp
     std::lock_guard<std::mutex> lock(q.mutex);
     waiting = !q.queued.insert(record.get()).second;
     if (!waiting) {
-      q.jobs.push_back(DetailReadJob{std::move(record), endpoints});
+      q.jobs.push_back(DetailReadJob{std::move(record), endpoints, deadline});
       if (q.workers < std::max(1, endpoints.detailReadLimit)) {
         ++q.workers;
         startWorker = true;

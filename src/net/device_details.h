@@ -1,6 +1,7 @@
 #pragma once
 // The detail read of one logger: an ICMP echo, then /base_vars.js (older firmware) or the JSON
 // query /getjp (newer firmware); the results go into the logger's record under recordsLock.
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -52,14 +53,21 @@ void storeBaseVarsInfo(DeviceRecord& record, const BaseVarsWordHandler& words, s
 int getBasevarsInfos(DeviceRecord& record, const Endpoints& endpoints);
 int getFWV3Infos(DeviceRecord& record, const Endpoints& endpoints);
 
+// When the detail reads of a scan must be done; none by default.
+using DetailDeadline = std::chrono::steady_clock::time_point;
+inline constexpr DetailDeadline kNoDetailDeadline = DetailDeadline::max();
+
 // The thread body of a detail read. Expects activeDetailReads to be counted already
-// (startDetailRead does that) and gives it back when done.
-void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoints);
+// (startDetailRead does that) and gives it back when done. No echo or request outlasts
+// `deadline`: a read it ends (or that starts after it) ends failed with `detailsTimedOut`.
+void readKVDetailedInfo(std::shared_ptr<DeviceRecord> record, Endpoints endpoints,
+                        DetailDeadline deadline = kNoDetailDeadline);
 
 // Counts the read in activeDetailReads (so a Rescan is refused from this moment on) and queues
 // it. Detached workers, at most `endpoints.detailReadLimit` at once, take the queued reads in
 // order; a worker shares ownership of its record. A record already waiting is not queued twice.
-void startDetailRead(std::shared_ptr<DeviceRecord> record, const Endpoints& endpoints);
+void startDetailRead(std::shared_ptr<DeviceRecord> record, const Endpoints& endpoints,
+                     DetailDeadline deadline = kNoDetailDeadline);
 // Workers running now (tests, diagnostics).
 int detailReadWorkers();
 

@@ -461,16 +461,23 @@ std::optional<HistoryLogger> DeviceHistory::loggerAt(const std::string& ip) {
 }
 
 std::optional<std::vector<HistoryEvent>> DeviceHistory::events(const std::string& identity) {
-  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<HistoryEvent> out;
-  bool ok = guarded("reading events", [&](SQLite::Database& db) {
-    out.clear();
+  if (!forEachEvent(identity, [&](const HistoryEvent& e) { out.push_back(e); })) return std::nullopt;
+  return out;
+}
+
+bool DeviceHistory::forEachEvent(const std::string& identity, const std::function<void(const HistoryEvent&)>& each) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool handed = false;
+  return guarded("reading events", [&](SQLite::Database& db) {
+    // A damaged file set aside after events were handed over has nothing more to say.
+    if (handed) return;
     SQLite::Statement q(db,
                         "SELECT e.time, l.identity, e.kind, e.before, e.after, e.result, e.source FROM events e"
                         " JOIN loggers l ON l.id = e.logger_id WHERE l.identity = ? ORDER BY e.time, e.id");
     q.bind(1, upper(identity));
+    HistoryEvent e;  // one event at a time
     while (q.executeStep()) {
-      HistoryEvent e;
       e.time = q.getColumn(0).getInt64();
       e.identity = q.getColumn(1).getString();
       e.kind = q.getColumn(2).getString();
@@ -478,11 +485,10 @@ std::optional<std::vector<HistoryEvent>> DeviceHistory::events(const std::string
       e.after = q.getColumn(4).getString();
       e.result = q.getColumn(5).getString();
       e.source = q.getColumn(6).getString();
-      out.push_back(std::move(e));
+      handed = true;
+      each(e);
     }
   });
-  if (!ok) return std::nullopt;
-  return out;
 }
 
 std::shared_ptr<DeviceHistory> openDeviceHistory(const std::shared_ptr<Prompts>& reporter, const std::string& source) {

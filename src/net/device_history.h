@@ -10,6 +10,7 @@
 // never deleted: it is renamed with a time stamp and a new history starts in its place.
 // No password or other secret is ever stored.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,9 @@ class DeviceHistory {
   std::optional<HistoryLogger> loggerAt(const std::string& ip);
   // One logger's events, oldest first.
   std::optional<std::vector<HistoryEvent>> events(const std::string& identity);
+  // The same, each handed to `each` as it is read (none kept). False when the history cannot be
+  // read (the events handed over so far stand).
+  bool forEachEvent(const std::string& identity, const std::function<void(const HistoryEvent&)>& each);
 
  private:
   enum class Failure { None, Damaged, Busy, Other };

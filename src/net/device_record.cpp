@@ -30,6 +30,30 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::vector<std::string> loggerAddresses(const DeviceRecord& record) {
+  std::vector<std::string> out;
+  const int kept = record.addressCount < kMaxLoggerAddresses ? record.addressCount : kMaxLoggerAddresses;
+  for (int i = 0; i < kept; ++i) out.emplace_back(fieldText(record.addresses[i]));
+  if (out.empty()) out.emplace_back(fieldText(record.ip));
+  return out;
+}
+
+bool noteLoggerAddress(DeviceRecord& record, std::string_view ip) {
+  if (record.addressCount == 0) {  // the first address is the record's own
+    if (equalsIgnoringCase(fieldText(record.ip), ip)) return false;
+    setField(record.addresses[0], fieldText(record.ip));
+    record.addressCount = 1;
+  }
+  const int kept = record.addressCount < kMaxLoggerAddresses ? record.addressCount : kMaxLoggerAddresses;
+  for (int i = 0; i < kept; ++i)
+    if (equalsIgnoringCase(fieldText(record.addresses[i]), ip)) return false;
+  // Past the kept ones an address cannot be told from one counted before: a storm of forged
+  // replies counts every reply past them, which still says that more than one address answers.
+  if (record.addressCount < kMaxLoggerAddresses) setField(record.addresses[record.addressCount], ip);
+  ++record.addressCount;
+  return true;
+}
+
 DeviceRecord makeDeviceRecord() {
   DeviceRecord r;
   std::memset(&r, 0, sizeof r);

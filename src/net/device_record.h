@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -41,7 +42,14 @@ struct DeviceRecord {
   // empty when it could not be read, and whether it is still the one read before the update.
   char firmwareAfter[32];
   bool firmwareUnchanged;
+  // The detail read ended unread because the scan's deadline for its detail reads had passed.
+  bool detailsTimedOut;
+  // Addresses the logger (MAC, device and index) answered the scan from, in order of arrival,
+  // the first being `ip`: how many different ones, and the first kMaxLoggerAddresses of them.
+  int32_t addressCount;
+  char addresses[4][16];
 };
+inline constexpr int kMaxLoggerAddresses = 4;
 
 // Copies `value` into a fixed field, cut to the field's width minus the NUL; the rest is zeroed.
 // Returns false when the value had to be cut.
@@ -58,6 +66,12 @@ std::string_view fieldText(const char (&field)[N]) {
   return std::string_view(field, n);
 }
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// The addresses the logger answered from (at most kMaxLoggerAddresses; `ip` alone for a record
+// that did not note any). Caller holds recordsLock where other threads write the record.
+std::vector<std::string> loggerAddresses(const DeviceRecord& record);
+// Notes `ip` as an address of the logger unless noted already; true when it was new.
+bool noteLoggerAddress(DeviceRecord& record, std::string_view ip);
 
 // A zeroed record with the detail fields at "---", dateOk set and every state 0.
 DeviceRecord makeDeviceRecord();

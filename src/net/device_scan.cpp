@@ -10,6 +10,8 @@
 #include "core/base/text.h"
 #include "net/device_details.h"
 #include "net/discovery.h"
+#include "net/device_view.h"
+#include "net/firmware_update.h"
 
 namespace kv {
 namespace {
@@ -90,6 +92,16 @@ ScanDecision AnalyzeScaninf(const ScanReply& reply, ScanTable& table, const Scan
     decision.kind = ScanDecision::Known;
     decision.key = remembered;
     decision.record = table.devices[remembered];
+    // The same logger from another address: one of them may not be the logger at all, so the
+    // row names them all and whoever acts on it is asked which one.
+    bool added;
+    {
+      std::lock_guard<std::mutex> lock(recordsLock);
+      added = noteLoggerAddress(*decision.record, decision.ip);
+    }
+    if (added)
+      KV_LOG_MSG("Logger <%s> answers from another address <%s>", escapeControls(firstColumnText(fresh)).c_str(),
+                 escapeControls(decision.ip).c_str());
     return decision;
   }
 
@@ -100,6 +112,8 @@ ScanDecision AnalyzeScaninf(const ScanReply& reply, ScanTable& table, const Scan
     ++table.count;
     table.keysByLogger[logger].push_back(key);  // the largest key so far: the list stays ascending
   }
+  // A logger whose update still runs (a scan during its restart pause) shows that update.
+  if (showRunningUpdate(record)) KV_LOG_MSG("Logger <%s> is being updated", escapeControls(decision.ip).c_str());
   decision.kind = ScanDecision::New;
   decision.key = key;
   decision.record = record;
@@ -129,6 +143,7 @@ ScanResult discoverLoggers(const Endpoints& endpoints, const ScanStatusFn& statu
     }
     result.decisions.push_back(AnalyzeScaninf(reply, result.table, status));
   }
+  result.readsDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(endpoints.scanDeadlineMs);
   return result;
 }
 
@@ -142,7 +157,8 @@ void startDetailReads(const ScanResult& result, const Endpoints& endpoints, size
   last = std::min(last, result.decisions.size());
   for (size_t i = first; i < last; ++i) {
     const ScanDecision& d = result.decisions[i];
-    if (d.kind == ScanDecision::New || d.kind == ScanDecision::Known) startDetailRead(d.record, endpoints);
+    if (d.kind == ScanDecision::New || d.kind == ScanDecision::Known)
+      startDetailRead(d.record, endpoints, result.readsDeadline);
   }
 }
 

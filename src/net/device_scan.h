@@ -27,6 +27,7 @@
 // startScan does all of it on the calling thread (kvtool). `devices` and `deviceCount` are
 // touched by their owner's thread only; a discovery thread fills a table of its own.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,8 @@ struct ScanResult {
   DiscoveryLoss loss;  // replies the discovery could not take (discoveryLossText says it)
   std::vector<ScanDecision> decisions;
   ScanTable table;  // discoverLoggers' records until adoptScanTable takes them
+  // When the scan's detail reads must be done: `endpoints.scanDeadlineMs` after the discovery.
+  std::chrono::steady_clock::time_point readsDeadline = std::chrono::steady_clock::time_point::max();
 };
 
 // True when a new scan must wait: detail reads of the last one still run, or `discovering` (a
@@ -91,7 +94,8 @@ ScanResult discoverLoggers(const Endpoints& endpoints, const ScanStatusFn& statu
                            const std::atomic<bool>* stop = nullptr);
 // The scan's records become `devices` and `deviceCount` (on the thread that owns them).
 void adoptScanTable(ScanResult& result);
-// A detail read for every New or Known decision in [first, last) of `result.decisions`.
+// A detail read for every New or Known decision in [first, last) of `result.decisions`, each to
+// be done by `result.readsDeadline`.
 void startDetailReads(const ScanResult& result, const Endpoints& endpoints, size_t first = 0,
                       size_t last = static_cast<size_t>(-1));
 

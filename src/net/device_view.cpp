@@ -54,16 +54,55 @@ DeviceAdvice firmwareAdvice(const DeviceRecord& r) {
 
 }  // namespace
 
-DeviceAdvice adviceFor(const DeviceRecord& r) {
-  if (r.firmwareState != 0) return firmwareAdvice(r);
+namespace {
+
+DeviceAdvice readAdvice(const DeviceRecord& r) {
   if (r.pingState == 1) return text("Ping failed!");
   if (r.pingState == 2 && r.infoState == 0) return text("Ping OK!");
   if (r.pingState == 2 && r.infoState == 1) return text("Reading Info");
   if (r.pingState == 2 && r.infoState == 2) return text("Read-Info FAILED");
-  // A finished read that got no details stays a failure, in red.
-  if (r.detailsFailed) return textAndColour("Read-Info FAILED", Rgb{255, 99, 99});
+  // A finished read that got no details stays a failure, in red; one the scan's deadline ended
+  // says so.
+  if (r.detailsFailed)
+    return textAndColour(r.detailsTimedOut ? "Read-Info FAILED (time-out)" : "Read-Info FAILED", Rgb{255, 99, 99});
   if (r.dateOk) return textAndColour("", Rgb{255, 255, 255});
   return textAndColour("Check Date settings!", Rgb{255, 140, 140});
+}
+
+}  // namespace
+
+std::string loggerAddressesText(const DeviceRecord& r) {
+  if (r.addressCount <= 1) return {};
+  std::string t = r.addressCount > kMaxLoggerAddresses
+                      ? "more than " + std::to_string(kMaxLoggerAddresses) + " addresses"
+                      : std::to_string(r.addressCount) + " addresses";
+  t += " answer for this logger: ";
+  const std::vector<std::string> all = loggerAddresses(r);
+  for (size_t i = 0; i < all.size(); ++i) t += (i ? ", " : "") + all[i];
+  if (r.addressCount > kMaxLoggerAddresses) t += ", ...";
+  return t;
+}
+
+std::optional<std::string> chooseLoggerAddress(Prompts& prompts, const DeviceRecord& record, const std::string& forWhat) {
+  const std::vector<std::string> all = loggerAddresses(record);
+  if (record.addressCount <= 1 || all.size() <= 1) return all.front();
+  std::optional<int> chosen =
+      prompts.choose("Which address?", loggerAddressesText(record) + ".\nWhich one is to be used for " + forWhat + "?",
+                     all, PromptParent::Window);
+  if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(all.size())) return std::nullopt;
+  return all[static_cast<size_t>(*chosen)];
+}
+
+DeviceAdvice adviceFor(const DeviceRecord& r) {
+  if (r.firmwareState != 0) return firmwareAdvice(r);
+  DeviceAdvice a = readAdvice(r);
+  const std::string addresses = loggerAddressesText(r);
+  if (addresses.empty()) return a;
+  // Which address is the logger's is the first thing to know; what the read found follows.
+  a.text = a.text.empty() ? addresses : addresses + "; " + a.text;
+  a.setText = true;
+  if (a.setBackground && a.background == (Rgb{255, 255, 255})) a.background = Rgb{255, 165, 0};
+  return a;
 }
 
 Rgb rowTextColour(const DeviceRecord& r) {

@@ -4,9 +4,11 @@
 // popup's "Configure IP" rule. The GUI copies these into its list; kvtool prints them.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/base/prompts.h"
 #include "net/device_history.h"
 #include "net/device_record.h"
 
@@ -28,6 +30,16 @@ struct DeviceAdvice {
   Rgb background;
 };
 DeviceAdvice adviceFor(const DeviceRecord& record);
+
+// "2 addresses answer for this logger: A, B" when the logger answered the scan from more than one
+// address (past the ones a record keeps: "more than 4 addresses answer ...: A, B, C, D, ...");
+// empty otherwise.
+std::string loggerAddressesText(const DeviceRecord& record);
+
+// The address to act on for a logger that answered the scan from several: asks through `prompts`
+// (caption "Which address?", the text names them all, the addresses are the choices; `forWhat`
+// names the action); the record's only address without asking. Nothing when cancelled.
+std::optional<std::string> chooseLoggerAddress(Prompts& prompts, const DeviceRecord& record, const std::string& forWhat);
 
 // Black when `index` starts with '0', otherwise grey.
 Rgb rowTextColour(const DeviceRecord& record);

@@ -17,8 +17,7 @@ namespace kv {
 namespace {
 
 constexpr int kReplyTimeoutMs = 500;
-constexpr int kMaxReplies = 10000;
-constexpr int kMaxSeconds = 30;
+const DiscoveryLimits kLimits;
 
 // Datagrams the system dropped on this socket because its receive buffer was full (0 when the
 // kernel cannot tell).
@@ -106,30 +105,37 @@ int getKvBCs(std::vector<ScanReply>& replies, const Endpoints& endpoints, const 
   return collectScanReplies(sock.fd, replies, stop, loss);
 }
 
-int collectScanReplies(int fd, std::vector<ScanReply>& replies, const std::atomic<bool>* stop, DiscoveryLoss* loss) {
+int collectScanReplies(int fd, std::vector<ScanReply>& replies, const std::atomic<bool>* stop, DiscoveryLoss* loss,
+                       const DiscoveryLimits& limits) {
   const auto start = std::chrono::steady_clock::now();
+  const auto timeLimit = start + std::chrono::seconds(limits.maxSeconds);
   bool cutOff = false;
+  unsigned overLimit = 0;
   char buffer[kScanReplySize];
   for (;;) {
     if (stop && stop->load()) return -1;
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;  // the time-out after the last reply ends the scan
-    replies.push_back(makeScanReply(std::string_view(buffer, static_cast<size_t>(n))));
-    const bool full = replies.size() >= static_cast<size_t>(kMaxReplies);
-    if (full || std::chrono::steady_clock::now() - start > std::chrono::seconds(kMaxSeconds)) {
-      // At the reply limit the discovery is cut off only if another reply is waiting.
-      char next;
-      if (!full || ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) {
-        KV_LOG_MSG("getKvBCs: stopped after %d replies, answers kept arriving", static_cast<int>(replies.size()));
-        cutOff = true;
-      }
+    if (n < 0) break;  // the silence window after the last reply ends the scan
+    if (replies.size() >= limits.maxReplies) {
+      // Past the reply limit: a storm goes on in bursts, so only a whole silence window without a
+      // datagram (or the time limit) ends it. What comes meanwhile is counted, not kept.
+      ++overLimit;
+    } else {
+      replies.push_back(makeScanReply(std::string_view(buffer, static_cast<size_t>(n))));
+    }
+    if (std::chrono::steady_clock::now() > timeLimit) {
+      cutOff = true;  // a reply came just now: there may be more
       break;
     }
   }
+  if (overLimit > 0) cutOff = true;
+  if (cutOff)
+    KV_LOG_MSG("getKvBCs: stopped after %d replies, answers kept arriving (%u more not taken)",
+               static_cast<int>(replies.size()), overLimit);
   const unsigned dropped = droppedOnSocket(fd);
   if (dropped > 0) KV_LOG_MSG("getKvBCs: %u replies dropped, the receive buffer was full", dropped);
-  if (loss) *loss = DiscoveryLoss{dropped, cutOff};
+  if (loss) *loss = DiscoveryLoss{dropped, cutOff, overLimit};
   return static_cast<int>(replies.size());
 }
 
@@ -140,8 +146,12 @@ std::string discoveryLossText(const DiscoveryLoss& loss) {
            " lost: they came faster than they could be read. Loggers may be missing from the list; scan again.";
   if (loss.cutOff) {
     if (!text.empty()) text += " ";
-    text += "The discovery stopped after " + std::to_string(kMaxReplies) + " replies or " +
-            std::to_string(kMaxSeconds) + " s while replies kept arriving: loggers beyond them are missing from the list.";
+    text += "The discovery stopped after " + std::to_string(kLimits.maxReplies) + " replies or " +
+            std::to_string(kLimits.maxSeconds) + " s while replies kept arriving";
+    if (loss.overLimit > 0)
+      text += " (" + std::to_string(loss.overLimit) + (loss.overLimit == 1 ? " reply" : " replies") +
+              " past the limit not taken)";
+    text += ": loggers beyond them are missing from the list.";
   }
   return text;
 }

@@ -67,6 +67,14 @@ Endpoints Endpoints::fromSettings(const Settings& settings) {
     if (parseNumber(t, 1, 256, v)) e.detailReadLimit = static_cast<int>(v);
     else KV_LOG_MSG("Settings: scan.detail_reads <%s> is not a number 1..256, using %d", t.c_str(), e.detailReadLimit);
   }
+  if (settings.has("scan.deadline_seconds")) {
+    std::string t = settings.get("scan.deadline_seconds");
+    long v = 0;
+    if (parseNumber(t, 1, 3600, v)) e.scanDeadlineMs = static_cast<int>(v * 1000);
+    else
+      KV_LOG_MSG("Settings: scan.deadline_seconds <%s> is not a number 1..3600, using %d", t.c_str(),
+                 e.scanDeadlineMs / 1000);
+  }
   return e;
 }
 

@@ -11,6 +11,8 @@
 //   http.timeout_ms          time-out of one whole HTTP exchange (10000)
 //   scan.detail_reads        detail reads of a scan that run at once (32, 1..256); the others
 //                            wait in a queue
+//   scan.deadline_seconds    time the detail reads of a scan have in all, from the end of its
+//                            discovery (60, 1..3600); reads not done by then end as failed
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ struct Endpoints {
   int connectTimeoutMs = 3000;
   int exchangeTimeoutMs = 10000;
   int detailReadLimit = 32;
+  int scanDeadlineMs = 60000;
 
   // Values from the settings; missing or invalid ones keep the defaults (invalid ones are logged).
   static Endpoints fromSettings(const Settings& settings);

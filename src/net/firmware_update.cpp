@@ -15,13 +15,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "core/base/text.h"
 #include "net/device_details.h"
 #include "net/device_history.h"
+#include "net/device_view.h"
 #include "net/http_client.h"
 
 namespace kv {
@@ -32,6 +35,75 @@ using tcp = asio::ip::tcp;
 namespace {
 
 std::atomic<int> gRunningUpdates{0};
+
+// The updates running now, by logger (MAC, device and index, see historyIdentity), so that no
+// second update of a logger starts while one runs, whichever row or address it is started from.
+// The records of later scans of that logger show the running update's state (`mirrors`).
+struct RunningUpdate {
+  std::shared_ptr<DeviceRecord> record;
+  std::vector<std::weak_ptr<DeviceRecord>> mirrors;
+};
+std::mutex gUpdatesLock;  // never held together with recordsLock
+std::map<std::string, RunningUpdate>& runningUpdates() {
+  static auto* updates = new std::map<std::string, RunningUpdate>;  // detached workers may outlive main
+  return *updates;
+}
+
+// The logger's name for the registry; empty for a record that names no logger (no MAC).
+std::string updateKey(const DeviceRecord& record) {
+  if (fieldText(record.mac).empty()) return {};
+  return historyIdentity(record);
+}
+
+// Registers an update of the record's logger; false (with the running one's address and state in
+// `running`) when one runs already.
+bool registerUpdate(const std::shared_ptr<DeviceRecord>& record, const std::string& key, std::string& running) {
+  if (key.empty()) return true;
+  std::shared_ptr<DeviceRecord> other;
+  {
+    std::lock_guard<std::mutex> lock(gUpdatesLock);
+    auto [it, added] = runningUpdates().emplace(key, RunningUpdate{record, {}});
+    if (added) return true;
+    other = it->second.record;
+  }
+  DeviceRecord r = snapshotRecord(*other);
+  running = "an update of this logger is running (at " + std::string(fieldText(r.ip)) + ", state " +
+            std::to_string(r.firmwareState) + ")";
+  return false;
+}
+
+void unregisterUpdate(const DeviceRecord* record) {
+  std::lock_guard<std::mutex> lock(gUpdatesLock);
+  auto& updates = runningUpdates();
+  for (auto it = updates.begin(); it != updates.end(); ++it)
+    if (it->second.record.get() == record) {
+      updates.erase(it);
+      return;
+    }
+}
+
+// The records that show the update of `record`: itself and the live mirrors.
+std::vector<std::shared_ptr<DeviceRecord>> recordsShowing(const std::shared_ptr<DeviceRecord>& record) {
+  std::vector<std::shared_ptr<DeviceRecord>> out{record};
+  std::lock_guard<std::mutex> lock(gUpdatesLock);
+  for (auto& [key, u] : runningUpdates()) {
+    if (u.record != record) continue;
+    for (const auto& m : u.mirrors)
+      if (auto live = m.lock()) out.push_back(std::move(live));
+    break;
+  }
+  return out;
+}
+
+// The fields of an update that a row shows.
+void copyUpdateState(const DeviceRecord& from, DeviceRecord& to) {
+  to.firmwareState = from.firmwareState;
+  to.firmwareStart = from.firmwareStart;
+  to.firmwareEnd = from.firmwareEnd;
+  std::memcpy(to.firmwareAfter, from.firmwareAfter, sizeof to.firmwareAfter);
+  to.firmwareUnchanged = from.firmwareUnchanged;
+  to.changed = true;
+}
 
 constexpr size_t kImagePiece = 8192;
 
@@ -69,9 +141,13 @@ class Connection {
   }
 
   bool writeAll(const std::string& data, int timeoutMs, std::string& error) {
+    return writeAll(std::vector<asio::const_buffer>{asio::buffer(data)}, timeoutMs, error);
+  }
+  // The pieces one after the other in one operation, none of them copied.
+  bool writeAll(const std::vector<asio::const_buffer>& pieces, int timeoutMs, std::string& error) {
     boost::system::error_code result = asio::error::timed_out;
     bool inTime = run(timeoutMs, [&](auto done) {
-      asio::async_write(socket_, asio::buffer(data), [&, done](boost::system::error_code e, size_t) {
+      asio::async_write(socket_, pieces, [&, done](boost::system::error_code e, size_t) {
         result = e;
         done();
       });
@@ -171,7 +247,7 @@ bool plainHeaderText(const std::string& t) {
 }
 
 bool usableJob(const DeviceRecord& record, const FirmwareJob& job, std::string& why) {
-  std::string ip(fieldText(record.ip));
+  std::string ip = job.address.empty() ? std::string(fieldText(record.ip)) : job.address;
   if (!isDottedIPv4(ip)) {
     why = "the logger's address <" + ip + "> is not an IPv4 address";
     return false;
@@ -203,7 +279,8 @@ class Worker {
 
   void run() {
     DeviceRecord snapshot = snapshotRecord(*record_);
-    const std::string ip(fieldText(snapshot.ip));
+    // The address chosen where the logger answered from several; else the record's.
+    const std::string ip = job_.address.empty() ? std::string(fieldText(snapshot.ip)) : job_.address;
     const std::string serial(fieldText(snapshot.serial));
     const FirmwareUpdateOptions& o = job_.options;
     const uint16_t port = o.endpoints.httpPort;
@@ -213,10 +290,8 @@ class Worker {
       setState(FirmwareIdle);
       return finish(FirmwareOutcome::Cancelled);
     }
-    {
-      std::lock_guard<std::mutex> lock(recordsLock);
-      record_->firmwareStart = record_->firmwareEnd = nowSeconds();
-    }
+    const int32_t started = nowSeconds();
+    writeRecords([&](DeviceRecord& r) { r.firmwareStart = r.firmwareEnd = started; });
 
     std::string error;
     Connection upload;
@@ -227,7 +302,7 @@ class Worker {
     }
     setState(FirmwareReadingImage);
 
-    std::string request;
+    UploadRequest request;
     if (!buildRequest(ip, request)) {
       KV_LOG_MSG("Could not open File!");
       return finish(FirmwareOutcome::ImageUnreadable);
@@ -235,9 +310,9 @@ class Worker {
     KV_LOG_MSG("request stream filled");
 
     setState(FirmwareUploading);
-    bool written = upload.writeAll(request, o.uploadTimeoutMs, error);
-    wipeSecret(request);
-    request.shrink_to_fit();
+    bool written = upload.writeAll(request.pieces(), o.uploadTimeoutMs, error);
+    wipeSecret(request.header);
+    request = UploadRequest{};  // the image goes as soon as it is sent
     if (!written) {
       KV_LOG(LogDebug, "putKVFirmware<%s>: %s", ip.c_str(), error.c_str());
       KV_LOG_MSG("Error encountered");
@@ -317,12 +392,11 @@ class Worker {
       if (waited >= std::chrono::milliseconds(o.pollLimitMs)) {
         KV_LOG_MSG("Logger <%s> did not answer within %d seconds after the restart; update failed", ip.c_str(),
                    o.pollLimitMs / 1000);
-        {
-          std::lock_guard<std::mutex> lock(recordsLock);
-          record_->firmwareEnd = nowSeconds();
-          record_->firmwareState = FirmwareNotBack;
-          record_->changed = true;
-        }
+        const int32_t ended = nowSeconds();
+        writeRecords([&](DeviceRecord& r) {
+          r.firmwareEnd = ended;
+          r.firmwareState = FirmwareNotBack;
+        });
         states_ += " 9";
         notify(FirmwareNotBack);
         return finish(FirmwareOutcome::NotBack);
@@ -339,14 +413,12 @@ class Worker {
     if (after.empty()) KV_LOG_MSG("Firmware of <%s> could not be read after the update", ip.c_str());
     else if (unchanged) KV_LOG_MSG("FW update finished, but firmware unchanged (%s)", after.c_str());
     else KV_LOG_MSG("Firmware of <%s> now %s (before %s)", ip.c_str(), after.c_str(), before.c_str());
-    {
-      std::lock_guard<std::mutex> lock(recordsLock);
-      record_->firmwareEnd = end;
-      setField(record_->firmwareAfter, after);
-      record_->firmwareUnchanged = unchanged;
-      record_->firmwareState = FirmwareFinished;
-      record_->changed = true;
-    }
+    writeRecords([&](DeviceRecord& r) {
+      r.firmwareEnd = end;
+      setField(r.firmwareAfter, after);
+      r.firmwareUnchanged = unchanged;
+      r.firmwareState = FirmwareFinished;
+    });
     firmwareAfter_ = after;
     states_ += " 7";
     notify(FirmwareFinished);
@@ -358,9 +430,18 @@ class Worker {
   bool counted = false;  // started by startFirmwareUpdate, which counted it in gRunningUpdates
 
  private:
-  // Reads the image into the request; the length line is written once the body is complete, so
-  // it always equals the bytes that follow (450 + path length + image size).
-  bool buildRequest(const std::string& ip, std::string& request) {
+  // The upload request in memory as the logger gets it, the image held once: the header lines,
+  // the form's head, the image bytes and the form's tail, written one after the other.
+  struct UploadRequest {
+    std::string header, head, image, tail;
+    std::vector<asio::const_buffer> pieces() const {
+      return {asio::buffer(header), asio::buffer(head), asio::buffer(image), asio::buffer(tail)};
+    }
+  };
+
+  // Reads the image into the request in pieces; the length line is written once the body is
+  // complete, so it always equals the bytes that follow (450 + path length + image size).
+  bool buildRequest(const std::string& ip, UploadRequest& request) {
     std::FILE* file = std::fopen(job_.imagePath.c_str(), "rb");
     if (!file) return false;
     struct stat info {};
@@ -368,51 +449,66 @@ class Worker {
       std::fclose(file);
       return false;
     }
-    std::string body = firmwareBodyHead(job_.imagePath);
+    request.head = firmwareBodyHead(job_.imagePath);
+    request.tail = firmwareBodyTail();
+    std::string& image = request.image;
     try {
-      body.reserve(body.size() + static_cast<size_t>(info.st_size) + 64);
+      // Room for the size the file has now, and a piece more for a file that grows meanwhile.
+      image.reserve(static_cast<size_t>(info.st_size) + kImagePiece);
     } catch (const std::exception&) {
       KV_LOG_MSG("The firmware file of %ld bytes does not fit into memory", static_cast<long>(info.st_size));
       std::fclose(file);
       return false;
     }
-    char piece[kImagePiece];
     size_t total = 0;
     bool ok = true;
     for (;;) {
-      size_t n = std::fread(piece, 1, sizeof piece, file);
+      // Read straight into the image's buffer; it grows only for a file longer than it was.
+      if (image.capacity() - total < kImagePiece) {
+        try {
+          image.reserve(2 * image.capacity());
+        } catch (const std::exception&) {
+          ok = false;
+          break;
+        }
+      }
+      image.resize(total + kImagePiece);
+      size_t n = std::fread(&image[total], 1, kImagePiece, file);
+      image.resize(total + n);
       if (n == 0) {
         ok = !std::ferror(file);
         break;
       }
       total += n;
-      body.append(piece, n);
       KV_LOG_MSG("%d: %d", static_cast<int>(total), static_cast<int>(n));
     }
     std::fclose(file);
     if (!ok) return false;
-    body += firmwareBodyTail();
-    // The authorization exists in the header and the request only, each wiped after use; the
-    // password itself is not needed any more.
+    const size_t bodyLength = request.head.size() + image.size() + request.tail.size();
+    // The authorization exists in the header only, wiped after use; the password itself is not
+    // needed any more.
     std::string authorization = basicAuthorization(job_.login);
-    std::string header = firmwareUploadHeader(ip, authorization, body.size());
+    request.header = firmwareUploadHeader(ip, authorization, bodyLength);
     wipeSecret(authorization);
     wipeSecret(job_.login.password);
-    request.clear();
-    request.reserve(header.size() + body.size());
-    request.append(header).append(body);
-    wipeSecret(header);
     return true;
   }
 
   void setState(int state) {
     states_ += " " + std::to_string(state);
-    {
-      std::lock_guard<std::mutex> lock(recordsLock);
-      record_->firmwareState = state;
-      record_->changed = true;
-    }
+    writeRecords([&](DeviceRecord& r) { r.firmwareState = state; });
     notify(state);
+  }
+
+  // Changes the worker's record and every record of a later scan that shows this update, each
+  // under recordsLock with `changed` set.
+  template <typename Change>
+  void writeRecords(Change change) {
+    for (const auto& r : recordsShowing(record_)) {
+      std::lock_guard<std::mutex> lock(recordsLock);
+      change(*r);
+      r->changed = true;
+    }
   }
 
   void notify(int state) {
@@ -420,7 +516,9 @@ class Worker {
   }
 
   void finish(FirmwareOutcome outcome) {
-    // The count drops before the end is reported, so whoever hears of the end sees it.
+    // The count drops before the end is reported, so whoever hears of the end sees it; from now
+    // on the logger may be updated again.
+    unregisterUpdate(record_.get());
     if (counted) {
       counted = false;
       --gRunningUpdates;
@@ -468,6 +566,7 @@ void runWorker(std::shared_ptr<DeviceRecord> record, FirmwareJob job, bool count
   std::string why;
   if (!record || !usableJob(snapshotRecord(*record), job, why)) {
     KV_LOG_MSG("Firmware update not started: %s", why.c_str());
+    if (record) unregisterUpdate(record.get());
     if (counted) --gRunningUpdates;
     if (job.events.finished)
       job.events.finished(FirmwareOutcome::NotStarted, record ? snapshotRecord(*record).firmwareState : 0, 0);
@@ -582,8 +681,12 @@ bool startFirmwareUpdate(const std::shared_ptr<DeviceRecord>& record, FirmwareJo
   else {
     DeviceRecord snapshot = snapshotRecord(*record);
     if (!firmwareUpdateAllowed(snapshot))
-      reason = snapshot.infoState != 3 ? "the logger's details have not been read" : "an update of the logger is running";
-    else usableJob(snapshot, job, reason);
+      reason = snapshot.firmwareState != FirmwareIdle && snapshot.firmwareState != FirmwareFinished &&
+                       snapshot.firmwareState != FirmwareNotBack
+                   ? "an update of the logger is running"
+                   : "the logger's details have not been read";
+    else if (usableJob(snapshot, job, reason))
+      registerUpdate(record, updateKey(snapshot), reason);  // whatever this row shows
   }
   if (!reason.empty()) {
     KV_LOG_MSG("Firmware update not started: %s", reason.c_str());
@@ -603,6 +706,7 @@ bool startFirmwareUpdate(const std::shared_ptr<DeviceRecord>& record, FirmwareJo
     std::thread(workerThread, record, std::move(job)).detach();
   } catch (const std::system_error& e) {
     --gRunningUpdates;
+    unregisterUpdate(record.get());
     KV_LOG_MSG("Cannot start the firmware update: %s", e.what());
     std::lock_guard<std::mutex> lock(recordsLock);
     record->firmwareState = FirmwareIdle;
@@ -614,13 +718,24 @@ bool startFirmwareUpdate(const std::shared_ptr<DeviceRecord>& record, FirmwareJo
 }
 
 int startFirmwareUpdates(const std::vector<std::shared_ptr<DeviceRecord>>& selected, const std::string& imagePath,
-                         const FirmwareJob& jobTemplate) {
+                         const FirmwareJob& jobTemplate, Prompts* askAddress) {
   firmwarePath = imagePath;
   int started = 0;
   for (const auto& record : selected) {
     if (!record) continue;
     FirmwareJob job = jobTemplate;
     job.imagePath = firmwarePath;  // the worker's own copy
+    const DeviceRecord snapshot = snapshotRecord(*record);
+    if (snapshot.addressCount > 1 && firmwareUpdateAllowed(snapshot)) {
+      // The image and the password go only to the address the user names.
+      std::optional<std::string> address;
+      if (askAddress) address = chooseLoggerAddress(*askAddress, snapshot, "the firmware update");
+      if (!address) {
+        KV_LOG_MSG("Firmware update not started: %s", loggerAddressesText(snapshot).c_str());
+        continue;
+      }
+      job.address = *address;
+    }
     if (startFirmwareUpdate(record, std::move(job))) ++started;
   }
   return started;
@@ -635,5 +750,24 @@ std::string firmwareColumnText(const DeviceRecord& record) {
 }
 
 int firmwareUpdatesRunning() { return gRunningUpdates.load(); }
+
+bool showRunningUpdate(const std::shared_ptr<DeviceRecord>& record) {
+  if (!record) return false;
+  const std::string key = updateKey(snapshotRecord(*record));
+  if (key.empty()) return false;
+  std::shared_ptr<DeviceRecord> running;
+  {
+    std::lock_guard<std::mutex> lock(gUpdatesLock);
+    auto it = runningUpdates().find(key);
+    if (it == runningUpdates().end() || it->second.record == record) return false;
+    running = it->second.record;
+    it->second.mirrors.push_back(record);
+  }
+  // In one locked step: a state the worker writes from now on reaches the mirror as well.
+  std::lock_guard<std::mutex> lock(recordsLock);
+  copyUpdateState(*running, *record);
+  return true;
+}
+
 
 }  // namespace kv

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ struct FirmwareEvents {
 
 struct FirmwareJob {
   std::string imagePath;  // the worker's own copy
+  // The address the update goes to where the logger answered from several (chooseLoggerAddress);
+  // empty: the record's `ip`.
+  std::string address;
   LoggerLogin login;      // its password is wiped once the upload request is built
   // Where the password came from: a login the logger refuses (401) is forgotten there, so the
   // next update asks again. May be null.
@@ -119,14 +123,21 @@ bool firmwareUpdateAllowed(const DeviceRecord& record);
 bool startFirmwareUpdate(const std::shared_ptr<DeviceRecord>& record, FirmwareJob job, std::string* why = nullptr);
 
 // Command 2003 once the file was chosen: `firmwarePath` = `imagePath`, then a worker for every
-// record that may be updated (others are passed over). Returns the number of workers started.
+// record that may be updated (others are passed over). A logger that answered from several
+// addresses is updated at the one `askAddress` names (chooseLoggerAddress); without it, or when
+// the question is cancelled, it is passed over. Returns the number of workers started.
 int startFirmwareUpdates(const std::vector<std::shared_ptr<DeviceRecord>>& selected, const std::string& imagePath,
-                         const FirmwareJob& jobTemplate);
+                         const FirmwareJob& jobTemplate, Prompts* askAddress = nullptr);
 
 // The worker itself (the thread body); expects firmwareState 1.
 void putKVFirmware(std::shared_ptr<DeviceRecord> record, FirmwareJob job);
 
 // Workers currently running (for a caller that must not drop their records' rows).
 int firmwareUpdatesRunning();
+
+// No second update of a logger (MAC, device and index) starts while one runs, whichever row it is
+// started from. A record of a later scan of a logger whose update runs shows that update's state
+// from now on (until it ends): true when it does.
+bool showRunningUpdate(const std::shared_ptr<DeviceRecord>& record);
 
 }  // namespace kv

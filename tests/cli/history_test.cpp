@@ -116,6 +116,11 @@ TEST_F(KvtoolHistory, ScanSetIpAndFirmwareAreRecorded) {
   first = events("0019A7000001");
   ASSERT_EQ(first.size(), 5u);
   EXPECT_EQ(first[4]["after"], "3.9-77 26.06.17");
+  // Written event by event as they are read, the array reads as one whole dump would.
+  auto raw = kvtool({"history", "--mac", "0019A7000001", "--json"});
+  EXPECT_EQ(raw.out, nlohmann::json::parse(raw.out).dump(2) + "\n");
+  auto lines = kvtool({"history", "--mac", "0019A7000001"});
+  EXPECT_EQ(kvtest::linesOf(lines.out).size(), 5u) << lines.out;
 
   // The next scan knows logger 1's new firmware: no "firmware changed" for what the update did.
   ASSERT_EQ(scan().status, 0);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -96,6 +97,7 @@ TEST(KvtoolScan, RowsShowTheLastAddressAndCannotBeForged) {
   EXPECT_EQ(table[2][5], "RTX\\x1b[2J\\r\\n\\t\\x01\\x7f\xff-\xc3");
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(table[3][6], "Read-Info FAILED");
+  EXPECT_EQ(table[0][6], "2 addresses answer for this logger: 127.0.0.2, 127.0.9.9") << "the row says so";
 
   auto j = kvtest::runProgram(scanArgs(sim, {"--json"}));
   ASSERT_EQ(j.status, 0) << j.err;
@@ -103,6 +105,8 @@ TEST(KvtoolScan, RowsShowTheLastAddressAndCannotBeForged) {
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[0]["ip"], "127.0.0.2");
   EXPECT_EQ(all[0]["lastAddress"], "127.0.9.9");
+  EXPECT_EQ(all[0]["addresses"], nlohmann::json::array({"127.0.0.2", "127.0.9.9"}));
+  EXPECT_EQ(all[1]["addresses"], nlohmann::json::array({"127.0.0.3"}));
   EXPECT_EQ(all[1]["index"], "0");
   EXPECT_EQ(all[2]["rtos"], "RTX\x1b[2J\r\n\t\x01\x7f\xc3\xbf-\xc3\x83") << "Latin-1 for what is not UTF-8";
 }
@@ -123,6 +127,32 @@ TEST(KvtoolScan, SettingsFilePointsTheScanAtTheSimulator) {
   auto table = rows(r.out);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0][2], "1700001");
+}
+
+// Web servers that never answer hold the scan no longer than its deadline (a setting): the reads
+// not done by then are failed rows that say why, and kvtool exits.
+TEST(KvtoolScan, DetailReadsEndAtTheScansDeadline) {
+  kvtest::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--loggers", "4", "--firmware", "old", "--logger", "2:fault=http-silent", "--logger",
+                         "3:fault=http-silent", "--logger", "4:fault=http-silent"},
+                        4))
+      << sim.errors();
+  kvtest::TempDir config;
+  std::string dir = config.file("kalmovik-toolkit");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  // One read at a time, 10 s per request: 60 s for the three silent servers without the deadline.
+  kvtest::writeFile(dir + "/settings.conf", "scan.deadline_seconds=1\nscan.detail_reads=1\n");
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = kvtest::runProgram(scanArgs(sim, {"--timeout", "10000", "--no-history"}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the discovery's 0.5 s, the deadline's 1 s, the echoes";
+  auto table = rows(r.out);
+  ASSERT_EQ(table.size(), 4u) << r.out;
+  EXPECT_EQ(table[0][6], "");
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(table[i][6], "Read-Info FAILED (time-out)") << r.out;
 }
 
 TEST(KvtoolScan, NoAnswerGivesAnEmptyList) {

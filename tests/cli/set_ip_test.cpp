@@ -50,6 +50,33 @@ TEST(KvtoolSetIp, DhcpSendsTheLoggersCurrentAddresses) {
   EXPECT_TRUE(contains(unknown.err, "no logger FFFFFFFFFFFF:2:0 answered the discovery")) << unknown.err;
 }
 
+// Two hosts answer for one logger: set-ip names both; the addresses not given come from the first.
+TEST(KvtoolSetIp, TwoAddressesOfOneLoggerAreNamed) {
+  kvtest::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--loggers", "1", "--logger", "1:fault=second-address,second-address=127.0.9.9"}, 1))
+      << sim.errors();
+  struct Case {
+    std::vector<std::string> args;
+    const char* datagram;
+  };
+  const Case cases[] = {
+      {{"--dhcp"}, ": 0019A7000001 3 2 1 127.0.0.2 255.0.0.0 127.0.0.1 0\n"},
+      {{"--ip", "127.0.0.2", "--netmask", "255.255.0.0", "--gateway", "127.0.0.1"},
+       ": 0019A7000001 3 2 0 127.0.0.2 255.255.0.0 127.0.0.1 0\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--mac", "0019A7000001", "--no-check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.back());
+    auto r = kvtest::runProgram(setIp(sim, args));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "kvtool set-ip: 2 addresses answer for this logger: 127.0.0.2, 127.0.9.9; addresses "
+                                "not given are taken from the first (127.0.0.2)\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.out, c.datagram)) << r.out;
+  }
+}
+
 // Only device 2, index 0 is configured, as "Configure IP" offers; --force overrides with a warning.
 TEST(KvtoolSetIp, OtherDeviceOrIndexNeedsForce) {
   kvtest::SimProcess sim;

@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/choicdlg.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
@@ -157,6 +158,50 @@ TEST_F(DevicePage, ConfigureIpSendsTheSettingsAndRescans) {
   ASSERT_EQ(list->GetItemCount(), 1);
   EXPECT_EQ(guitest::cellText(list, 0, 1), newIp);
   EXPECT_EQ(sim->loggers().at(0).address, newIp);
+}
+
+// Two hosts answer for one logger: its one row names both addresses, and "Configure IP" first
+// asks which one is the logger's; the dialog then starts from the address chosen, and a cancelled
+// question opens no dialog at all.
+TEST_F(DevicePage, ConfigureIpOfALoggerAtTwoAddressesAsksWhichOne) {
+  kvsim::SimOptions o;
+  o.loggers = 2;
+  o.overrides[2] = {"mac=0019A7000001"};  // a second host naming itself as logger 1
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  rescan();
+  ASSERT_EQ(list->GetItemCount(), 1) << "one logger, one row";
+  ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
+  const std::string a = sim->loggers().at(0).address, b = sim->loggers().at(1).address;
+  ASSERT_TRUE(guitest::waitFor([&] {
+    return guitest::cellText(list, 0, kAdvice).rfind("2 addresses answer for this logger: " + a + ", " + b, 0) == 0;
+  }, 5000)) << guitest::cellText(list, 0, kAdvice);
+  selectOnly({0});
+  rightClick(0);
+
+  struct ChooseAddress : wxExpectModalBase<wxSingleChoiceDialog, ChooseAddress> {
+    explicit ChooseAddress(int choice) : choice_(choice) {}
+    int OnInvoked(wxSingleChoiceDialog* dlg) const override {
+      EXPECT_EQ(fromWx(dlg->GetTitle()), "Which address?");
+      if (choice_ < 0) return wxID_CANCEL;
+      dlg->SetSelection(choice_);
+      return wxID_OK;
+    }
+    int choice_;
+  };
+  struct CancelIt : wxExpectModalBase<myGetIPDialog, CancelIt> {
+    explicit CancelIt(std::string* shownIp) : shownIp_(shownIp) {}
+    int OnInvoked(myGetIPDialog* dlg) const override {
+      *shownIp_ = fromWx(dlg->ipText->GetValue());
+      return wxID_CANCEL;
+    }
+    std::string* shownIp_;
+  };
+  wxTEST_DIALOG(frame->runCommand(CMD_CONFIGURE_IP), ChooseAddress(-1));
+  std::string shown;
+  wxTEST_DIALOG(frame->runCommand(CMD_CONFIGURE_IP), ChooseAddress(1), CancelIt(&shown));
+  EXPECT_EQ(shown, b);
+  wxTEST_DIALOG(frame->runCommand(CMD_CONFIGURE_IP), ChooseAddress(0), CancelIt(&shown));
+  EXPECT_EQ(shown, a);
 }
 
 TEST_F(DevicePage, FirmwareUpdateRunsToFinishedAndCancelRestoresTheRow) {

@@ -667,4 +667,128 @@ TEST_F(FirmwareTest, UnusableJobsStartNothing) {
   EXPECT_TRUE(sim->uploadsReceived().empty());
 }
 
+// Two hosts answer for one logger (the same MAC, device and index): the update asks which
+// address is the logger's, and the image and the password go there only; cancelling the
+// question starts nothing.
+TEST_F(FirmwareTest, LoggerWithTwoAddressesIsUpdatedAtTheOneChosen) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 2;
+  o.firmware = "old";
+  o.rebootSeconds = 1;
+  o.overrides[2] = {"mac=0019A7000001"};  // a second host naming itself as logger 1
+  startLoggers(o);
+  const std::string path = dir.file("kv-4.0-9.bin");
+  kvtest::writeFile(path, makeImage("4.0-9", 30000));
+  struct Case {
+    const char* name;
+    kv::PromptAnswer answer;
+    const char* uploadedTo;  // null: nothing started
+  };
+  const Case cases[] = {
+      {"cancelled", kv::PromptAnswer::cancel(), nullptr},
+      {"the second address", kv::PromptAnswer::withChoice(1), "127.0.0.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kv::ScriptedPrompts scanPrompts;
+    scanAndWait(scanPrompts);
+    ASSERT_EQ(kv::devices.size(), 1u) << "one logger, one row";
+    auto record = kv::devices.at(0);
+    kv::DeviceRecord shown = kv::snapshotRecord(*record);
+    EXPECT_EQ(kv::adviceFor(shown).text, "2 addresses answer for this logger: 127.0.0.2, 127.0.0.3");
+    auto run = std::make_shared<UpdateRun>();
+    kv::ScriptedPrompts ask;
+    ask.queue(c.answer);
+    const size_t uploadsBefore = sim->uploadsReceived().size();
+    EXPECT_EQ(kv::startFirmwareUpdates({record}, path, job("", answering({true}), run), &ask), c.uploadedTo ? 1 : 0);
+    ASSERT_EQ(ask.questions().size(), 1u);
+    EXPECT_EQ(ask.questions()[0].caption, "Which address?");
+    EXPECT_EQ(ask.questions()[0].text,
+              "2 addresses answer for this logger: 127.0.0.2, 127.0.0.3.\nWhich one is to be used for the firmware update?");
+    if (!c.uploadedTo) {
+      EXPECT_EQ(kv::snapshotRecord(*record).firmwareState, 0);
+      continue;
+    }
+    ASSERT_TRUE(run->wait());
+    EXPECT_EQ(run->outcome, Outcome::Finished);
+    auto uploads = sim->uploadsReceived();
+    ASSERT_EQ(uploads.size(), uploadsBefore + 1);
+    EXPECT_EQ(uploads.back().address, c.uploadedTo);
+    EXPECT_TRUE(uploads.back().loginAccepted);
+  }
+  // Without anybody to ask, a logger with two addresses is passed over.
+  kv::ScriptedPrompts scanPrompts;
+  scanAndWait(scanPrompts);
+  auto run = std::make_shared<UpdateRun>();
+  EXPECT_EQ(kv::startFirmwareUpdates({kv::devices.at(0)}, path, job("", answering({true}), run)), 0);
+}
+
+// One logger, one update at a time, whatever the rows show: a scan while the update runs gives
+// the logger a fresh row, which shows the running update's state and takes no second update;
+// neither does a record of the logger made otherwise (another case of its MAC). Once the update
+// has ended, the logger may be updated again.
+TEST_F(FirmwareTest, NoSecondUpdateOfALoggerWhileOneRuns) {
+  kv::setEchoReportStream(nullptr);
+  kvsim::SimOptions o;
+  o.loggers = 1;
+  o.firmware = "old";
+  o.rebootSeconds = 1;
+  startLoggers(o);
+  const std::string path = dir.file("kv-4.1-1.bin");
+  kvtest::writeFile(path, makeImage("4.1-1", 20000));
+  kv::ScriptedPrompts scanPrompts;
+  scanAndWait(scanPrompts);
+  auto first = kv::devices.at(0);
+  auto held = std::make_shared<HeldPrompts>();
+  auto run = std::make_shared<UpdateRun>();
+  ASSERT_TRUE(kv::startFirmwareUpdate(first, job(path, held, run)));
+  ASSERT_TRUE(held->waitAsked(1));  // the update runs: its worker waits at its question
+
+  kv::ScopedLogCapture log;
+  scanAndWait(scanPrompts);  // F2 meanwhile
+  ASSERT_EQ(kv::devices.size(), 1u);
+  auto fresh = kv::devices.at(0);
+  ASSERT_NE(fresh, first);
+  EXPECT_EQ(kv::adviceFor(kv::snapshotRecord(*fresh)).text, "FW update Started") << "the running update's state";
+  EXPECT_TRUE(log.contains("Logger <127.0.0.2> is being updated"));
+
+  auto other = readyRecord("127.0.0.2", "1700001", 0);
+  kv::setField(other->mac, "0019a7000001");
+  kv::setField(other->device, "2");
+  kv::setField(other->index, "0");
+  struct Case {
+    const char* name;
+    std::shared_ptr<kv::DeviceRecord> record;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"the fresh row", fresh, "an update of the logger is running"},
+      {"a record made otherwise", other, "an update of this logger is running (at 127.0.0.2, state 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    auto second = std::make_shared<UpdateRun>();
+    EXPECT_FALSE(kv::startFirmwareUpdate(c.record, job(path, answering({true}), second), &why));
+    EXPECT_EQ(why, c.why);
+  }
+  EXPECT_EQ(kv::firmwareUpdatesRunning(), 1);
+
+  held->answer(true);
+  ASSERT_TRUE(run->wait());
+  EXPECT_EQ(run->outcome, Outcome::Finished);
+  EXPECT_EQ(sim->uploadsReceived().size(), 1u) << "one upload only";
+  // The fresh row followed the update to its end.
+  kv::DeviceRecord shown = kv::snapshotRecord(*fresh);
+  EXPECT_EQ(shown.firmwareState, 7);
+  EXPECT_EQ(kv::adviceFor(shown).text, kv::adviceFor(kv::snapshotRecord(*first)).text);
+
+  // Ended: the logger may be updated again (cancelled here at its question).
+  auto again = std::make_shared<UpdateRun>();
+  ASSERT_TRUE(kv::startFirmwareUpdate(other, job(path, answering({false}), again)));
+  ASSERT_TRUE(again->wait());
+  EXPECT_EQ(again->outcome, Outcome::Cancelled);
+}
+
 }  // namespace

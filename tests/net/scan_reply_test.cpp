@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/base/log.h"
+#include "core/base/prompts.h"
+#include "net/device_view.h"
 #include "net/device_scan.h"
 #include "net/scan_reply.h"
 
@@ -165,6 +167,78 @@ TEST_F(AnalyzeTest, RemovedRecordIsRevivedUnderItsOldKey) {
   EXPECT_EQ(table.count, 2) << "a revived record is not counted again";
   EXPECT_FALSE(table.devices.at(0)->removed);
   EXPECT_EQ(text(kv::fieldText(table.devices.at(0)->ip)), "10.0.0.3");
+}
+
+// One logger (MAC, device and index) answering from other addresses within one scan: its row
+// names them all, in order of arrival, and whoever acts on the row is asked which one to use.
+TEST_F(AnalyzeTest, LoggerAnsweringFromSeveralAddressesNamesThemAll) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> addresses;  // of the replies, in order
+    int count;
+    std::string advice;  // with the read finished, details read, date fine
+  };
+  const Case cases[] = {
+      {"one address", {"10.0.0.5"}, 0, ""},
+      {"the same address twice", {"10.0.0.5", "10.0.0.5"}, 0, ""},
+      {"two addresses", {"10.0.0.5", "10.0.0.66"}, 2, "2 addresses answer for this logger: 10.0.0.5, 10.0.0.66"},
+      {"two, one again", {"10.0.0.5", "10.0.0.66", "10.0.0.5", "10.0.0.66"}, 2,
+       "2 addresses answer for this logger: 10.0.0.5, 10.0.0.66"},
+      {"three", {"10.0.0.5", "10.0.0.66", "10.0.0.7"}, 3,
+       "3 addresses answer for this logger: 10.0.0.5, 10.0.0.66, 10.0.0.7"},
+      {"more than a record keeps", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.6"}, 6,
+       "more than 4 addresses answer for this logger: 10.0.0.1, 10.0.0.2, 10.0.0.3, 10.0.0.4, ..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    table = kv::ScanTable{};
+    for (const auto& a : c.addresses) analyze(reply("AABB", "2", "0", a));
+    ASSERT_EQ(table.devices.size(), 1u);
+    kv::DeviceRecord r = *table.devices.at(0);
+    EXPECT_EQ(r.addressCount, c.count);
+    EXPECT_EQ(text(kv::fieldText(r.ip)), c.addresses.front()) << "the record keeps its first answer";
+    r.pingState = 2;
+    r.infoState = 3;
+    kv::DeviceAdvice advice = kv::adviceFor(r);
+    EXPECT_EQ(advice.text, c.advice);
+    EXPECT_EQ(advice.background, c.count > 1 ? (kv::Rgb{255, 165, 0}) : (kv::Rgb{255, 255, 255}));
+    // What the read found follows the addresses.
+    r.dateOk = false;
+    EXPECT_EQ(kv::adviceFor(r).text, c.advice.empty() ? "Check Date settings!" : c.advice + "; Check Date settings!");
+  }
+}
+
+TEST_F(AnalyzeTest, ActingOnALoggerWithSeveralAddressesAsksWhichOne) {
+  analyze(reply("AABB", "2", "0", "10.0.0.5"));
+  analyze(reply("AABB", "2", "0", "10.0.0.66"));
+  analyze(reply("CCDD", "2", "0", "10.0.0.8"));
+  const kv::DeviceRecord two = *table.devices.at(0), one = *table.devices.at(1);
+  struct Case {
+    const char* name;
+    const kv::DeviceRecord* record;
+    std::optional<kv::PromptAnswer> answer;
+    std::optional<std::string> chosen;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"one address: no question", &one, std::nullopt, std::string("10.0.0.8"), false},
+      {"the second chosen", &two, kv::PromptAnswer::withChoice(1), std::string("10.0.0.66"), true},
+      {"the first chosen", &two, kv::PromptAnswer::withChoice(0), std::string("10.0.0.5"), true},
+      {"cancelled", &two, kv::PromptAnswer::cancel(), std::nullopt, true},
+      {"nobody answers", &two, std::nullopt, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kv::ScriptedPrompts prompts;
+    if (c.answer) prompts.queue(*c.answer);
+    EXPECT_EQ(kv::chooseLoggerAddress(prompts, *c.record, "the firmware update"), c.chosen);
+    auto questions = prompts.questions();
+    ASSERT_EQ(questions.size(), c.asked ? 1u : 0u);
+    if (!c.asked) continue;
+    EXPECT_EQ(questions[0].caption, "Which address?");
+    EXPECT_EQ(questions[0].text, "2 addresses answer for this logger: 10.0.0.5, 10.0.0.66.\n"
+                                 "Which one is to be used for the firmware update?");
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "core/base/log.h"
 #include "core/base/prompts.h"
+#include "core/base/settings.h"
 #include "net/device_details.h"
 #include "net/discovery.h"
 #include "net/device_view.h"
@@ -174,6 +175,69 @@ TEST(DiscoveryLoss, RepliesDroppedByAFullBufferAreCounted) {
   EXPECT_TRUE(loss.any());
 }
 
+// A storm past the reply limit comes in bursts: a pause shorter than the silence window is not
+// its end. The discovery reads on until a whole window passes without a datagram, and counts
+// what came past the limit; the reply that arrives last (a genuine logger behind the forged
+// ones) is counted too.
+TEST(DiscoveryLoss, StormPastTheReplyLimitIsReportedWithWhatWasDropped) {
+  struct Case {
+    const char* name;
+    unsigned first, pauseMs, second;
+    size_t kept;
+    bool cutOff;
+    unsigned overLimit;
+  };
+  constexpr size_t kLimit = 40;
+  const Case cases[] = {
+      {"exactly the limit, then silence", 40, 0, 0, 40, false, 0},
+      {"under the limit, in two bursts", 30, 60, 5, 35, false, 0},
+      {"one past the limit at once", 41, 0, 0, 40, true, 1},
+      {"the limit, a pause, then more", 40, 60, 25, 40, true, 25},
+      {"past the limit in two bursts", 45, 60, 15, 40, true, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(receiver, 0);
+    ASSERT_GE(sender, 0);
+    timeval window{0, 400 * 1000};
+    ASSERT_EQ(::setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &window, sizeof window), 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::getsockname(receiver, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const std::string forged = "1 0 127.0.0.9 255.0.0.0 127.0.0.1 KALMO-VIK A RTOS x y z 020001000001 2 p q r 0";
+    const std::string genuine = "1 0 127.0.0.2 255.0.0.0 127.0.0.1 KALMO-VIK A RTOS x y z 0019A7000001 2 p q r 0";
+    auto send = [&](const std::string& r) {
+      ::sendto(sender, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    };
+    std::thread storm([&] {
+      for (unsigned i = 0; i < c.first; ++i) send(forged);
+      if (c.second == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+      for (unsigned i = 1; i < c.second; ++i) send(forged);
+      send(genuine);
+    });
+    std::vector<kv::ScanReply> replies;
+    kv::DiscoveryLoss loss;
+    kv::DiscoveryLimits limits;
+    limits.maxReplies = kLimit;
+    const int read = kv::collectScanReplies(receiver, replies, nullptr, &loss, limits);
+    storm.join();
+    ::close(sender);
+    ::close(receiver);
+    EXPECT_EQ(read, static_cast<int>(c.kept));
+    EXPECT_EQ(replies.size(), c.kept);
+    EXPECT_EQ(loss.dropped, 0u);
+    EXPECT_EQ(loss.cutOff, c.cutOff);
+    EXPECT_EQ(loss.overLimit, c.overLimit);
+    EXPECT_EQ(replies.size() + loss.overLimit, static_cast<size_t>(c.first + c.second)) << "every reply kept or counted";
+  }
+}
+
 TEST(DiscoveryLoss, TextSaysWhatWasLost) {
   struct Case {
     kv::DiscoveryLoss loss;
@@ -188,6 +252,10 @@ TEST(DiscoveryLoss, TextSaysWhatWasLost) {
       {{7, true}, "7 discovery replies were lost: they came faster than they could be read. Loggers may be missing "
                   "from the list; scan again. The discovery stopped after 10000 replies or 30 s while replies kept "
                   "arriving: loggers beyond them are missing from the list."},
+      {{0, true, 1}, "The discovery stopped after 10000 replies or 30 s while replies kept arriving (1 reply past the "
+                     "limit not taken): loggers beyond them are missing from the list."},
+      {{0, true, 5051}, "The discovery stopped after 10000 replies or 30 s while replies kept arriving (5051 replies "
+                        "past the limit not taken): loggers beyond them are missing from the list."},
   };
   for (const auto& c : cases) EXPECT_EQ(kv::discoveryLossText(c.loss), c.text);
 }
@@ -345,6 +413,68 @@ TEST_F(SimScanTest, BrokenWebServersLeaveTheDetailsOpenWithinTheTimeOut) {
     EXPECT_TRUE(advice.setBackground);
     EXPECT_EQ(advice.background, (kv::Rgb{255, 99, 99}));
     EXPECT_TRUE(log.contains(cases[i].log)) << log.sink().joinedTexts();
+  }
+}
+
+// A scan's detail reads have a deadline in all: web servers that never answer hold a read no
+// longer than that, and the reads still waiting in the queue end at once, as failed rows that say
+// why. A read that failed before the deadline stays a plain failure.
+TEST_F(SimScanTest, DetailReadsEndByTheScansDeadline) {
+  kv::setEchoReportStream(nullptr);
+  struct Case {
+    const char* fault;  // of logger n
+    const char* advice;
+  };
+  const Case cases[] = {
+      {nullptr, ""},
+      {"http-refused", "Read-Info FAILED"},
+      {"http-silent", "Read-Info FAILED (time-out)"},
+      {"http-silent", "Read-Info FAILED (time-out)"},
+      {"http-silent", "Read-Info FAILED (time-out)"},
+      {"http-silent", "Read-Info FAILED (time-out)"},
+  };
+  kvsim::SimOptions o;
+  o.loggers = 6;
+  o.firmware = "old";
+  for (int i = 0; i < 6; ++i)
+    if (cases[i].fault) o.overrides[i + 1] = {std::string("fault=") + cases[i].fault};
+  // Without the deadline: four silent servers, one read at a time, two requests of 3 s each: 24 s.
+  startSim(o, 3000);
+  endpoints.detailReadLimit = 1;
+  endpoints.scanDeadlineMs = 1500;
+  kv::ScopedLogCapture log;
+  kv::ScriptedPrompts prompts;
+  kv::ScanResult r = kv::startScan(prompts, endpoints);
+  ASSERT_EQ(r.outcome, kv::ScanResult::Done);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(kv::waitForDetailReads(10000));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(1500 + 1500)) << "every read ended by the deadline (echo time aside)";
+  ASSERT_EQ(kv::devices.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    kv::DeviceRecord s = kv::snapshotRecord(*kv::devices.at(i));
+    EXPECT_EQ(s.infoState, 3);
+    EXPECT_EQ(kv::adviceFor(s).text, cases[i].advice);
+    EXPECT_EQ(s.detailsTimedOut, std::string(cases[i].advice).find("time-out") != std::string::npos);
+  }
+  EXPECT_TRUE(log.contains("readKVDetailedInfo<127.0.0.4>: the scan's time for its detail reads is over"))
+      << log.sink().joinedTexts();
+}
+
+// The deadline is a setting; a bad value keeps the default.
+TEST(ScanDeadline, ComesFromTheSettings) {
+  struct Case {
+    const char* value;
+    int ms;
+  };
+  const Case cases[] = {{nullptr, 60000}, {"5", 5000}, {"1", 1000}, {"3600", 3600000},
+                        {"0", 60000},     {"3601", 60000}, {"2s", 60000}, {"-4", 60000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    kv::Settings s;
+    if (c.value) s.set("scan.deadline_seconds", c.value);
+    EXPECT_EQ(kv::Endpoints::fromSettings(s).scanDeadlineMs, c.ms);
   }
 }
 
