@@ -286,6 +286,10 @@ void BackupV3Reader::resolveDevices() {
   deviceOf_.assign(size, nullptr);
   created_.assign(size, false);
   const bool makeDevices = inst_.inverters.empty();
+  // The file names its devices' types and functions, but not their names, interfaces or
+  // installed power: only a configuration does.
+  if (makeDevices && !inst_.configLoaded && !declarations_.empty())
+    noteLoadIssue(LoadIssue::NoConfiguration, path_, 0);
   for (const auto& [position, d] : declarations_) {
     if (position == totalsPosition_) continue;
     const size_t p = static_cast<size_t>(position);

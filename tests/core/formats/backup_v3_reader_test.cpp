@@ -302,7 +302,10 @@ TEST_F(BackupV3Reader, ValuesOutsideTheirFieldAreClampedAndNoted) {
   EXPECT_EQ(inst.inverters.at(0).data.days.at(at(2017, 7, 5)).eday, 0u);
   EXPECT_EQ(summary.count(LoadIssue::ValueClamped), 2);
   EXPECT_EQ(summary.entry(LoadIssue::ValueClamped).firstLine, 13);
-  EXPECT_EQ(summary.lines().size(), 1u) << summary.text();
+  // ...and, read alone, that the configuration is missing.
+  ASSERT_EQ(summary.lines().size(), 2u) << summary.text();
+  EXPECT_EQ(summary.lines()[1],
+            "no configuration loaded: names, interfaces and the yield ceiling are unknown; load config.dat first");
 }
 
 // The load summary counts lines, not faults; a position that matched no device is said as the V2
