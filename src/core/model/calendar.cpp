@@ -55,6 +55,8 @@ int64_t momentOfLocalTime(int64_t local) {
   int64_t candidates[4];
   candidates[0] = offsetAt(local - 86400);
   candidates[1] = offsetAt(local + 86400);
+  // Most times: the same offset before and after, and it holds at the moment itself.
+  if (candidates[0] == candidates[1] && offsetAt(local - candidates[0]) == candidates[0]) return local - candidates[0];
   candidates[2] = offsetAt(local - candidates[0]);
   candidates[3] = offsetAt(local - candidates[1]);
   bool found = false;
