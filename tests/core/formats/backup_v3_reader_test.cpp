@@ -370,3 +370,28 @@ TEST_F(BackupV3Reader, ValuesTimesTenKeepTheirFactor) {
     EXPECT_EQ(m.eday, 900u);
   }
 }
+
+// The repeated autumn hour is one stamp in both backup layouts, whatever the line before it: a
+// V3 file the toolkit wrote gives the stamps the V2 reader gave (its first instance).
+TEST_F(BackupV3Reader, RepeatedHourIsTheSameStampInBothLayouts) {
+  const Stamp first = 1635640200;  // 31.10.21 02:30:00 summer time
+  for (const char* before : {"31.10.21 03:30:00", "31.10.21 01:30:00", "15.01.21 12:00:00"}) {
+    SCOPED_TRACE(before);
+    Installation v2;
+    v2.inverters[0].serial = "A";
+    v2.configLoaded = true;
+    ScriptedPrompts p;
+    ASSERT_TRUE(ImportFromBackupDAT(v2, write(std::string("# b\n#MIN\n2;0;") + before + ";1;1;4;10\n" +
+                                                  "2;0;31.10.21 02:30:00;1;1;4;20\n#\n",
+                                              "kalmovik_backup_v2.dat"),
+                                    p));
+    ASSERT_EQ(v2.inverters.at(0).data.minutes.count(first), 1u);
+    EXPECT_EQ(v2.inverters.at(0).data.minutes.at(first).eday, 20u);
+    inst = Installation{};
+    ASSERT_TRUE(read(std::string("# h\n8;3\n10;0;1;978307200;1\n10;0;2;0;0;1;0;0;1;A\n10;0;2;1;0;0;42;0;0;0\n#MIN\n"
+                                 "2;0;") +
+                     before + ";2;1;7;10\n2;0;31.10.21 02:30:00;2;1;7;20\n#\n"));
+    ASSERT_EQ(inst.inverters.at(0).data.minutes.count(first), 1u);
+    EXPECT_EQ(inst.inverters.at(0).data.minutes.at(first).eday, 20u);
+  }
+}
