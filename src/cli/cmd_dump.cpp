@@ -3,6 +3,7 @@
 
 #include "cli/command.h"
 #include "cli/installation_options.h"
+#include "core/base/text.h"
 #include "core/formats/json_dump.h"
 #include "core/model/tables.h"
 
@@ -19,9 +20,13 @@ void printOverview(const kv::Installation& inst) {
   std::printf("configLoaded\t%d\nsmallLoggerConfig\t%d\n", inst.configLoaded ? 1 : 0, inst.smallLoggerConfig ? 1 : 0);
   std::printf("# key\tindex\tinterface\ttype\tidentity\tstrings\tconnectedPdc\tminutes\tdays\tsuspiciousDays\tmonths\tyears\n");
   for (const auto& [key, inv] : inst.inverters) {
-    std::printf("%d\t%d\t%s\t%s\t%s\t%d\t%d\t%zu\t%zu\t%zu\t%zu\t%zu\n", key, inv.index,
-                kv::interfaceName(inv.interfaceIndex), kv::deviceTypeText(inst, inv).c_str(), inv.identity().c_str(),
-                inv.stringCount, inv.connectedPdc, inv.data.minutes.size(), inv.data.days.size(),
+    // What only a configuration gives is unknown for devices made from a data file alone.
+    const bool noInterface = kv::configurationUnknown(inst, inv);
+    const std::string type = noInterface ? kv::typeName(inv.inverterType) : kv::deviceTypeText(inst, inv);
+    const std::string power = noInterface ? kv::kUnknownValueText : kv::intToText(inv.connectedPdc);
+    std::printf("%d\t%d\t%s\t%s\t%s\t%d\t%s\t%zu\t%zu\t%zu\t%zu\t%zu\n", key, inv.index,
+                noInterface ? kv::kUnknownValueText : kv::interfaceName(inv.interfaceIndex), type.c_str(),
+                inv.identity().c_str(), inv.stringCount, power.c_str(), inv.data.minutes.size(), inv.data.days.size(),
                 inv.data.suspiciousDays.size(), inv.data.months.size(), inv.data.years.size());
   }
   const auto& t = inst.totals;

@@ -134,12 +134,21 @@ TEST_F(BackupPage, SavedBackupAloneMakesAnInstallation) {
                     "10;0;1;978307200;2\r\n10;0;2;0;0;1;0;0;1;SMA-1\r\n10;0;3;0\r\n10;0;2;1;0;2;0;0;1;KACO-7\r\n"
                     "10;0;3;1\r\n10;0;2;2;0;0;42;0;0;0\r\n10;0;3;2;9;6;24;280\r\n#MIN\r\n#\r\n"
                     "2;1;05.07.17;3;3;7;8000;30;0;31;0;3;7;9000;30;0;31;0;2;8;0;29;0\r\n#\r\n#\r\n#Event\r\n9;\r\n");
-  frame->openWorkbenchFiles({path});
+  // Without its configuration the load summary says once what is unknown.
+  wxString summary;
+  wxTEST_DIALOG(frame->openWorkbenchFiles({path}), ExpectMessage(&summary));
+  EXPECT_TRUE(summary.Contains(
+      "no configuration loaded: names, interfaces and the yield ceiling are unknown; load config.dat first"))
+      << summary;
   EXPECT_EQ(frame->installationList->GetItemCount(), 1);
   EXPECT_EQ(frame->inverterList->GetItemCount(), 2);
+  EXPECT_EQ(fromWx(frame->inverterList->GetItemText(0, 2)), "\u2014");  // no interface known
   const long row = guitest::rowWith(frame->dayList, 1, "05.07.2017");
   ASSERT_NE(row, -1);
   EXPECT_EQ(fromWx(frame->dayList->GetItemText(row, 2)), "8000");
+  // 8000 Wh over an unknown installed power is not "Ertrag zu Hoch"; the checks that need no
+  // power still mark the day (the file has no month values).
+  EXPECT_EQ(fromWx(frame->dayList->GetItemText(row, 3)), "Monatswert fehlt");
 }
 
 TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {

@@ -12,6 +12,7 @@ struct KindText {
   const char* singular;
   const char* plural;
   const char* what;
+  bool alone = false;  // said once as it stands, without a count or where it happened
 };
 
 // In the order of LoadIssue.
@@ -26,6 +27,11 @@ constexpr KindText kKindTexts[] = {
     {"file position", "file positions",
      "matched no device: their values went to device 999, which no writer exports"},
     {"line", "lines", "with values clamped to the range of their field"},
+    {"file", "files",
+     "in the days.csv layout the toolkit writes (Wh or kWh): written for the logger's import; the toolkit does not "
+     "read this layout"},
+    {"", "", "no configuration loaded: names, interfaces and the yield ceiling are unknown; load config.dat first",
+     true},
 };
 static_assert(sizeof kKindTexts / sizeof kKindTexts[0] == static_cast<size_t>(LoadIssue::Count));
 
@@ -63,6 +69,10 @@ std::vector<std::string> LoadSummary::lines() const {
     const Entry& e = entries[i];
     if (e.count == 0) continue;
     const KindText& k = kKindTexts[i];
+    if (k.alone) {
+      out.push_back(k.what);
+      continue;
+    }
     std::string text = intToText(e.count) + " " + (e.count == 1 ? k.singular : k.plural) + " " + k.what;
     if (e.firstLine > 0 || !e.firstFile.empty()) {
       text += " (first: ";

@@ -20,6 +20,8 @@ enum class LoadIssue : int {
   YearSetAside,        // a year value set aside as implausible (stored as 0)
   UnmatchedPosition,   // a device position of the file that matched no device (values to 999)
   ValueClamped,        // a line with values outside the range of their fields, stored as the nearest ones
+  WriteOnlyLayout,     // a file in a layout the toolkit writes for the logger only: nothing read
+  NoConfiguration,     // devices made from a data file alone: what only a configuration says is unknown
   Count
 };
 

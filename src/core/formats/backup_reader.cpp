@@ -38,16 +38,10 @@ bool checkedStamp(int64_t year, int64_t month, int64_t day, Stamp& out) {
   if (year < -100000 || year > 100000 || month < -1000000 || month > 1000000 || day < -100000000 ||
       day > 100000000)
     return false;
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(year - 1900);
-  tm.tm_mon = static_cast<int>(month - 1);
-  tm.tm_mday = static_cast<int>(day);
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) || t < std::numeric_limits<Stamp>::min() ||
-      t > std::numeric_limits<Stamp>::max())
-    return false;
-  out = static_cast<Stamp>(t);
+  // The calendar's one rule for local times, as every reader converts them.
+  const Stamp t = makeStamp(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
+  if (t == -1) return false;
+  out = t;
   return true;
 }
 

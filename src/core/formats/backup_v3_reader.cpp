@@ -75,6 +75,7 @@ struct Declaration {
   int32_t meterKind = 0;
   int32_t stringCount = 0;
   std::string identity;
+  long line = 0;  // of the "10;0;2" line
   std::vector<int32_t> channels;  // new numbers, as written
   long channelsLine = 0;
 };
@@ -120,8 +121,11 @@ class BackupV3Reader {
   enum class Groups { Complete, CutOff, TooMany };
 
   // Left out: kept for the reader's own warnings and noted in the load summary.
+  // The summary counts lines: a line with several faults is noted once, by its first.
   void skip(const char* reason) {
     skipped_.add(reason, lineNumber_);
+    if (notedLine_ == lineNumber_) return;
+    notedLine_ = lineNumber_;
     noteLoadIssue(reason == kBadDate ? LoadIssue::BadDate : LoadIssue::UnknownRecord, path_, lineNumber_);
   }
   void sectionLine(std::string_view line);
@@ -146,6 +150,7 @@ class BackupV3Reader {
   std::string path_;
   Section section_ = Section::Declarations;
   long lineNumber_ = 0;
+  long notedLine_ = 0;  // the last line noted in the load summary
   std::string lineText_;
 
   // Declarations, by the file's device position.
@@ -253,6 +258,7 @@ void BackupV3Reader::declaration(std::string_view line) {
   Declaration& d = declarations_[position];
   if (kind == 2) {
     d.described = true;
+    d.line = lineNumber_;
     d.inverterType = f.intAt(5);
     d.deviceFunction = f.intAt(6);
     d.meterKind = f.intAt(7);
@@ -280,6 +286,10 @@ void BackupV3Reader::resolveDevices() {
   deviceOf_.assign(size, nullptr);
   created_.assign(size, false);
   const bool makeDevices = inst_.inverters.empty();
+  // The file names its devices' types and functions, but not their names, interfaces or
+  // installed power: only a configuration does.
+  if (makeDevices && !inst_.configLoaded && !declarations_.empty())
+    noteLoadIssue(LoadIssue::NoConfiguration, path_, 0);
   for (const auto& [position, d] : declarations_) {
     if (position == totalsPosition_) continue;
     const size_t p = static_cast<size_t>(position);
@@ -317,6 +327,7 @@ void BackupV3Reader::resolveDevices() {
         keyOf_[p] = inst_.inverters.begin()->first;
       } else {
         keyOf_[p] = 999;
+        noteLoadIssue(LoadIssue::UnmatchedPosition, path_, d.line);
       }
     }
   }
@@ -382,6 +393,8 @@ void BackupV3Reader::minuteLine(std::string_view line) {
     if (!inserted) rec = MinuteData{};
     rec.timeStamp = t;
     const bool special = inv->deviceFunction == FunctionSpecial;
+    // Powers of a device whose logger stores them divided by ten, as the V2 reader takes them.
+    const float scale = inv->valuesTimesTen ? 10.f : 1.f;
     bool temperature = false, value18 = false, value19 = false;
     for (size_t i = begin; i < groupEnds_[g]; ++i) {
       const auto [channel, value] = pairs_[i];
@@ -403,10 +416,10 @@ void BackupV3Reader::minuteLine(std::string_view line) {
         continue;
       }
       switch (channel) {
-        case 1: rec.pac = v; break;
-        case 261: rec.pdc[0] = v; break;
-        case 517: rec.pdc[1] = v; break;
-        case 773: rec.pdc[2] = v; break;
+        case 1: rec.pac = v * scale; break;
+        case 261: rec.pdc[0] = v * scale; break;
+        case 517: rec.pdc[1] = v * scale; break;
+        case 773: rec.pdc[2] = v * scale; break;
         case 7: rec.eday = clampedToU32(value, &clamped); break;
         case 268: rec.udc[0] = clampedToU16(value, &clamped); break;
         case 524: rec.udc[1] = clampedToU16(value, &clamped); break;

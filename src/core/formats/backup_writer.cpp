@@ -117,8 +117,11 @@ void minuteGroup(Line& l, const Inverter& inv, const MinuteData& r, bool raw) {
     l.pair(16, r.eday);
     return;
   }
+  // A device whose logger stores powers divided by ten gets them so, as in its own files (and
+  // in the raw pairs); the readers multiply them again.
+  const float scale = inv.valuesTimesTen ? 10.f : 1.f;
   if (fn == FunctionMeter) {
-    l.text(";2").realPair(1, r.pac).pair(7, r.eday);
+    l.text(";2").realPair(1, r.pac / scale).pair(7, r.eday);
     return;
   }
   const int32_t s = inv.stringCount == 0 ? 1 : inv.stringCount;
@@ -127,9 +130,9 @@ void minuteGroup(Line& l, const Inverter& inv, const MinuteData& r, bool raw) {
   // The count follows the configured strings; the pairs stop at the three the record holds.
   const int64_t count = (fn == FunctionInverterExt ? 6 : 2) + t + 2 * int64_t{strings};
   l.text(";").num(count);
-  l.realPair(1, r.pac).realPair(261, r.pdc[0]);
-  if (s > 1) l.realPair(517, r.pdc[1]);
-  if (s > 2) l.realPair(773, r.pdc[2]);
+  l.realPair(1, r.pac / scale).realPair(261, r.pdc[0] / scale);
+  if (s > 1) l.realPair(517, r.pdc[1] / scale);
+  if (s > 2) l.realPair(773, r.pdc[2] / scale);
   l.pair(7, r.eday).pair(268, r.udc[0]);
   if (s > 1) l.pair(524, r.udc[1]);
   if (s > 2) l.pair(780, r.udc[2]);

@@ -137,6 +137,24 @@ void readShortLine(const LineReader& reader, std::string_view line, const std::v
   if (clamped) noteAt(reader, LoadIssue::ValueClamped);
 }
 
+// A line as ExportToDaysCSV writes it: DD.MM.YYYY and three numbers (Wh, or kWh with a decimal).
+bool isWrittenDayLine(std::string_view line) {
+  if (line.size() < 11 || line[2] != '.' || line[5] != '.' || line[10] != ';') return false;
+  for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9})
+    if (line[i] < '0' || line[i] > '9') return false;
+  Fields cells(line.substr(11));
+  if (cells.size() != 3) return false;
+  for (size_t c = 0; c < 3; ++c) {
+    std::string_view cell = cells[c];
+    if (!cell.empty() && cell[0] == '-') cell.remove_prefix(1);
+    const size_t dot = cell.find('.');
+    if (cell.empty() || dot == 0 || (dot != std::string_view::npos && dot + 1 == cell.size())) return false;
+    for (size_t i = 0; i < cell.size(); ++i)
+      if (i != dot && (cell[i] < '0' || cell[i] > '9')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -204,6 +222,7 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
   bool haveHeader = false;
   Fields cells;
   std::string_view line;
+  long writtenLayoutLine = 0;  // the first line in the layout of our own writer
   while (reader.next(line)) {
     const size_t length = line.size();
     if (!haveHeader) {
@@ -211,7 +230,10 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
         readShortLine(reader, line, devices);
         continue;
       }
-      if (line[0] != '#') continue;
+      if (line[0] != '#') {
+        if (writtenLayoutLine == 0 && isWrittenDayLine(line)) writtenLayoutLine = reader.lineNumber();
+        continue;
+      }
       if (parseCsvHeader(line, header) != CsvHeaderResult::Parsed) continue;
       if (header.inverterColumns != n) {
         KV_LOG_MSG("Wrong number of inverters found!");
@@ -268,6 +290,13 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
     if (dropped) continue;
     storeDay(pending, day, eday);
     if (clamped) noteAt(reader, LoadIssue::ValueClamped);
+  }
+  // The toolkit's own day export (no header) is for the logger; reading it takes nothing, and
+  // the user is told why rather than left with an empty import.
+  if (!haveHeader && writtenLayoutLine > 0) {
+    KV_LOG_MSG("ImportFromDaysCSV: <%s> is written for the logger's import; the toolkit does not read this layout",
+               path.c_str());
+    noteLoadIssue(LoadIssue::WriteOnlyLayout, path, writtenLayoutLine);
   }
   return !reader.readError();
 }

@@ -45,7 +45,8 @@ CsvHeaderResult parseCsvHeader(std::string_view line, CsvHeader& header);
 // file cannot be written.
 bool ExportToDaysCSV(Installation& inst, const std::string& path, int kwh);
 // Reads a logger day export. False when the file cannot be opened or its header does not fit
-// the installation.
+// the installation. A file in the layout ExportToDaysCSV writes is for the logger and is not
+// read: that is logged and noted in the load summary.
 bool ImportFromDaysCSV(Installation& inst, const std::string& path);
 
 }  // namespace kv

@@ -29,19 +29,72 @@ namespace {
 
 enum class Range { Refuse, Clamp };
 
+// Days from 1 January 1970 to the given day of the proleptic Gregorian calendar (month 1..12).
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The local clock's offset from UTC at a moment (0 where the C library cannot tell).
+int64_t offsetAt(int64_t t) {
+  std::tm tm{};
+  const std::time_t tt = static_cast<std::time_t>(t);
+  if (!localtime_r(&tt, &tm)) return 0;
+  return tm.tm_gmtoff;
+}
+
+}  // namespace
+
+int64_t momentOfLocalTime(int64_t local) {
+  // The offsets in force a day before and a day after the wall-clock time (no zone is more than
+  // 15 hours off UTC, so these lie on either side of it), and those they lead to.
+  int64_t candidates[4];
+  candidates[0] = offsetAt(local - 86400);
+  candidates[1] = offsetAt(local + 86400);
+  // Most times: the same offset before and after, and it holds at the moment itself.
+  if (candidates[0] == candidates[1] && offsetAt(local - candidates[0]) == candidates[0]) return local - candidates[0];
+  candidates[2] = offsetAt(local - candidates[0]);
+  candidates[3] = offsetAt(local - candidates[1]);
+  bool found = false;
+  int64_t first = 0;
+  int64_t largest = candidates[0];
+  for (int64_t offset : candidates) {
+    if (offset > largest) largest = offset;
+    const int64_t t = local - offset;
+    if (offsetAt(t) != offset) continue;
+    // A time the clock shows twice (the hour repeated when it is put back): the first instance.
+    if (!found || t < first) first = t;
+    found = true;
+  }
+  if (found) return first;
+  // A time the clock skips (put forward): read with the offset in force before the change, so
+  // 02:30 on the spring day is the moment a clock not yet put forward shows 02:30 (03:30 after).
+  return local - offsetAt(local - largest);
+}
+
+namespace {
+
 Stamp stampFromTm(std::tm tm, Range range = Range::Refuse) {
-  tm.tm_isdst = -1;
-  tm.tm_wday = 0;
-  tm.tm_yday = 0;
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return -1;
+  // Fields out of their usual range carry over as the clock would count them (day 32 of
+  // January is 1 February, hour 24 is the next day's midnight).
+  int64_t month0 = tm.tm_mon;
+  const int64_t carry = month0 >= 0 ? month0 / 12 : -((-month0 + 11) / 12);
+  const int64_t year = int64_t{tm.tm_year} + 1900 + carry;
+  month0 -= carry * 12;
+  const int64_t local = (daysFromCivil(year, month0 + 1, 1) + int64_t{tm.tm_mday} - 1) * 86400 +
+                        int64_t{tm.tm_hour} * 3600 + int64_t{tm.tm_min} * 60 + tm.tm_sec;
+  const int64_t t = momentOfLocalTime(local);
   // A period bound beyond the 32-bit range is the last (first) second a stamp can hold, so the
   // periods at the calendar's limits are not empty.
   if (range == Range::Clamp) {
     if (t > INT32_MAX) return INT32_MAX;
     if (t < INT32_MIN) return INT32_MIN;
   }
-  // A stamp is 32 bits: a date beyond its range is as unconvertible as one mktime refuses.
+  // A stamp is 32 bits: a date beyond its range cannot become one.
   if (t < INT32_MIN || t > INT32_MAX) return -1;
   return static_cast<Stamp>(t);
 }
@@ -174,7 +227,7 @@ DateParts splitDateText(std::string_view text, int kind) {
 
 // The stamp of the parts; -1 when they name no time a stamp can hold.
 Stamp stampOfParts(DateParts p) {
-  // Months beyond 12 carry into the year here; what is left for mktime is small. The parts may be
+  // Months beyond 12 carry into the year here; what is left for the conversion is small. The parts may be
   // anywhere in 64 bits (a number too long for them saturates), so the carry is reckoned in 128.
   __extension__ typedef __int128 Wide;
   Wide month0 = static_cast<Wide>(p.month) - 1;

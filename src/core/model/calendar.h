@@ -1,7 +1,8 @@
 #pragma once
-// Calendar time stamps: signed 32-bit seconds of local time, built with mktime (daylight saving
-// "unknown") and read back with localtime_r. Days, months and years are keyed by the local
-// midnight that starts them.
+// Calendar time stamps: signed 32-bit seconds of local time, read back with localtime_r and built
+// from a local time by one fixed rule (momentOfLocalTime) that needs no daylight-saving flag and
+// remembers nothing between calls. Days, months and years are keyed by the local midnight that
+// starts them.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -42,22 +43,29 @@ Stamp parseDateText(std::string_view text, int kind);
 bool isDayDateText(std::string_view text);
 // parseDateText for readers that must not store a record under a made-up date: false when a
 // date part (day, month or year, as the kind has them) holds no number, or the date lies outside
-// the 32-bit stamp range. Day and month numbers outside their usual range are normalised as
-// mktime does (day 32 of January is 1 February).
+// the 32-bit stamp range. Day and month numbers outside their usual range carry over (day 32 of
+// January is 1 February).
 bool parseDateTextChecked(std::string_view text, int kind, Stamp& stamp);
 std::string formatStamp(Stamp stamp, int kind);
 
 // Local broken-down time of a stamp (thread-safe).
 std::tm localTime(Stamp stamp);
-// Local time to stamp with daylight saving unknown; -1 when mktime fails or the moment lies
-// outside the 32-bit range (before 1901 or after 19 January 2038).
+// Local time to stamp (momentOfLocalTime); -1 when the moment lies outside the 32-bit range
+// (before 1901 or after 19 January 2038). Fields out of their usual range carry over.
 Stamp makeStamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+// The moment (seconds since the epoch, UTC) of a local wall-clock time given as seconds since
+// 01.01.1970 00:00:00 of the local calendar. The same answer whatever was converted before and on
+// whichever thread: a time the clock shows twice (the hour repeated when it is put back) is its
+// first instance, the one a reader walking a file in order meets first; a time the clock skips
+// (the hour lost when it is put forward) is read with the offset in force before the change
+// (02:30 on the spring day in Central Europe is 03:30 summer time).
+int64_t momentOfLocalTime(int64_t local);
 
 // The zone file the C library uses when TZ is unset.
 inline constexpr const char* kSystemZoneFile = "/etc/localtime";
 
 // Fixes the local time zone for the whole run. With TZ unset the C library looks at the system's
-// zone file again on every mktime (a file-system call per date converted); naming that same file
+// zone file again on many time conversions (a file-system call per date); naming that same file
 // in TZ (":/etc/localtime") gives the same zone, read once. A TZ that is set, even empty, stays.
 // Call first thing in main, before any thread starts (it changes the environment). Returns true
 // when it set TZ.

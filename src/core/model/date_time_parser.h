@@ -3,7 +3,7 @@
 // day remembered: the lines of a data file come day by day, and within a day without a change of
 // the clock a time of day is its local midnight plus the seconds since then. Only the first line
 // of a day, a day with a daylight-saving change and fields out of their usual range go through
-// mktime. One parser per reader (it is not shared between threads).
+// the full conversion (makeStamp's rule). One parser per reader (it is not shared between threads).
 #include <string_view>
 
 #include "core/model/calendar.h"

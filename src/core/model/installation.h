@@ -27,6 +27,14 @@ struct Installation {
   bool hasTotalMeter() const;
 };
 
+// A device known from a data file alone (a saved backup opened without its configuration): no
+// configuration gave it a name, an interface or an installed power, so these are unknown and
+// shown as such, and the checks that need the installed power are not made.
+inline constexpr const char* kUnknownValueText = "\u2014";  // shown for an unknown value
+inline bool configurationUnknown(const Installation& inst, const Inverter& inv) {
+  return !inst.configLoaded && inv.name.empty() && inv.interfaceIndex < 0 && inv.connectedPdc <= 0;
+}
+
 // The loaded installations, keyed by installation number.
 using InstallationMap = std::map<int32_t, Installation>;
 

@@ -64,9 +64,11 @@ ListView buildInverterView(const Installation& installation) {
   for (const auto& [key, inv] : installation.inverters) {
     ListRow row = makeRow(WorkbenchList::Inverters, key);
     row.columns[0] = intToText(inv.index);
-    row.columns[1] = inv.name;
-    row.columns[2] = interfaceName(inv.interfaceIndex);
-    row.columns[3] = deviceTypeText(installation, inv);
+    // Values only a configuration gives are shown as unknown for devices made from a data file.
+    const bool unknown = configurationUnknown(installation, inv);
+    row.columns[1] = unknown ? kUnknownValueText : inv.name;
+    row.columns[2] = unknown ? kUnknownValueText : interfaceName(inv.interfaceIndex);
+    row.columns[3] = unknown ? typeName(inv.inverterType) : deviceTypeText(installation, inv);
     row.columns[4] = inv.identity();
     row.columns[5] = intToText(inv.stringCount);
     // Inserted at the inverter's index, as a list control puts an item beyond its end last.
@@ -208,6 +210,8 @@ ListView buildDayView(const Installation& installation, const Inverter& inverter
   const bool totalMeter = installation.hasTotalMeter();
   const RegulationRange range = regulationRange(data.days);
   const uint32_t g = static_cast<uint32_t>(inverter.connectedPdc);
+  // Without the installed power the checks against it are not made, and the column says why.
+  const bool powerKnown = !configurationUnknown(installation, inverter);
   const bool hasMinutes = !data.minutes.empty();
   int i = 0;
   for (const auto& [t, d] : data.days) {
@@ -219,13 +223,13 @@ ListView buildDayView(const Installation& installation, const Inverter& inverter
     const uint32_t daysOfMonth = static_cast<uint32_t>(daysInMonth(tm.tm_mon, tm.tm_year));
 
     std::string mark;
-    if (s && d.eday == 0 && s->eday < 11u * g * daysOfMonth) {
+    if (powerKnown && s && d.eday == 0 && s->eday < 11u * g * daysOfMonth) {
       mark = "Manuelle Datenkorrektur?";
       row.background = kColourLightRed;
     } else if (range.applies() && (t < range.start || t > range.end)) {
       mark = "Datum ausserhalb Regelbereich";
       row.background = kColourMagenta;
-    } else if (d.eday > 11u * g || (d.eday == 0 && s)) {
+    } else if (powerKnown && (d.eday > 11u * g || (d.eday == 0 && s))) {
       mark = "Ertrag zu Hoch";
       row.background = kColourRed;
     } else if (data.months.find(createStartStamp(t, PeriodMonth)) == data.months.end()) {
@@ -235,6 +239,7 @@ ListView buildDayView(const Installation& installation, const Inverter& inverter
       mark = meterComparison(installation, t, d.eday);
       if (!mark.empty()) row.background = kColourLightYellow;
     }
+    if (mark.empty() && !powerKnown) mark = "Leistung unbekannt";
     if (hasMinutes && minutes) {
       // Both walk in day order: move to the figures of T's day, if it has samples.
       const Stamp start = createStartStamp(t, PeriodDay);

@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/formats/backup_reader.h"
 #include "core/formats/backup_v3_reader.h"
+#include "core/formats/backup_writer.h"
 #include "core/formats/data_import.h"
 #include "core/model/calendar.h"
 #include "core/model/tables.h"
@@ -301,5 +302,96 @@ TEST_F(BackupV3Reader, ValuesOutsideTheirFieldAreClampedAndNoted) {
   EXPECT_EQ(inst.inverters.at(0).data.days.at(at(2017, 7, 5)).eday, 0u);
   EXPECT_EQ(summary.count(LoadIssue::ValueClamped), 2);
   EXPECT_EQ(summary.entry(LoadIssue::ValueClamped).firstLine, 13);
-  EXPECT_EQ(summary.lines().size(), 1u) << summary.text();
+  // ...and, read alone, that the configuration is missing.
+  ASSERT_EQ(summary.lines().size(), 2u) << summary.text();
+  EXPECT_EQ(summary.lines()[1],
+            "no configuration loaded: names, interfaces and the yield ceiling are unknown; load config.dat first");
+}
+
+// The load summary counts lines, not faults; a position that matched no device is said as the V2
+// reader says it.
+TEST_F(BackupV3Reader, SummaryCountsLinesAndNamesUnmatchedPositions) {
+  const std::string head = "# h\n8;3\n10;0;1;978307200;1\n10;0;2;0;0;1;0;0;1;A\n10;0;2;1;0;0;42;0;0;0\n#MIN\n";
+  LoadSummary summary;
+  {
+    LoadSummaryScope scope(summary);
+    // Two lines, each with two unknown channels.
+    ASSERT_TRUE(read(head + "2;0;05.07.17 12:00:00;2;3;7;5;999;1;998;2\n"
+                            "2;0;05.07.17 12:05:00;3;2;997;5;996;1;1;7;3\n#\n"));
+  }
+  EXPECT_EQ(skippedFor("unknown channel"), 4);
+  EXPECT_EQ(summary.count(LoadIssue::UnknownRecord), 2) << summary.text();
+  EXPECT_NE(summary.text().find("2 lines skipped"), std::string::npos) << summary.text();
+
+  // Into an installation of two devices that lacks the file's identities: device 999, noted.
+  Installation two;
+  two.inverters[0].serial = "SMA-1";
+  two.inverters[1].serial = "OTHER";
+  two.configLoaded = true;
+  LoadSummary matched;
+  {
+    LoadSummaryScope scope(matched);
+    ASSERT_TRUE(ImportFromBackupV3DAT(two, write(kSample, "b3.dat"), prompts));
+  }
+  ASSERT_TRUE(two.inverters.count(999));
+  EXPECT_EQ(matched.count(LoadIssue::UnmatchedPosition), 2);  // KACO-ALT and METER
+  EXPECT_NE(matched.text().find("file positions matched no device"), std::string::npos) << matched.text();
+}
+
+// Powers of a device whose logger stores them divided by ten come back whole from both minute
+// variants, as the V2 reader gives them.
+TEST_F(BackupV3Reader, ValuesTimesTenKeepTheirFactor) {
+  Installation config;
+  Inverter& inv = config.inverters[0];
+  inv.serial = "BIG";
+  inv.inverterType = 1;
+  inv.deviceFunction = FunctionInverter;
+  inv.stringCount = 1;
+  inv.valuesTimesTen = true;
+  config.configLoaded = true;
+  // A V2 line: the logger's 503 and 523 are 5030 W and 5230 W.
+  Installation model = config;
+  ASSERT_TRUE(ImportFromBackupDAT(model, write("# b\n#MIN\n2;0;05.07.17 12:00:00;1;3;0;503;1;523;4;900\n#\n",
+                                               "kalmovik_backup_v2.dat"),
+                                  prompts));
+  const Stamp noon = at(2017, 7, 5, 12);
+  ASSERT_EQ(model.inverters.at(0).data.minutes.at(noon).pac, 5030.f);
+  for (bool raw : {true, false}) {
+    SCOPED_TRACE(raw ? "raw" : "rebuilt");
+    Installation written = model;
+    const std::string v3 = dir.file(raw ? "raw.dat" : "rebuilt.dat");
+    ASSERT_TRUE(ExportToBackupV3DAT(written, v3, true, raw, 0, 0, 1500000000));
+    EXPECT_NE(kvtest::readFile(v3).find(";1;503;261;523;"), std::string::npos) << kvtest::readFile(v3);
+    Installation back = config;
+    ASSERT_TRUE(ImportFromBackupV3DAT(back, v3, prompts));
+    const MinuteData& m = back.inverters.at(0).data.minutes.at(noon);
+    EXPECT_EQ(m.pac, 5030.f);
+    EXPECT_EQ(m.pdc[0], 5230.f);
+    EXPECT_EQ(m.eday, 900u);
+  }
+}
+
+// The repeated autumn hour is one stamp in both backup layouts, whatever the line before it: a
+// V3 file the toolkit wrote gives the stamps the V2 reader gave (its first instance).
+TEST_F(BackupV3Reader, RepeatedHourIsTheSameStampInBothLayouts) {
+  const Stamp first = 1635640200;  // 31.10.21 02:30:00 summer time
+  for (const char* before : {"31.10.21 03:30:00", "31.10.21 01:30:00", "15.01.21 12:00:00"}) {
+    SCOPED_TRACE(before);
+    Installation v2;
+    v2.inverters[0].serial = "A";
+    v2.configLoaded = true;
+    ScriptedPrompts p;
+    ASSERT_TRUE(ImportFromBackupDAT(v2, write(std::string("# b\n#MIN\n2;0;") + before + ";1;1;4;10\n" +
+                                                  "2;0;31.10.21 02:30:00;1;1;4;20\n#\n",
+                                              "kalmovik_backup_v2.dat"),
+                                    p));
+    ASSERT_EQ(v2.inverters.at(0).data.minutes.count(first), 1u);
+    EXPECT_EQ(v2.inverters.at(0).data.minutes.at(first).eday, 20u);
+    inst = Installation{};
+    ASSERT_TRUE(read(std::string("# h\n8;3\n10;0;1;978307200;1\n10;0;2;0;0;1;0;0;1;A\n10;0;2;1;0;0;42;0;0;0\n#MIN\n"
+                                 "2;0;") +
+                     before + ";2;1;7;10\n2;0;31.10.21 02:30:00;2;1;7;20\n#\n"));
+    ASSERT_EQ(inst.inverters.at(0).data.minutes.count(first), 1u);
+    EXPECT_EQ(inst.inverters.at(0).data.minutes.at(first).eday, 20u);
+  }
 }

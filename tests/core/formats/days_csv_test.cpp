@@ -3,6 +3,7 @@
 
 #include <clocale>
 
+#include "core/base/load_summary.h"
 #include "core/formats/days_csv.h"
 #include "core/base/log.h"
 #include "test_support.h"
@@ -275,4 +276,43 @@ TEST(DaysCsvWriter, UnwritablePathFails) {
   ScopedLogCapture log;
   EXPECT_FALSE(ExportToDaysCSV(inst, "/nonexistent-dir/days.csv", 0));
   EXPECT_TRUE(log.contains("Error opening File!"));
+}
+
+// The toolkit's own days.csv (both units) is for the logger: reading it back takes nothing and
+// says so in the load summary, once per file; a logger export with a header is not affected.
+TEST(DaysCsvWriter, OwnFileReadBackSaysItIsWriteOnly) {
+  kvtest::TempDir dir;
+  for (int kwh : {0, 1}) {
+    SCOPED_TRACE(kwh);
+    Installation inst = writerInstallation();
+    const std::string path = dir.file("days.csv");
+    ASSERT_TRUE(ExportToDaysCSV(inst, path, kwh));
+    Installation back = withInverters(5);
+    LoadSummary summary;
+    ScopedLogCapture log;
+    {
+      LoadSummaryScope scope(summary);
+      EXPECT_TRUE(ImportFromDaysCSV(back, path));
+    }
+    for (const auto& [key, inv] : back.inverters) EXPECT_TRUE(inv.data.days.empty()) << key;
+    EXPECT_EQ(summary.count(LoadIssue::WriteOnlyLayout), 1);
+    ASSERT_EQ(summary.lines().size(), 1u) << summary.text();
+    EXPECT_NE(summary.lines()[0].find("written for the logger's import; the toolkit does not read this layout"),
+              std::string::npos)
+        << summary.text();
+    EXPECT_TRUE(log.contains("written for the logger's import"));
+  }
+  // A logger's export and a file of other lines are read (or ignored) without that note.
+  for (const char* text : {"#Datum;WR;DaySum\n05.07.17;0;123\n", "some;text\n05.07.2017;abc;1;2\n"}) {
+    SCOPED_TRACE(text);
+    const std::string path = dir.file("other.csv");
+    kvtest::writeFile(path, text);
+    Installation back = withInverters(1);
+    LoadSummary summary;
+    {
+      LoadSummaryScope scope(summary);
+      ImportFromDaysCSV(back, path);
+    }
+    EXPECT_EQ(summary.count(LoadIssue::WriteOnlyLayout), 0);
+  }
 }

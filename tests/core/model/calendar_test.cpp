@@ -1,10 +1,15 @@
 // Calendar stamps in local time (the tests run with TZ=Europe/Berlin, so daylight saving is real).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 #include "core/model/calendar.h"
+#include "core/model/date_time_parser.h"
 #include "core/base/log.h"
 #include "test_support.h"
 
@@ -229,4 +234,100 @@ TEST_F(BerlinTime, RoundTripOfEveryDayOfALeapYear) {
     ASSERT_EQ(parseDateText(text, DateDayMonthYear), day) << text;
     ASSERT_EQ(createStartStamp(day + 3600 * 13, PeriodDay), day) << text;
   }
+}
+
+// One local time is one stamp: the hour the clock shows twice and the hour it skips give the same
+// stamps whatever was converted before, in which order, on which thread and through which entry
+// (makeStamp, parseDateText, the bulk parser). The repeated hour is its first instance; a skipped
+// time is read with the offset before the change.
+namespace {
+
+struct ChangeOfClock {
+  const char* text;
+  int year, month, day, hour, minute, second;
+  Stamp berlin;  // the stamp in Europe/Berlin
+};
+const ChangeOfClock kChanges[] = {
+    {"31.10.21 01:59:00", 2021, 10, 31, 1, 59, 0, 1635638340},
+    {"31.10.21 02:00:00", 2021, 10, 31, 2, 0, 0, 1635638400},  // first 02:00 (summer time)
+    {"31.10.21 02:30:00", 2021, 10, 31, 2, 30, 0, 1635640200},  // not 1635643800, the second instance
+    {"31.10.21 02:59:59", 2021, 10, 31, 2, 59, 59, 1635641999},
+    {"31.10.21 03:00:00", 2021, 10, 31, 3, 0, 0, 1635645600},
+    {"28.03.21 01:59:00", 2021, 3, 28, 1, 59, 0, 1616893140},
+    {"28.03.21 02:00:00", 2021, 3, 28, 2, 0, 0, 1616893200},  // skipped: 03:00 summer time
+    {"28.03.21 02:30:00", 2021, 3, 28, 2, 30, 0, 1616895000},  // skipped: 03:30 summer time
+    {"28.03.21 03:00:00", 2021, 3, 28, 3, 0, 0, 1616893200},
+    {"25.10.15 02:45:00", 2015, 10, 25, 2, 45, 0, 1445733900},
+    {"01.07.21 12:00:00", 2021, 7, 1, 12, 0, 0, 1625133600},
+    {"01.01.22 12:00:00", 2022, 1, 1, 12, 0, 0, 1641034800},
+};
+
+// The stamps of every text, converted in the given order by every entry point.
+std::vector<Stamp> stampsInOrder(const std::vector<size_t>& order) {
+  std::vector<Stamp> stamps(std::size(kChanges));
+  DateTimeParser bulk;
+  for (size_t i : order) {
+    const ChangeOfClock& c = kChanges[i];
+    const Stamp made = makeStamp(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    const Stamp parsed = parseDateText(c.text, DateTime);
+    EXPECT_EQ(made, parsed) << c.text;
+    EXPECT_EQ(bulk.parse(c.text), parsed) << c.text;
+    stamps[i] = parsed;
+  }
+  return stamps;
+}
+
+void checkOneStampPerLocalTime(bool berlin) {
+  std::vector<size_t> forward(std::size(kChanges)), backward;
+  for (size_t i = 0; i < forward.size(); ++i) forward[i] = i;
+  backward.assign(forward.rbegin(), forward.rend());
+  // After a time in winter, after one in summer, and the other way round.
+  const std::vector<Stamp> first = stampsInOrder(forward);
+  EXPECT_EQ(stampsInOrder(backward), first);
+  for (const char* before : {"15.01.21 12:00:00", "15.07.21 12:00:00", "31.10.21 03:30:00", "31.10.21 00:30:00"})
+    for (size_t i = 0; i < forward.size(); ++i) {
+      (void)parseDateText(before, DateTime);
+      EXPECT_EQ(parseDateText(kChanges[i].text, DateTime), first[i]) << kChanges[i].text << " after " << before;
+    }
+  // A second thread converting other times meanwhile changes nothing.
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) {
+      (void)makeStamp(2021, 1, 15, 12);
+      (void)makeStamp(2021, 7, 15, 12);
+    }
+  });
+  for (int round = 0; round < 200; ++round)
+    for (size_t i = 0; i < forward.size(); ++i)
+      ASSERT_EQ(parseDateText(kChanges[i].text, DateTime), first[i]) << kChanges[i].text;
+  stop = true;
+  other.join();
+  for (size_t i = 0; i < forward.size(); ++i) {
+    const ChangeOfClock& c = kChanges[i];
+    if (berlin) {
+      EXPECT_EQ(first[i], c.berlin) << c.text;
+    } else {
+      // Whatever the system's zone: a time that exists comes back as written, a skipped one is
+      // later than the moment before it.
+      const std::string back = formatStamp(first[i], FormatDateTimeShort);
+      if (back != c.text) {
+        EXPECT_GT(first[i], makeStamp(c.year, c.month, c.day, 1, 59)) << c.text;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(BerlinTime, RepeatedAndSkippedHoursGiveOneStampInAnyOrder) { checkOneStampPerLocalTime(true); }
+
+TEST(Calendar, RepeatedAndSkippedHoursGiveOneStampInAnyOrderWithTzUnset) {
+  unsetenv("TZ");
+  tzset();
+  checkOneStampPerLocalTime(false);
+  // The system's zone pinned as at start-up gives the same.
+  ASSERT_TRUE(pinLocalTimeZone());
+  checkOneStampPerLocalTime(false);
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
 }

@@ -1,7 +1,10 @@
 // The workbench lists as data: column texts, plausibility marks and colours.
 #include <gtest/gtest.h>
 
+#include "core/base/load_summary.h"
+#include "core/formats/backup_v3_reader.h"
 #include "core/workbench/workbench_views.h"
+#include "test_support.h"
 #include "workbench_fixture.h"
 
 using namespace kv;
@@ -319,4 +322,55 @@ TEST_F(WorkbenchViews, EmptySeriesGiveEmptyLists) {
   ListView years = buildYearView(inv);
   EXPECT_TRUE(years.rows.empty());
   EXPECT_FALSE(years.wholeListColour);
+}
+
+// A saved backup opened without its configuration: what only a configuration says (names,
+// interfaces, installed power) is shown as unknown, and the yield ceiling is not checked; the
+// same devices with a configuration are checked as always.
+TEST_F(WorkbenchViews, BackupAloneShowsUnknownValuesAndNoYieldCeiling) {
+  kvtest::TempDir dir;
+  const std::string path = dir.file("kalmovik_backup.dat");
+  kvtest::writeFile(path,
+                    "# Kalmo-VikGrand - Complete statistic data as of 05.07.2017 13:04:09\n8;3\n10;0;1;978307200;2\n"
+                    "10;0;2;0;0;1;0;0;2;SMA-1\n10;0;3;0;1;261\n10;0;2;1;0;1;5;0;1;SMA-2\n10;0;3;1;1\n"
+                    "10;0;2;2;0;0;42;0;0;0\n#MIN\n#\n"
+                    "2;1;05.06.17;3;3;7;50000;30;0;31;0;3;7;200;30;0;31;0;2;8;0;29;0\n#\n"
+                    "2;2;01.06.17;3;3;7;50000;30;0;31;0;3;7;200;30;0;31;0;2;264;0;285;0\n#\n#Event\n9;\n");
+  Installation inst;
+  ScriptedPrompts prompts;
+  LoadSummary summary;
+  {
+    LoadSummaryScope scope(summary);
+    ASSERT_TRUE(ImportFromBackupV3DAT(inst, path, prompts));
+  }
+  ASSERT_EQ(summary.lines().size(), 1u) << summary.text();
+  EXPECT_EQ(summary.lines()[0],
+            "no configuration loaded: names, interfaces and the yield ceiling are unknown; load config.dat first");
+  const ListView inverters = buildInverterView(inst);
+  ASSERT_EQ(inverters.rows.size(), 2u);
+  for (const ListRow& row : inverters.rows) {
+    EXPECT_EQ(row.columns[1], "\u2014");
+    EXPECT_EQ(row.columns[2], "\u2014");
+    EXPECT_EQ(row.columns[3], "WR_SMA");
+  }
+  EXPECT_EQ(inverters.rows[1].columns[4], "SMA-2");
+  for (int key : {0, 1}) {
+    SCOPED_TRACE(key);
+    const ListView days = buildDayView(inst, inst.inverters.at(key));
+    ASSERT_EQ(days.rows.size(), 1u);
+    EXPECT_EQ(days.rows[0].columns[3], "Leistung unbekannt");
+    EXPECT_FALSE(days.rows[0].background.has_value());
+  }
+
+  // With the installed power from a configuration the ceiling applies again (11 x 1000 W).
+  Installation configured = inst;
+  configured.configLoaded = true;
+  for (auto& [key, inv] : configured.inverters) {
+    inv.connectedPdc = 1000;
+    inv.interfaceIndex = 0;
+    inv.name = "WR" + std::to_string(key);
+  }
+  EXPECT_EQ(buildInverterView(configured).rows[0].columns[1], "WR0");
+  EXPECT_EQ(buildDayView(configured, configured.inverters.at(0)).rows[0].columns[3], "Ertrag zu Hoch");
+  EXPECT_EQ(buildDayView(configured, configured.inverters.at(1)).rows[0].columns[3], "");
 }
