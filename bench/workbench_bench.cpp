@@ -3,7 +3,9 @@
 // The folder is named by KV_BENCH_BACKUP_DIR (bench/run sets it); without it these are skipped.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -103,6 +105,7 @@ void BM_WorkbenchRecomputeAllFromMinutes(benchmark::State& state) {
     state.PauseTiming();  // the copy of the installation stays out of the figure
     auto b = std::make_unique<Bench>(*inst);
     b->prompts.queue(kv::PromptAnswer::ok());
+    b->prompts.queue(kv::PromptAnswer::ok());  // the question before a big change
     state.ResumeTiming();
     if (state.range(0))
       b->wb.OnPopupClick(2023);
@@ -116,6 +119,46 @@ void BM_WorkbenchRecomputeAllFromMinutes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorkbenchRecomputeAllFromMinutes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
+size_t procStatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
+  return 0;
+}
+
+// Command 2010 given a file whose name no rule classifies (a saved backup renamed by hand): it
+// takes nothing, so it must cost nothing, no copy of the installation. The counter peak_growth is
+// the peak RSS during the command (the peak reset before it) minus the RSS before it.
+void BM_WorkbenchNoOpImport(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const kv::Installation* inst = imported();
+  if (!inst) return state.SkipWithError("import failed");
+  Bench b(*inst);
+  const std::string renamed = std::string(benchDir()) + "/mueller_repariert.dat";
+  { std::ofstream(renamed) << "#Pos-List\n"; }
+  size_t growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the peak (VmHWM) to the RSS now
+    const size_t before = procStatusBytes("VmRSS");
+    b.prompts.queue(kv::PromptAnswer::withFiles({renamed}));
+    state.ResumeTiming();
+    b.wb.OnPopupClick(2010);
+    state.PauseTiming();
+    const size_t peak = procStatusBytes("VmHWM");
+    if (peak > before) growth = std::max(growth, peak - before);
+    state.ResumeTiming();
+  }
+  if (b.prompts.unanswered()) return state.SkipWithError("a question was not answered");
+  state.counters["peak_growth"] = static_cast<double>(growth);
+  state.counters["steps"] = static_cast<double>(b.wb.undoStack.size());
+}
+BENCHMARK(BM_WorkbenchNoOpImport)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A correction of one day of inverter 0 (command 2070), with its undo step (argument 1) or the
 // command function alone (argument 0); the undo memory of one step is the counter undo_bytes.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/base/file_writer.h"
@@ -216,12 +217,14 @@ bool ExportToBackupV3DAT(Installation& inst, const std::string& path, bool expor
 
   if (exportMinutes && n > 0) {
     const int64_t first = int64_t{reference} - int64_t{days} * 86400;
-    std::vector<MinuteSeries::iterator> cursor;
-    for (Inverter* inv : devices) cursor.push_back(inv->data.minutes.begin());
+    // Read through const cursors: after the padding every device has every stamp, and a cursor
+    // that could change records would make an open undo step keep every record.
+    std::vector<MinuteSeries::const_iterator> cursor;
+    for (Inverter* inv : devices) cursor.push_back(std::as_const(inv->data.minutes).begin());
     // Device 0's stamps drive the lines; the other devices' records are found or created in step.
     std::vector<Stamp> stamps;
     stamps.reserve(devices[0]->data.minutes.size());
-    for (const auto& [t, r] : devices[0]->data.minutes) {
+    for (const auto& [t, r] : std::as_const(devices[0]->data.minutes)) {
       (void)r;
       if (t >= first) stamps.push_back(t);
     }
@@ -230,10 +233,11 @@ bool ExportToBackupV3DAT(Installation& inst, const std::string& path, bool expor
       for (size_t i = 0; i < devices.size(); ++i) {
         auto& series = devices[i]->data.minutes;
         auto& it = cursor[i];
-        while (it != series.end() && it->first < t) ++it;
-        if (it == series.end() || it->first != t) {
-          it = series.emplace_hint(it, t, MinuteData{});
-          it->second.timeStamp = t;
+        while (it != std::as_const(series).end() && it->first < t) ++it;
+        if (it == std::as_const(series).end() || it->first != t) {
+          auto made = series.emplace_hint(it, t, MinuteData{});
+          made->second.timeStamp = t;
+          it = made;
         }
         minuteGroup(l, *devices[i], it->second, rawMinutes);
       }
@@ -245,7 +249,7 @@ bool ExportToBackupV3DAT(Installation& inst, const std::string& path, bool expor
   KV_LOG_MSG("Starting day export");
   if (n > 0) {
     std::vector<Stamp> keys;
-    for (const auto& [k, d] : devices[0]->data.days) keys.push_back(k);
+    for (const auto& [k, d] : std::as_const(devices[0]->data.days)) keys.push_back(k);
     for (Stamp k : keys) {
       l.text("2;1;").text(formatStamp(k, FormatDateShort)).text(";").num(n + 1);
       for (Inverter* inv : devices) {
@@ -261,7 +265,7 @@ bool ExportToBackupV3DAT(Installation& inst, const std::string& path, bool expor
   auto periodLines = [&](auto member, const char* type) {
     if (n == 0) return;
     std::vector<Stamp> keys;
-    for (const auto& [k, p] : devices[0]->data.*member) keys.push_back(k);
+    for (const auto& [k, p] : std::as_const(devices[0]->data.*member)) keys.push_back(k);
     for (Stamp k : keys) {
       l.text(type).text(formatStamp(k, FormatDateShort)).text(";").num(n + 1);
       for (Inverter* inv : devices) {

@@ -1,6 +1,7 @@
 #include "core/formats/minute_files.h"
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -176,7 +177,7 @@ bool ExportToMinXXXXXX(Installation& inst, const std::string& directory, std::st
   // lack is written with empty groups for them, never dropped.
   std::vector<Stamp> stamps;
   for (Inverter* device : devices)
-    for (const auto& entry : device->data.minutes) stamps.push_back(entry.first);
+    for (const auto& entry : std::as_const(device->data.minutes)) stamps.push_back(entry.first);
   std::sort(stamps.begin(), stamps.end(), std::greater<Stamp>());
   stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
 

@@ -1,6 +1,7 @@
 #include "core/model/aggregation.h"
 
 #include <cmath>
+#include <utility>
 #include <limits>
 
 #include "core/base/log.h"
@@ -221,7 +222,7 @@ void allFromMinutes(Installation& installation) {
     (void)key;
     Stamp dayStart = 0, dayEnd = -1;
     bool haveDay = false;
-    for (const auto& [stamp, r] : device.data.minutes) {
+    for (const auto& [stamp, r] : std::as_const(device.data.minutes)) {
       (void)r;
       if (haveDay && stamp >= dayStart && stamp <= dayEnd) continue;
       const Stamp d = createStartStamp(stamp, PeriodDay);

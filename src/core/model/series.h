@@ -29,17 +29,8 @@
 
 namespace kv {
 
-// What a series was before the changes of one undo step: the records under the keys about to
-// change, as they were, and the keys that were free. Keys above `lastKeyBefore` were all free.
 template <class R>
-struct SeriesRecorder {
-  bool emptyBefore = true;
-  bool wholesale = false;  // every record was kept (the series may have been replaced as a whole)
-  Stamp lastKeyBefore = 0;
-  std::unordered_set<Stamp> seen;
-  std::vector<std::pair<Stamp, R>> before;
-  std::vector<Stamp> freeBefore;
-};
+struct SeriesRecorder;
 
 template <class R>
 class Series {
@@ -141,7 +132,7 @@ class Series {
   Series() = default;
   Series(const Series& o) : chunks_(o.chunks_), size_(o.size_) {}
   Series(Series&& o) noexcept {
-    o.touchAll();
+    o.touchAll();  // the records stay with this copy
     chunks_ = std::move(o.chunks_);
     size_ = o.size_;
     o.chunks_.clear();
@@ -149,14 +140,14 @@ class Series {
   }
   Series& operator=(const Series& o) {
     if (this == &o) return *this;
-    touchAll();
+    discard();
     chunks_ = o.chunks_;
     size_ = o.size_;
     return *this;
   }
   Series& operator=(Series&& o) noexcept {
     if (this == &o) return *this;
-    touchAll();
+    discard();
     o.touchAll();
     chunks_ = std::move(o.chunks_);
     size_ = o.size_;
@@ -178,7 +169,7 @@ class Series {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() {
-    touchAll();
+    discard();
     chunks_.clear();
     size_ = 0;
   }
@@ -464,11 +455,23 @@ class Series {
     else
       r.freeBefore.push_back(key);
   }
+  // Before every record goes: a recorder that kept nothing yet takes the records over whole.
+  void discard() {
+    if (!rec_) return;
+    SeriesRecorder<R>& r = *rec_;
+    if (r.emptyBefore || r.wholesale || !r.seen.empty()) return touchAll();
+    r.discarded.chunks_ = std::move(chunks_);
+    r.discarded.size_ = size_;
+    chunks_.clear();
+    size_ = 0;
+    r.wholesale = true;
+  }
   // Keeps every record not kept yet: anything may change now.
   void touchAll() {
     if (!rec_) return;
     SeriesRecorder<R>& r = *rec_;
     if (r.emptyBefore || r.wholesale) return;
+    r.before.reserve(r.before.size() + size_);
     for (const Chunk& c : chunks_)
       for (const value_type& v : c) {
         if (v.first > r.lastKeyBefore) break;
@@ -481,6 +484,24 @@ class Series {
   ChunkList chunks_;
   size_t size_ = 0;
   SeriesRecorder<R>* rec_ = nullptr;
+
+  template <class>
+  friend class Series;
+};
+
+// What a series was before the changes of one undo step: the records under the keys about to
+// change, as they were, and the keys that were free. Keys above `lastKeyBefore` were all free.
+// A series cleared or replaced before anything else changed hands its records over whole
+// (`discarded`) instead of copying them.
+template <class R>
+struct SeriesRecorder {
+  bool emptyBefore = true;
+  bool wholesale = false;  // every record was kept (the series may have been replaced as a whole)
+  Stamp lastKeyBefore = 0;
+  std::unordered_set<Stamp> seen;
+  std::vector<std::pair<Stamp, R>> before;
+  std::vector<Stamp> freeBefore;
+  Series<R> discarded;  // with `wholesale`: the records as they were (keys up to lastKeyBefore)
 };
 
 }  // namespace kv

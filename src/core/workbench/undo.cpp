@@ -104,24 +104,13 @@ template <class R>
 SeriesDelta<R> deltaOf(SeriesRecorder<R>& rec, const Series<R>& series) {
   SeriesDelta<R> d;
   const auto byKey = [](const std::pair<Stamp, R>& a, const std::pair<Stamp, R>& b) { return a.first < b.first; };
-  std::sort(rec.before.begin(), rec.before.end(), byKey);
-  std::vector<Stamp> keys;
-  keys.reserve(rec.before.size() + rec.freeBefore.size());
-  for (const auto& r : rec.before) keys.push_back(r.first);
-  keys.insert(keys.end(), rec.freeBefore.begin(), rec.freeBefore.end());
-  const bool everyKey = rec.emptyBefore || rec.wholesale;
-  for (auto it = everyKey ? series.begin() : series.upper_bound(rec.lastKeyBefore); it != series.end(); ++it)
-    keys.push_back(it->first);
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  size_t b = 0;
-  auto it = series.begin();
-  for (Stamp k : keys) {
-    std::pair<Stamp, R>* old = b < rec.before.size() && rec.before[b].first == k ? &rec.before[b++] : nullptr;
-    if (it != series.end() && it->first < k) it = series.lower_bound(k);
-    const bool now = it != series.end() && it->first == k;
+  if (!std::is_sorted(rec.before.begin(), rec.before.end(), byKey))
+    std::sort(rec.before.begin(), rec.before.end(), byKey);
+  std::sort(rec.freeBefore.begin(), rec.freeBefore.end());
+  // One key: its record before (or none) and now (or none).
+  auto compare = [&d](std::pair<Stamp, R>* old, Stamp k, const R* now) {
     if (old && now) {
-      if (!same(old->second, it->second)) {
+      if (!same(old->second, *now)) {
         d.before.push_back(std::move(*old));
         d.afterKeys.push_back(k);
         ++d.counts.changed;
@@ -133,6 +122,45 @@ SeriesDelta<R> deltaOf(SeriesRecorder<R>& rec, const Series<R>& series) {
       d.afterKeys.push_back(k);
       ++d.counts.added;
     }
+  };
+  auto& before = rec.before;
+  if (rec.emptyBefore || rec.wholesale) {
+    // Any record may have changed: one walk over the kept records and the series side by side.
+    // Records handed over whole are the ones before (those up to the last key before).
+    if (!rec.discarded.empty()) {
+      before.clear();
+      for (auto& r : rec.discarded) {
+        if (r.first > rec.lastKeyBefore) break;
+        before.push_back(std::move(r));
+      }
+      rec.discarded.clear();
+    }
+    size_t b = 0;
+    auto it = series.begin();
+    while (b < before.size() || it != series.end()) {
+      if (it == series.end() || (b < before.size() && before[b].first < it->first)) {
+        compare(&before[b], before[b].first, nullptr);
+        ++b;
+      } else if (b == before.size() || it->first < before[b].first) {
+        compare(nullptr, it->first, &it->second);
+        ++it;
+      } else {
+        compare(&before[b], it->first, &it->second);
+        ++b;
+        ++it;
+      }
+    }
+  } else {
+    // The touched keys up to the last key before, looked up one by one; every record after it is new.
+    size_t b = 0, f = 0;
+    while (b < before.size() || f < rec.freeBefore.size()) {
+      const bool fromBefore = f == rec.freeBefore.size() || (b < before.size() && before[b].first < rec.freeBefore[f]);
+      const Stamp k = fromBefore ? before[b].first : rec.freeBefore[f];
+      auto now = series.find(k);
+      compare(fromBefore ? &before[b] : nullptr, k, now == series.end() ? nullptr : &now->second);
+      (fromBefore ? b : f)++;
+    }
+    for (auto it = series.upper_bound(rec.lastKeyBefore); it != series.end(); ++it) compare(nullptr, it->first, &it->second);
   }
   rec = SeriesRecorder<R>{};
   d.before.shrink_to_fit();

@@ -50,9 +50,9 @@ void AddDatafile(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: AddDatafile");
   if (!wb.requireInstallation()) return;
   wb.wrongInverterCountDecision = -1;
-  if (auto paths = wb.prompts.chooseFiles("Select file", true, kAnyFileWildcard))
-    wb.addDataFiles(wb.selectedInstallation, *paths);
-  wb.RefreshSeriesViews();
+  auto paths = wb.prompts.chooseFiles("Select file", true, kAnyFileWildcard);
+  // The lists are rebuilt only when a file was read: a file not taken changes nothing.
+  if (paths && wb.addDataFiles(wb.selectedInstallation, *paths).filesRead > 0) wb.RefreshSeriesViews();
 }
 
 void AddDataDirectory(Workbench& wb) {
@@ -69,8 +69,7 @@ void AddDataDirectory(Workbench& wb) {
     return;
   }
   for (const auto& path : paths) KV_LOG_MSG("%s", path.c_str());
-  wb.addDataFiles(wb.selectedInstallation, paths);
-  wb.RefreshSeriesViews();
+  if (wb.addDataFiles(wb.selectedInstallation, paths).filesRead > 0) wb.RefreshSeriesViews();
 }
 
 void SaveBackup(Workbench& wb) {

@@ -1,8 +1,11 @@
 // Undo and redo of every data-changing command, the safe date and range questions of the
 // corrections, and the repair journal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,27 @@ class Undo : public WorkbenchTest {
   }
 
   void text(const std::string& t) { prompts.queue(PromptAnswer::withText(t)); }
+
+  // The fixture's configuration with two months of demo data, 24 more month records and 40 more year
+  // records per inverter: enough for every big change.
+  void bigInstallation() {
+    wb.installations.clear();
+    wb.undoStack.clear();
+    wb.openFiles({dataFile("workbench/config.dat")});
+    selectInstallation(0);
+    text("01.01.16");
+    text("29.02.16");
+    prompts.queue(PromptAnswer::ok());
+    wb.OnPopupClick(2062);
+    ASSERT_FALSE(prompts.unanswered());
+    for (auto& [key, inv] : wb.installations.at(0).inverters) {
+      (void)key;
+      for (int year = 1970; year < 2010; ++year) addYear(inv, day(year, 1, 1), 1000);
+      for (int month = 1; month <= 24; ++month) addMonth(inv, day(2010 + (month - 1) / 12, (month - 1) % 12 + 1, 1), 500);
+    }
+    wb.RefreshDataViews();
+    selectInverters({0, 1});
+  }
   void number(long n) { prompts.queue(PromptAnswer::withNumber(n)); }
 };
 
@@ -67,6 +91,7 @@ struct Case {
   int id;
   const char* what;
   std::function<void()> prepare;  // selections and answers
+  bool mayChangeNothing = false;  // a save changes the data only when it pads the devices
 };
 
 }  // namespace
@@ -75,7 +100,20 @@ struct Case {
 // before it and redo exactly the dump after it, again and again.
 TEST_F(Undo, EveryDataChangingCommandRoundTrips) {
   const std::string data = dataFile("");
+  TempDir out;
   const std::vector<Case> cases = {
+      {2012, "save as a backup",
+       [&] {
+         prompts.queue(PromptAnswer::withFiles({out.file("kalmovik_backup_saved.dat")}));
+         number(3);
+         prompts.queue(PromptAnswer::withChoice(1));
+       },
+       true},
+      {2019, "save as days_hist.js", [&] { text(out.file("days_hist.js")); }, true},
+      {2060, "save as days.csv (Wh)", [&] { text(out.file("days.csv")); }, true},
+      {2064, "save as days.csv (kWh)", [&] { text(out.file("days.csv")); }, true},
+      {2061, "save minute files", [&] { prompts.queue(PromptAnswer::withDirectory(out.path())); }, true},
+      {2063, "demo day", [this] { selectRows(WorkbenchList::Days, {"02.06.2017"}); }, true},
       {2010, "add a minute file",
        [&] {
          prompts.queue(PromptAnswer::withFiles({data + "workbench/gap/min170901.js"}));
@@ -150,6 +188,12 @@ TEST_F(Undo, EveryDataChangingCommandRoundTrips) {
          text("05.06.17");
        }},
   };
+  // Every command that may change data has its case here (2065 changes files: its own test).
+  for (const kv::WorkbenchCommand& command : kv::workbenchCommands()) {
+    if (!command.changesData || command.id == 2065) continue;
+    EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const Case& c) { return c.id == command.id; }))
+        << "no case for command " << command.id;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + c.what);
     wb.installations.clear();
@@ -164,6 +208,10 @@ TEST_F(Undo, EveryDataChangingCommandRoundTrips) {
     ASSERT_FALSE(prompts.unanswered()) << prompts.unansweredCaption();
     ASSERT_EQ(prompts.pending(), 0u);
     const std::string after = dump();
+    if (c.mayChangeNothing && after == before) {
+      EXPECT_EQ(wb.undoStack.size(), steps) << "a step that changed nothing";
+      continue;
+    }
     ASSERT_FALSE(after == before) << "the case changes nothing";
     ASSERT_EQ(wb.undoStack.size(), steps + 1);
     for (int round = 0; round < 2; ++round) {
@@ -386,4 +434,215 @@ TEST_F(Undo, JournalRecordsAndGoesBesideSavedFiles) {
   wb.OnPopupClick(2060);
   EXPECT_TRUE(fileExists(dir.file("days.csv")));
   EXPECT_FALSE(fileExists(dir.file("days.csv.journal.txt")));
+}
+
+// Every way of opening files is one step: undo removes what it opened, redo brings it back.
+TEST_F(Undo, OpeningFilesIsOneStep) {
+  TempDir dir;
+  // A saved backup of the fixture, to be opened alone.
+  loadFixture();
+  const std::string saved = dir.file("kalmovik_backup_saved.dat");
+  prompts.queue(PromptAnswer::withFiles({saved}));
+  number(3);
+  prompts.queue(PromptAnswer::withChoice(1));
+  wb.OnPopupClick(2012);
+  ASSERT_TRUE(fileExists(saved));
+
+  const std::vector<std::vector<std::string>> openings = {
+      {dataFile("workbench/config.dat")},
+      {dataFile("workbench/config.dat"), dataFile("workbench/backup_data_marks.dat")},
+      {saved},
+  };
+  for (const auto& paths : openings) {
+    SCOPED_TRACE(paths.back());
+    wb.installations.clear();
+    wb.undoStack.clear();
+    wb.RefreshInstallationView();
+    const kv::ImportOutcome outcome = wb.openFiles(paths);
+    EXPECT_TRUE(outcome.notTaken.empty()) << outcome.text();
+    ASSERT_EQ(wb.installations.size(), 1u);
+    EXPECT_EQ(outcome.openedInstallation, 0);
+    const std::string after = dump();
+    ASSERT_EQ(wb.undoStack.size(), 1u);
+    ASSERT_TRUE(wb.Undo());
+    EXPECT_TRUE(wb.installations.empty());
+    EXPECT_TRUE(wb.view(WorkbenchList::Installations).rows.empty());
+    ASSERT_TRUE(wb.Redo());
+    EXPECT_TRUE(sameDump(dump(), after));
+  }
+  // The saved backup alone brings its devices and their days.
+  EXPECT_EQ(wb.installations.at(0).inverters.size(), 3u);
+  EXPECT_FALSE(wb.installations.at(0).inverters.at(0).data.days.empty());
+}
+
+// An import that takes nothing leaves no step and keeps no records.
+TEST_F(Undo, ImportThatTakesNothingCostsNothing) {
+  loadFixture();
+  TempDir dir;
+  const std::string renamed = dir.file("mueller_repariert.dat");
+  kvtest::writeFile(renamed, readFile(dataFile("workbench/backup_data_marks.dat")));
+  const size_t steps = wb.undoStack.size();
+  const std::string before = dump();
+  prompts.queue(PromptAnswer::withFiles({renamed}));
+  wb.OnPopupClick(2010);
+  EXPECT_EQ(wb.undoStack.size(), steps);
+  EXPECT_TRUE(sameDump(dump(), before));
+  // Re-reading the same backup changes nothing either: no step.
+  prompts.queue(PromptAnswer::withFiles({dataFile("workbench/backup_data_marks.dat")}));
+  wb.OnPopupClick(2010);
+  EXPECT_EQ(wb.undoStack.size(), steps);
+}
+
+// Every file a command did not take is named, with why, in one box.
+TEST_F(Undo, FilesNotTakenAreNamedWithTheirReason) {
+  loadFixture();
+  TempDir dir;
+  const std::string directory = dir.file("backup_data_dir.dat");
+  ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+  const std::string renamed = dir.file("mueller_repariert.dat");
+  kvtest::writeFile(renamed, "x\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    const char* caption;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a directory named like a backup", {directory}, "ERROR",
+       "Nicht übernommen: " + directory + ": not readable: Is a directory"},
+      {"a name no rule classifies", {renamed}, "ERROR",
+       "Nicht übernommen: " + renamed + ": its name matches no data file (backup_data*, "},
+      {"a configuration file", {dataFile("workbench/config.dat")}, "ERROR",
+       "Nicht übernommen: " + dataFile("workbench/config.dat") + ": a configuration file, not data"},
+      {"one read, one not", {dataFile("workbench/datadir/days_hist.js"), renamed}, "WARNING",
+       "Nicht übernommen: " + renamed + ": its name matches no data file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t shown = prompts.messages().size();
+    prompts.queue(PromptAnswer::withFiles(c.files));
+    wb.OnPopupClick(2010);
+    ASSERT_EQ(prompts.messages().size(), shown + 1);
+    EXPECT_EQ(prompts.messages().back().caption, c.caption);
+    EXPECT_EQ(prompts.messages().back().text.rfind(c.text, 0), 0u) << prompts.messages().back().text;
+  }
+  // Opening data files with no installation to put them in names them too.
+  wb.installations.clear();
+  wb.selectedInstallation = -1;
+  wb.openFiles({dataFile("workbench/backup_data_marks.dat")});
+  EXPECT_NE(prompts.messages().back().text.find(": no installation to add it to: open its configuration file"),
+            std::string::npos)
+      << prompts.messages().back().text;
+}
+
+// The S0 extension rewrites minute files: one step, one journal entry; undo puts the file back.
+TEST_F(Undo, S0ExtensionIsAStepThatPutsTheFileBack) {
+  loadFixture();
+  TempDir dir;
+  const std::string minutes = dir.file("min170705.js");
+  const std::string original = "m[mi++]=\"05.07.17 12:00:00|1;2;3;4|5;6;7;8\"\r\n";
+  kvtest::writeFile(minutes, original);
+  const size_t entries = wb.journal.entries().size();
+  prompts.queue(PromptAnswer::withFiles({minutes}));
+  wb.OnPopupClick(2065);
+  const std::string converted = readFile(minutes);
+  ASSERT_NE(converted, original);
+  ASSERT_TRUE(fileExists(minutes + ".old"));
+  ASSERT_EQ(wb.journal.entries().size(), entries + 1);
+  EXPECT_EQ(wb.journal.entries().back().id, 2065);
+  ASSERT_TRUE(wb.Undo());
+  EXPECT_EQ(readFile(minutes), original);
+  EXPECT_FALSE(fileExists(minutes + ".old"));
+  ASSERT_TRUE(wb.Redo());
+  EXPECT_EQ(readFile(minutes), converted);
+  EXPECT_EQ(readFile(minutes + ".old"), original);
+  // The undo before it is still the import's.
+  ASSERT_TRUE(wb.Undo());
+  ASSERT_TRUE(wb.Undo());
+  EXPECT_TRUE(wb.installations.at(0).inverters.at(0).data.minutes.empty());
+}
+
+// Every command that asks before a big change asks from what its run changed, and a cancel takes
+// the whole change back: no step, no journal entry.
+TEST_F(Undo, EveryBigChangeAsksAndACancelTakesItBack) {
+  struct BigCase {
+    int id;
+    std::function<void()> prepare;
+  };
+  auto allRows = [this](WorkbenchList list) { return [this, list] { selectAllRows(list); }; };
+  // Days without a record, for the gap distributions.
+  auto gap = [this](kv::Stamp from, kv::Stamp to) {
+    for (int32_t key : {0, 1}) {
+      auto& days = wb.installations.at(0).inverters.at(key).data.days;
+      days.erase(std::as_const(days).lower_bound(from), std::as_const(days).upper_bound(to));
+    }
+    wb.RefreshSeriesViews();
+  };
+  // Day values that the minutes no longer add up to, so that a transfer from the minutes changes them.
+  auto offDays = [this] {
+    for (int32_t key : {0, 1})
+      for (auto& [t, d] : wb.installations.at(0).inverters.at(key).data.days) d.eday += 1;
+    wb.RefreshSeriesViews();
+    selectAllRows(WorkbenchList::Minutes);
+  };
+  const std::vector<BigCase> cases = {
+      {2013, allRows(WorkbenchList::Days)},
+      {2014, [] {}},
+      {2015, [this] { number(100); text("01.01.16"); text("31.03.16"); }},
+      {2016, allRows(WorkbenchList::Months)},
+      {2017, allRows(WorkbenchList::Years)},
+      {2018, allRows(WorkbenchList::Minutes)},
+      {2023, [this] { prompts.queue(PromptAnswer::ok()); }},
+      {2024, [this] { prompts.queue(PromptAnswer::ok()); }},
+      {2043, offDays},
+      {2044, offDays},
+      {2051, [this] { selectAllRows(WorkbenchList::Months); prompts.queue(PromptAnswer::ok()); }},
+      {2052, [&] { gap(day(2016, 1, 2), day(2016, 1, 31)); selectRows(WorkbenchList::Days, {"01.01.2016"}); }},
+      {2053, [&] { selectRows(WorkbenchList::Days, {"01.02.2016"}); }},  // the same gap, cancelled before
+      {2054, [this] { number(0); number(1); }},
+      {2055,
+       [this] {
+         // Set-aside values of 40 days, which accepting takes over.
+         for (int32_t key : {0, 1})
+           for (int d = 0; d < 40; ++d) {
+             const kv::Stamp t = kv::createStartStamp(day(2016, 3, 1) + d * 86400 + 7200, kv::PeriodDay);
+             wb.installations.at(0).inverters.at(key).data.suspiciousDays[t] =
+                 wb.installations.at(0).inverters.at(key).data.days[t];
+             wb.installations.at(0).inverters.at(key).data.suspiciousDays[t].eday = 12345;
+           }
+         wb.RefreshSeriesViews();
+         selectAllRows(WorkbenchList::Days);
+       }},
+      {2062, [this] { text("01.01.16"); text("02.01.16"); }},
+      {2070, [this] { number(100); text("01.01.16"); text("31.03.16"); }},
+  };
+  for (const kv::WorkbenchCommand& command : kv::workbenchCommands()) {
+    if (!command.asksBeforeBigChange) continue;
+    EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const BigCase& c) { return c.id == command.id; }))
+        << "no case for command " << command.id;
+  }
+  // Each case is cancelled, so the installation stays for the next.
+  bigInstallation();
+  for (const BigCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_NE(kv::findCommand(c.id), nullptr);
+    EXPECT_TRUE(kv::findCommand(c.id)->asksBeforeBigChange);
+    selectInstallation(0);
+    selectInverters({0, 1});
+    c.prepare();
+    const std::string before = dump();
+    const size_t steps = wb.undoStack.size();
+    const size_t entries = wb.journal.entries().size();
+    prompts.queue(PromptAnswer::cancel());
+    wb.OnPopupClick(c.id);
+    ASSERT_FALSE(prompts.unanswered()) << prompts.unansweredCaption();
+    ASSERT_EQ(prompts.pending(), 0u) << "no question before the change";
+    ASSERT_FALSE(prompts.questions().empty());
+    EXPECT_EQ(prompts.questions().back().caption, "Achtung");
+    const std::string& question = prompts.questions().back().text;
+    EXPECT_NE(question.find(" Fortfahren?"), std::string::npos) << question;
+    EXPECT_TRUE(sameDump(dump(), before));
+    EXPECT_EQ(wb.undoStack.size(), steps);
+    EXPECT_EQ(wb.journal.entries().size(), entries);
+  }
 }
