@@ -283,12 +283,10 @@ Chart buildDayChart(const Installation& installation, const Inverter& inverter, 
     for (const auto& p : strings[i].points) largestPower = std::max(largestPower, p.y);
     strings[i].breaks = pac.breaks;
     bool identical = false;
-    for (int j = 0; j < i && !identical; ++j) {
-      if (!stringSeen[j]) continue;
-      identical = std::equal(strings[i].points.begin(), strings[i].points.end(), strings[j].points.begin(),
-                             strings[j].points.end(),
-                             [](const ChartPoint& a, const ChartPoint& b) { return a.y == b.y; });
-    }
+    for (const ChartSeries& before : stringLines)
+      identical = identical || std::equal(strings[i].points.begin(), strings[i].points.end(), before.points.begin(),
+                                          before.points.end(),
+                                          [](const ChartPoint& a, const ChartPoint& b) { return a.y == b.y; });
     strings[i].dashed = identical;
     stringLegend.push_back({ChartLegendEntry::Line, strings[i].colour, false, identical,
                             strings[i].name + " (W)" + (identical ? " (identical)" : "")});
