@@ -134,12 +134,15 @@ KVTOOL_COMMAND(plot, "plot",
                "--add-dir, --on-wrong-count; applied in the order given) and writes the chart of one\n"
                "inverter (K: its key, as in dump) as a standalone SVG file, a PNG image, or both:\n"
                "  day    pac (W) and eday (Wh) over the time of day (23, 24 or 25 hours), the strings' DC\n"
-               "         powers where present, and the demo generator's clear-day ceiling, faint\n"
-               "  month  the month's days as bars in the colours of their marks in the day list, their\n"
-               "         running sum and the month value (right axis)\n"
-               "  year   the year's months as bars in the colours of their marks in the month list, their\n"
-               "         running sum and the year value\n"
+               "         powers where present (one identical to another dashed), and the demo\n"
+               "         generator's clear-day ceiling, faint and cut off above the samples' scale\n"
+               "  month  every day of the month as a bar in the colour of its mark in the day list (a day\n"
+               "         without a value as a strip, a set-aside value as a dashed bar), a legend of the\n"
+               "         marks, the running sum and the month value (right axis, in the sum's colour)\n"
+               "  year   every month as a bar in the colour of its mark in the month list, their running\n"
+               "         sum and the year value, all on one scale\n"
                "--date names the day, or any day of the month or year. A period without data gives a chart\n"
-               "that says so, a warning and exit status 1. --width is at least 300, --height at least 150.\n"
-               "Output options (--backup, ...) are refused.",
+               "that says so, a warning and exit status 1. --width is at least 300, --height at least 150\n"
+               "(more where the legend wraps). With --svg and --png the image is drawn before either file\n"
+               "is written. Output options (--backup, ...) are refused.",
                runPlot);

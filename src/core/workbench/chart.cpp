@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/base/text.h"
 #include "core/demo/demo_data.h"
@@ -650,19 +651,19 @@ std::vector<LegendSlot> legendSlots(const Chart& chart, double left, double righ
 
 }  // namespace
 
-bool chartTooSmall(double width, double height, double fontSize) {
-  return width < kChartMinWidth * fontSize / 12 || height < kChartMinHeight * fontSize / 12;
-}
-
 namespace {
 
 // Canvas heights (in font sizes) above and below the plot without the legend's rows: the title
 // and the axis titles, the time or date labels and the space under the last legend row.
 constexpr double kAbovePlot = 3.2;
 constexpr double kBelowPlot = 1.5 + 0.8;
-constexpr double kLeastPlot = 4;  // the lowest plot worth drawing
+constexpr double kLeastPlot = 3;  // the lowest plot worth drawing
 
 }  // namespace
+
+bool chartTooSmall(double width, double height, double fontSize) {
+  return width < kChartMinWidth * fontSize / 12 || height < fontSize * (kAbovePlot + kLeastPlot + kBelowPlot);
+}
 
 double chartMinimumHeight(const Chart& chart, double width, double f) {
   const double least = kChartMinHeight * f / 12;
@@ -679,7 +680,7 @@ ChartScene chartScene(const Chart& chart, double width, double height, double f)
   sc.fontSize = f;
   auto& items = sc.items;
   items.push_back(textItem(f, f * 1.4, chart.title, SceneAnchor::Start, true));
-  if (chart.empty() || chartTooSmall(width, height, f) || height < chartMinimumHeight(chart, width, f)) {
+  if (chart.empty() || chartTooSmall(width, height, f)) {
     const std::string text = chart.empty() ? chart.emptyText : "Zu wenig Platz für das Diagramm";
     items.push_back(textItem(width / 2, height / 2, text, SceneAnchor::Middle));
     return sc;
@@ -691,7 +692,12 @@ ChartScene chartScene(const Chart& chart, double width, double height, double f)
   sc.right = width - (chart.rightAxis ? rightLabels + f * 1.2 : f * 1.5);
   if (sc.right < sc.left + 10) sc.right = sc.left + 10;
   int legendRows = 0;
-  const std::vector<LegendSlot> slots = legendSlots(chart, f, width - f * 2, f, legendRows);
+  std::vector<LegendSlot> slots = legendSlots(chart, f, width - f * 2, f, legendRows);
+  // Too low for the legend's rows: the plot keeps its room and the legend is left out.
+  if (height < f * (kAbovePlot + kLeastPlot + kBelowPlot + legendRows * kLegendRow)) {
+    slots.clear();
+    legendRows = 0;
+  }
   const double legendBottom = height - f * 0.8;  // the baseline of the legend's last row
   sc.top = f * kAbovePlot;
   sc.bottom = height - f * (kBelowPlot + legendRows * kLegendRow);
@@ -738,6 +744,7 @@ ChartScene chartScene(const Chart& chart, double width, double height, double f)
 
   // Bars first, then lines (faint ones below the others, as they come in the series order).
   const double strip = std::max(4.0, f * 0.7);
+  std::vector<SceneItem> strips;
   for (const ChartSeries& s : chart.series) {
     if (s.kind != ChartSeriesKind::Bars) continue;
     const double half = s.barWidth / 2;
@@ -761,8 +768,13 @@ ChartScene chartScene(const Chart& chart, double width, double height, double f)
         r.opacity = 0.25;
         r.dashed = true;
         items.push_back(std::move(r));
+        // A value beyond the scale: an arrow at the top says it goes on.
+        if (sc.toY(chart, s.axis, p.y) < sc.top)
+          items.push_back(lineItem(SceneInk::Axis, {{x0 + w * 0.25, top + f * 0.6}, {x0 + w * 0.5, top + f * 0.15},
+                                                    {x0 + w * 0.75, top + f * 0.6}}, 1.2));
       }
-      items.push_back(rectItem(colour, x0, base - strip, w, strip));
+      // The strips come after the lines, so that no line hides them.
+      strips.push_back(rectItem(colour, x0, base - strip, w, strip));
     }
   }
   for (const ChartSeries& s : chart.series) {
@@ -777,6 +789,17 @@ ChartScene chartScene(const Chart& chart, double width, double height, double f)
       for (size_t i = from; i < to; ++i)
         points.push_back({sc.toX(chart, s.points[i].x), sc.toY(chart, s.axis, s.points[i].y)});
       from = to;
+      if (points.size() == 1) {
+        // A sample with gaps on both sides: a dot, or it would not show at all.
+        const ChartPoint& p = points.front();
+        if (p.y < sc.top || p.y > sc.bottom) continue;
+        const double d = std::max(3.0, f * 0.35);
+        SceneItem dot = rectItem(s.colour, p.x - d / 2, p.y - d / 2, d, d);
+        dot.outline = false;
+        dot.opacity = s.faint ? 0.45 : 1.0;
+        items.push_back(std::move(dot));
+        continue;
+      }
       for (auto& stretch : clipToBand(points, sc.top, sc.bottom)) {
         SceneItem l = lineItem(SceneInk::Colour, std::move(stretch), s.faint ? 1.0 : 1.6);
         l.colour = s.colour;
@@ -786,6 +809,8 @@ ChartScene chartScene(const Chart& chart, double width, double height, double f)
       }
     }
   }
+
+  items.insert(items.end(), std::make_move_iterator(strips.begin()), std::make_move_iterator(strips.end()));
 
   // Axes and the time or date ticks.
   items.push_back(lineItem(SceneInk::Axis, {{sc.left, sc.top}, {sc.left, sc.bottom}, {sc.right, sc.bottom}}));

@@ -101,8 +101,8 @@ inline constexpr Colour kChartTotalColour{214, 39, 40};
 // The strip of a day or month without a value and without a mark.
 inline constexpr Colour kChartNoValueColour{150, 150, 150};
 
-// The smallest canvas a chart is laid out on at font size 12 (larger fonts need proportionally
-// more): below it the legend and the labels no longer leave room for the plot.
+// The least canvas of a chart with its legend at font size 12 (larger fonts need proportionally
+// more): below it the labels and a legend of a few entries leave no room for the plot.
 inline constexpr int kChartMinWidth = 300;
 inline constexpr int kChartMinHeight = 150;
 
@@ -178,12 +178,16 @@ struct ChartScene {
 
 // Lays the chart out on a width x height canvas (font size in the same units). Texts' widths are
 // estimated from their length, so every painter places them alike; tick labels that would
-// overlap are left out, the legend wraps, lines are cut at the plot's edges. A canvas below
-// chartTooSmall() or chartMinimumHeight() shows the title and says so.
+// overlap are left out, the legend wraps, lines are cut at the plot's edges. A canvas too low
+// for the legend's rows (below chartMinimumHeight) keeps the plot and leaves the legend out; one
+// that chartTooSmall() refuses shows the title and says so.
 ChartScene chartScene(const Chart& chart, double width, double height, double fontSize = 12);
+// Narrower than kChartMinWidth (scaled with the font), or too low for the title, the labels and
+// the least plot even without a legend.
 bool chartTooSmall(double width, double height, double fontSize = 12);
-// The least height at which the chart's plot still has room beside its legend at that width (a
-// legend of many marks wraps into more rows on a narrow canvas); never below kChartMinHeight.
+// The least height at which the chart's plot still has room beside its whole legend at that
+// width (a legend of many marks wraps into more rows on a narrow canvas); never below
+// kChartMinHeight (scaled with the font).
 double chartMinimumHeight(const Chart& chart, double width, double fontSize = 12);
 
 }  // namespace kv

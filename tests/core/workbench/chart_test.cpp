@@ -33,6 +33,15 @@ std::vector<std::string> labels(const kv::ChartAxis& a) {
   return out;
 }
 
+// Which scene items are drawn in a colour inside the x range [from, to] of the canvas.
+std::vector<const kv::SceneItem*> rectsIn(const kv::ChartScene& scene, kv::Colour colour, double from, double to) {
+  std::vector<const kv::SceneItem*> out;
+  for (const auto& item : scene.items)
+    if (item.kind == kv::SceneItem::Rect && item.colour == colour && item.x >= from - 0.01 && item.x + item.w <= to + 0.01)
+      out.push_back(&item);
+  return out;
+}
+
 // Every 5 minutes of the day of `d`: pac rises to `peak` at noon and falls; eday adds pac/12.
 void fillDay(kv::Inverter& inv, kv::Stamp d, float peak) {
   const kv::Stamp s = kv::createStartStamp(d, kv::PeriodDay);
@@ -156,6 +165,20 @@ TEST_F(ChartTest, DayShowsStringsCeilingAndGaps) {
   EXPECT_EQ(gap.find("Pac"), std::string::npos) << gap;
   EXPECT_NE(gap.find("Klartag"), std::string::npos) << gap;
   EXPECT_EQ(kv::chartValueText(chart, -1), "");
+
+  // A sample with gaps on both sides shows as a dot in its line's colour.
+  {
+    kv::Inverter& lone = kvtest::addInverter(inst, 1, 6500, kv::FunctionMeter, 0);
+    kvtest::addMinute(lone, d + 8 * 3600, 1000, 0);
+    kvtest::addMinute(lone, d + 9 * 3600, 400, 1000);
+    const Chart hourly = kv::buildDayChart(inst, lone, d);
+    const kv::ChartScene sc = kv::chartScene(hourly, 900, 450);
+    for (double t : {8.0, 9.0}) {
+      const auto dots = rectsIn(sc, kv::kChartPacColour, sc.toX(hourly, t * 3600) - 5, sc.toX(hourly, t * 3600) + 5);
+      ASSERT_EQ(dots.size(), 1u) << t;
+      EXPECT_NEAR(dots[0]->y + dots[0]->h / 2, sc.toY(hourly, 0, t == 8 ? 1000 : 400), 1e-9);
+    }
+  }
 
   // The SVG draws one line per stretch: two for pac.
   const std::string svg = kv::chartSvg(chart);
@@ -296,15 +319,6 @@ kv::Installation repairFixture() {
   kvtest::addMonth(inv, day(2017, 6, 1), 62000);
   kvtest::addYear(inv, day(2017, 1, 1), 62000);
   return inst;
-}
-
-// Which scene items are drawn in a colour inside the x range [from, to] of the canvas.
-std::vector<const kv::SceneItem*> rectsIn(const kv::ChartScene& scene, kv::Colour colour, double from, double to) {
-  std::vector<const kv::SceneItem*> out;
-  for (const auto& item : scene.items)
-    if (item.kind == kv::SceneItem::Rect && item.colour == colour && item.x >= from - 0.01 && item.x + item.w <= to + 0.01)
-      out.push_back(&item);
-  return out;
 }
 
 TEST_F(ChartTest, MonthShowsEveryDaysMarkAndNamesTheColours) {
@@ -503,7 +517,7 @@ TEST_F(ChartTest, SmallCanvasesThinLabelsAndWrapTheLegend) {
     const double h = run < 3 ? least : std::uniform_real_distribution<double>(least, 600)(random);
     SCOPED_TRACE(chart.title + " at " + std::to_string(w) + "x" + std::to_string(h));
     const kv::ChartScene scene = kv::chartScene(chart, w, h, f);
-    ASSERT_GE(scene.bottom - scene.top, 4 * f - 0.01);
+    ASSERT_GE(scene.bottom - scene.top, 3 * f - 0.01);
     std::vector<const kv::SceneItem*> timeLabels;
     for (const auto& item : scene.items) {
       if (item.kind == kv::SceneItem::Text) {
@@ -534,14 +548,23 @@ TEST_F(ChartTest, SmallCanvasesThinLabelsAndWrapTheLegend) {
   for (const auto& item : narrow.items)
     if (item.kind == kv::SceneItem::Text && std::fabs(item.y - (narrow.bottom + f * 1.4)) < 0.01) shown.push_back(item.text);
   EXPECT_EQ(shown, (std::vector<std::string>{"00:00", "06:00", "12:00", "18:00", "24:00"}));
-  // Below the least size, or too low for the legend's rows, the chart says so.
-  EXPECT_GT(kv::chartMinimumHeight(charts[1], 300), 150);
-  for (const auto& [chart, w, h] : {std::tuple{&charts[0], 299.0, 300.0}, std::tuple{&charts[0], 600.0, 149.0},
-                                    std::tuple{&charts[1], 300.0, 150.0}}) {
+  // Too low for the legend's rows: the plot keeps its room, the legend is left out.
+  const double least = kv::chartMinimumHeight(charts[1], 300);
+  EXPECT_GT(least, 150);
+  const kv::ChartScene low = kv::chartScene(charts[1], 300, least - 1);
+  EXPECT_GE(low.bottom - low.top, 3 * f);
+  for (const auto& e : charts[1].legend)
+    EXPECT_TRUE(std::none_of(low.items.begin(), low.items.end(), [&](const kv::SceneItem& i) { return i.text == e.text; }))
+        << e.text;
+  // Narrower than the least width, or too low even for the plot: the chart says so.
+  for (const auto& [chart, w, h] : {std::tuple{&charts[0], 299.0, 300.0}, std::tuple{&charts[0], 600.0, 101.0},
+                                    std::tuple{&charts[1], 600.0, 100.0}}) {
+    EXPECT_TRUE(kv::chartTooSmall(w, h));
     const kv::ChartScene scene = kv::chartScene(*chart, w, h);
     ASSERT_EQ(scene.items.size(), 2u);
     EXPECT_EQ(scene.items[1].text, "Zu wenig Platz für das Diagramm");
   }
+  EXPECT_FALSE(kv::chartTooSmall(300, 150));
 }
 
 TEST_F(ChartTest, SelectionChartFollowsTheLastSelectedList) {
