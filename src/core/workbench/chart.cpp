@@ -89,19 +89,15 @@ struct PeriodTexts {
 // (the meter comparison's "Abweichung Gesamtzaehler -12.5%" and "... +3%" give "Abweichung
 // Gesamtzaehler").
 std::string legendText(const std::vector<std::string>& marks) {
-  if (marks.empty()) return {};
+  if (marks.size() <= 1) return marks.empty() ? std::string() : marks.front();
   std::string common = marks.front();
   for (const std::string& m : marks) {
     size_t n = 0;
     while (n < common.size() && n < m.size() && common[n] == m[n]) ++n;
     common.resize(n);
   }
-  if (common.size() == marks.front().size() && marks.size() == 1) return common;
-  bool allSame = true;
-  for (const std::string& m : marks) allSame = allSame && m == marks.front();
-  if (allSame) return marks.front();
-  const size_t blank = common.rfind(' ');
-  std::string shared = trimBlanks(blank == std::string::npos ? std::string() : common.substr(0, blank));
+  const size_t blank = common.rfind(' ');  // whole words only
+  const std::string shared = blank == std::string::npos ? std::string() : trimBlanks(common.substr(0, blank));
   if (!shared.empty()) return shared;
   std::string joined;
   for (const std::string& m : marks) joined += (joined.empty() ? "" : " / ") + m;
@@ -340,26 +336,30 @@ Chart buildMonthChart(const Installation& installation, const Inverter& inverter
   }
   const RowMarks marks{*dayView};
   const InverterData& data = inverter.data;
-  std::vector<PeriodBar> bars;
-  bool any = false;
+  // A bar for every day; the records put their values in (walked, not looked up day by day).
+  std::vector<PeriodBar> bars(static_cast<size_t>(days));
+  const std::string monthYear = "." + twoDigits(tm.tm_mon + 1) + "." + intToText(tm.tm_year + 1900);
   for (int d = 1; d <= days; ++d) {
-    const Stamp key = makeStamp(tm.tm_year + 1900, tm.tm_mon + 1, d);
-    PeriodBar bar;
-    bar.x = d;
-    bar.label = formatStamp(key, FormatDateLong);
-    bar.row = marks.find(key);
-    auto day = data.days.find(key);
-    if (day != data.days.end()) {
-      bar.value = day->second.eday;
-      any = true;
-    }
-    auto aside = data.suspiciousDays.find(key);
-    if (aside != data.suspiciousDays.end()) {
-      bar.setAside = aside->second.eday;
-      any = true;
-    }
-    bars.push_back(std::move(bar));
+    bars[d - 1].x = d;
+    bars[d - 1].label = twoDigits(d) + monthYear;
   }
+  bool any = false;
+  const Stamp e = createEndStamp(month, PeriodMonth);
+  auto dayOf = [&](Stamp key) -> PeriodBar* {
+    const int d = localTime(key).tm_mday;
+    return d >= 1 && d <= days ? &bars[static_cast<size_t>(d - 1)] : nullptr;
+  };
+  for (auto it = data.days.lower_bound(s); it != data.days.end() && it->first <= e; ++it)
+    if (PeriodBar* bar = dayOf(it->first)) {
+      bar->value = it->second.eday;
+      bar->row = marks.find(it->first);
+      any = true;
+    }
+  for (auto it = data.suspiciousDays.lower_bound(s); it != data.suspiciousDays.end() && it->first <= e; ++it)
+    if (PeriodBar* bar = dayOf(it->first)) {
+      bar->setAside = it->second.eday;
+      any = true;
+    }
   std::optional<uint32_t> total;
   auto m = data.months.find(s);
   if (m != data.months.end()) total = m->second.energy;
@@ -389,21 +389,19 @@ Chart buildYearChart(const Inverter& inverter, Stamp year, const ListView* month
     monthView = &own;
   }
   const RowMarks marks{*monthView};
-  const std::tm tm = localTime(s);
-  std::vector<PeriodBar> bars;
-  bool any = false;
+  const std::string yearSuffix = "." + yearText;
+  std::vector<PeriodBar> bars(12);
   for (int i = 0; i < 12; ++i) {
-    const Stamp key = makeStamp(tm.tm_year + 1900, i + 1, 1);
-    PeriodBar bar;
-    bar.x = i + 1;
-    bar.label = monthText(key);
-    bar.row = marks.find(key);
-    auto month = inverter.data.months.find(key);
-    if (month != inverter.data.months.end()) {
-      bar.value = month->second.energy;
-      any = true;
-    }
-    bars.push_back(std::move(bar));
+    bars[i].x = i + 1;
+    bars[i].label = intToText(i + 1) + yearSuffix;
+  }
+  bool any = false;
+  const Stamp e = createEndStamp(year, PeriodYear);
+  for (auto it = inverter.data.months.lower_bound(s); it != inverter.data.months.end() && it->first <= e; ++it) {
+    PeriodBar& bar = bars[static_cast<size_t>(localTime(it->first).tm_mon)];
+    bar.value = it->second.energy;
+    bar.row = marks.find(it->first);
+    any = true;
   }
   std::optional<uint32_t> total;
   auto y = inverter.data.years.find(s);
