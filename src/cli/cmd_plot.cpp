@@ -1,4 +1,5 @@
 // kvtool plot: the chart of a day, a month or a year of one inverter as an SVG or PNG file.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,10 +34,14 @@ std::string checkInverter(const std::string& v) {
   return allDigits(v) ? std::string() : "--inverter takes an inverter key (a number), not " + v;
 }
 
-std::string checkSize(const std::string& v) {
+// Below the chart's minimum its labels and legend leave no room for the plot.
+std::string checkSize(const std::string& option, int least, const std::string& v) {
   const int n = allDigits(v) ? kv::leadingInt(v) : 0;
-  return n >= 100 && n <= 10000 ? std::string() : "--width and --height take 100 to 10000 pixels, not " + v;
+  if (n >= least && n <= 10000) return std::string();
+  return option + " takes " + std::to_string(least) + " to 10000 pixels (a smaller chart cannot be read), not " + v;
 }
+std::string checkWidth(const std::string& v) { return checkSize("--width", kv::kChartMinWidth, v); }
+std::string checkHeight(const std::string& v) { return checkSize("--height", kv::kChartMinHeight, v); }
 
 const std::vector<kvtool::InstallationOption> kPlotOptions = {
     {"--view", "day|month|year", kvtool::OptionRole::Setting, nullptr, checkView, nullptr, "what to draw"},
@@ -44,8 +49,8 @@ const std::vector<kvtool::InstallationOption> kPlotOptions = {
     {"--inverter", "K", kvtool::OptionRole::Setting, nullptr, checkInverter, nullptr, "inverter key"},
     {"--svg", "OUT", kvtool::OptionRole::Setting, nullptr, nullptr, nullptr, "SVG file to write"},
     {"--png", "OUT", kvtool::OptionRole::Setting, nullptr, nullptr, nullptr, "PNG file to write"},
-    {"--width", "PX", kvtool::OptionRole::Setting, nullptr, checkSize, nullptr, "width (default 900)"},
-    {"--height", "PX", kvtool::OptionRole::Setting, nullptr, checkSize, nullptr, "height (default 450)"},
+    {"--width", "PX", kvtool::OptionRole::Setting, nullptr, checkWidth, nullptr, "width (default 900)"},
+    {"--height", "PX", kvtool::OptionRole::Setting, nullptr, checkHeight, nullptr, "height (default 450)"},
 };
 
 bool isOutput(const kvtool::OptionStep& step) {
@@ -87,6 +92,11 @@ int runPlot(const std::vector<std::string>& args) {
   const kv::Chart chart = kv::buildChart(run.installation, inv->second, view, day);
   const int width = kv::leadingInt(parsed.localValue("--width", "900"));
   const int height = kv::leadingInt(parsed.localValue("--height", "450"));
+  // A legend of many marks wraps into more rows on a narrow chart and needs the height for them.
+  const int least = static_cast<int>(std::ceil(kv::chartMinimumHeight(chart, width)));
+  if (height < least)
+    return kvtool::usageError("plot", "at a width of " + std::to_string(width) + " pixels this chart needs --height " +
+                                          std::to_string(least) + " or more (its legend wraps)");
   // A file that cannot be written is named with the writer's reason.
   auto write = [&run](const std::string& path, std::string_view content) {
     kv::clearLastWriteFailure();
@@ -95,17 +105,23 @@ int runPlot(const std::vector<std::string>& args) {
     run.error("cannot write " + path + (why.empty() ? "" : " (" + why + ")"));
     return false;
   };
+  // Everything is drawn before anything is written: a PNG that cannot be made leaves no SVG.
   const std::string svg = kv::chartSvg(chart, width, height);
-  if (parsed.has("--svg") && !write(parsed.localValue("--svg"), svg)) return kvtool::ExitFailed;
+  std::string png;
   if (parsed.has("--png")) {
-    std::string png, why;
+    std::string why;
     if (!kvtool::svgToPng(svg, width, height, png, why)) {
       run.error(why);
       return kvtool::ExitFailed;
     }
-    if (!write(parsed.localValue("--png"), png)) return kvtool::ExitFailed;
   }
-  if (chart.empty()) run.warning(chart.emptyText);
+  if (parsed.has("--svg") && !write(parsed.localValue("--svg"), svg)) return kvtool::ExitFailed;
+  if (parsed.has("--png") && !write(parsed.localValue("--png"), png)) return kvtool::ExitFailed;
+  // The chart of a period without data says so; scripts see it in the exit status.
+  if (chart.empty()) {
+    run.warning(chart.emptyText);
+    return kvtool::ExitFailed;
+  }
   return kvtool::ExitOk;
 }
 
@@ -118,11 +134,15 @@ KVTOOL_COMMAND(plot, "plot",
                "--add-dir, --on-wrong-count; applied in the order given) and writes the chart of one\n"
                "inverter (K: its key, as in dump) as a standalone SVG file, a PNG image, or both:\n"
                "  day    pac (W) and eday (Wh) over the time of day (23, 24 or 25 hours), the strings' DC\n"
-               "         powers where present, and the demo generator's clear-day ceiling, faint\n"
-               "  month  the month's days as bars in the colours of their marks in the day list, their\n"
-               "         running sum and the month value (right axis)\n"
-               "  year   the year's months as bars in the colours of their marks in the month list, their\n"
-               "         running sum and the year value\n"
+               "         powers where present (one identical to another dashed), and the demo\n"
+               "         generator's clear-day ceiling, faint and cut off above the samples' scale\n"
+               "  month  every day of the month as a bar in the colour of its mark in the day list (a day\n"
+               "         without a value as a strip, a set-aside value as a dashed bar), a legend of the\n"
+               "         marks, the running sum and the month value (right axis, in the sum's colour)\n"
+               "  year   every month as a bar in the colour of its mark in the month list, their running\n"
+               "         sum and the year value, all on one scale\n"
                "--date names the day, or any day of the month or year. A period without data gives a chart\n"
-               "that says so (and a warning). Output options (--backup, ...) are refused.",
+               "that says so, a warning and exit status 1. --width is at least 300, --height at least 150\n"
+               "(more where the legend wraps). With --svg and --png the image is drawn before either file\n"
+               "is written. Output options (--backup, ...) are refused.",
                runPlot);

@@ -55,8 +55,10 @@ void ChartPanel::hoverAt(const wxPoint& position) {
   double x = -1;
   if (!chart_.empty() && position.x >= scene.left && position.x <= scene.right && position.y >= scene.top &&
       position.y <= scene.bottom) {
-    text = kv::chartValueText(chart_, scene.fromX(chart_, position.x));
-    if (!text.empty()) x = position.x;
+    // The line stands on what the text tells: a day's nearest sample, or the pointer over a bar.
+    const kv::ChartHover hover = kv::chartHover(chart_, scene.fromX(chart_, position.x));
+    text = hover.text;
+    if (!text.empty()) x = chart_.view == kv::ChartView::Day ? scene.toX(chart_, hover.x) : position.x;
   }
   if (text != hoverText_ || x != hoverX_) {
     hoverText_ = text;
@@ -117,7 +119,9 @@ void ChartPanel::OnPaint(wxPaintEvent&) {
     switch (item.kind) {
       case kv::SceneItem::Polyline: {
         if (item.points.size() < 2) break;
-        gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(inkOf(item)).Width(item.width)));
+        gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(inkOf(item))
+                                     .Width(item.width)
+                                     .Style(item.dashed ? wxPENSTYLE_LONG_DASH : wxPENSTYLE_SOLID)));
         wxGraphicsPath path = gc->CreatePath();
         path.MoveToPoint(item.points[0].x, item.points[0].y);
         for (size_t i = 1; i < item.points.size(); ++i) path.AddLineToPoint(item.points[i].x, item.points[i].y);
@@ -127,7 +131,8 @@ void ChartPanel::OnPaint(wxPaintEvent&) {
       case kv::SceneItem::Rect:
         gc->SetBrush(wxBrush(inkOf(item)));
         if (item.outline)
-          gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(axis).Width(0.5)));
+          gc->SetPen(gc->CreatePen(item.dashed ? wxGraphicsPenInfo(axis).Width(1).Style(wxPENSTYLE_SHORT_DASH)
+                                               : wxGraphicsPenInfo(axis).Width(0.5)));
         else
           gc->SetPen(wxNullGraphicsPen);
         gc->DrawRectangle(item.x, item.y, item.w, item.h);

@@ -59,7 +59,8 @@ TEST_F(KvtoolPlot, DayMonthAndYearAreWellFormedSvg) {
   // The pac line: one point per 5-minute sample of the day, in one stretch.
   EXPECT_TRUE(contains(parsed.out, kv::kChartPacColour.hex() + " 288\n")) << parsed.out;
   EXPECT_TRUE(contains(parsed.out, kv::kChartEdayColour.hex() + " 288\n")) << parsed.out;
-  EXPECT_TRUE(contains(parsed.out, kv::kChartCeilingColour.hex() + " 288\n")) << parsed.out;
+  // The clear-day ceiling, cut off where it rises above the samples' scale.
+  EXPECT_TRUE(contains(parsed.out, kv::kChartCeilingColour.hex() + " ")) << parsed.out;
   EXPECT_TRUE(contains(kvtest::readFile(day), "15.06.2017"));
 
   const std::string month = dir.file("month.svg");
@@ -79,12 +80,51 @@ TEST_F(KvtoolPlot, DayMonthAndYearAreWellFormedSvg) {
   EXPECT_EQ(polylines(year).status, 0);
   EXPECT_TRUE(contains(kvtest::readFile(year), ">Jun</text>"));
 
-  // A day without data still gives a chart, which says so.
-  const std::string empty = dir.file("empty.svg");
-  r = plot("day", "16.06.17", empty);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "Keine Minutenwerte am 16.06.2017")) << r.err;
-  EXPECT_EQ(polylines(empty).status, 0);
+  // A period without data still gives a chart, which says so, and exit status 1 for scripts.
+  struct Empty {
+    const char* view;
+    const char* date;
+    const char* text;
+  };
+  for (const Empty& e : {Empty{"day", "16.06.17", "Keine Minutenwerte am 16.06.2017"},
+                         Empty{"month", "16.08.17", "Keine Tageswerte im 8.2017"},
+                         Empty{"year", "16.06.16", "Keine Monatswerte im Jahr 2016"}}) {
+    SCOPED_TRACE(e.text);
+    const std::string empty = dir.file(std::string("empty_") + e.view + ".svg");
+    r = plot(e.view, e.date, empty);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, std::string("warning: ") + e.text)) << r.err;
+    EXPECT_EQ(polylines(empty).status, 0);
+    EXPECT_TRUE(contains(kvtest::readFile(empty), std::string(">") + e.text + "</text>"));
+  }
+}
+
+// Names in configuration files are Windows-1252: the chart shows them, both files are whole.
+TEST_F(KvtoolPlot, Windows1252NameGivesWellFormedSvgAndPng) {
+  std::string config = kvtest::readFile(kSmall);
+  const std::string line = "141;0;119;Dach";
+  const size_t at = config.find(line);
+  ASSERT_NE(at, std::string::npos);
+  config.replace(at, line.size(), "141;0;119;Dach S\xfc" "d & <Ost>");
+  const std::string cfg = dir.file("config_1252.dat");
+  kvtest::writeFile(cfg, config);
+  for (const char* view : {"day", "month"}) {
+    SCOPED_TRACE(view);
+    const std::string svg = dir.file(std::string(view) + "_1252.svg");
+    const std::string png = dir.file(std::string(view) + "_1252.png");
+    const auto r = kvtool({"plot", "--config", cfg, "--add-dir", dir.path(), "--view", view, "--date", "15.06.17",
+                           "--inverter", "0", "--svg", svg, "--png", png});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto title = kvtest::runProgram(
+        {"/usr/bin/python3", "-c",
+         "import sys, xml.etree.ElementTree as ET\n"
+         "root = ET.parse(sys.argv[1]).getroot()\n"
+         "sys.stdout.buffer.write(root.find('{http://www.w3.org/2000/svg}title').text.encode('utf-8'))\n",
+         svg});
+    ASSERT_EQ(title.status, 0) << title.err;
+    EXPECT_EQ(title.out.rfind("Dach S\xc3\xbc" "d & <Ost> \xe2\x80\x93 ", 0), 0u) << title.out;
+    EXPECT_EQ(kvtest::readFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  }
 }
 
 // --png draws the same chart into an image of the asked size; --svg beside it writes both.
@@ -133,6 +173,17 @@ TEST_F(KvtoolPlot, BadInputIsRefused) {
       {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "0", "--svg",
         dir.file("missing/x.svg")},
        1, "cannot write"},
+      // Below the least size the labels and the legend leave no room for the plot.
+      {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "0", "--svg", out,
+        "--width", "299"},
+       2, "--width takes 300 to 10000 pixels (a smaller chart cannot be read), not 299"},
+      {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "0", "--svg", out,
+        "--height", "149"},
+       2, "--height takes 150 to 10000 pixels"},
+      // A month's legend of marks wraps into rows on a narrow chart.
+      {{"plot", "--config", kSmall, "--add-dir", dir.path(), "--view", "month", "--date", "15.06.17", "--inverter",
+        "0", "--svg", out, "--width", "300", "--height", "150"},
+       2, "at a width of 300 pixels this chart needs --height"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,5 +1,6 @@
 // The chart below the Backup lists: it follows a selection in the lists by itself (repainting),
-// its month bars carry the day list's row colours, and hovering over a bar tells its value.
+// its month bars carry the day list's row colours (a day without a record a grey strip), and
+// hovering over a bar tells its value.
 #include <gtest/gtest.h>
 #include <wx/notebook.h>
 
@@ -36,9 +37,10 @@ TEST(ChartPanelTest, FollowsTheSelectionAndRepaints) {
   EXPECT_NE((day.empty() ? day.emptyText : day.title).find(dayText), std::string::npos) << dayText;
 
   // A month: its days as bars, each in the colour of its row in the day list.
-  ASSERT_GT(frame->monthList->GetItemCount(), 0);
+  ASSERT_GT(frame->monthList->GetItemCount(), 2);
+  ASSERT_EQ(guitest::cellText(frame->monthList, 2, 1), "6.2017");  // days with marks, values and none
   painted = panel->paintCount();
-  guitest::selectRow(frame->monthList, 0);
+  guitest::selectRow(frame->monthList, 2);
   ASSERT_TRUE(guitest::waitFor([&] { return panel->paintCount() > painted; }, 5000));
   ASSERT_EQ(panel->chart().view, kv::ChartView::Month);
   const kv::ChartSeries* bars = nullptr;
@@ -51,24 +53,31 @@ TEST(ChartPanelTest, FollowsTheSelectionAndRepaints) {
     long row = -1;
     for (long r = 0; r < frame->dayList->GetItemCount() && row < 0; ++r)
       if (guitest::cellText(frame->dayList, r, 1) == date) row = r;
-    ASSERT_GE(row, 0) << date;
+    if (row < 0) {  // a day without a record: a grey strip
+      EXPECT_EQ(bars->barLooks[i], kv::ChartBarLook::Strip) << date;
+      EXPECT_EQ(bars->barColours[i], kv::kChartNoValueColour) << date;
+      continue;
+    }
     const wxColour listColour = frame->dayList->GetItemBackgroundColour(row);
     const kv::Colour c = bars->barColours[i];
     if (listColour.IsOk())
       EXPECT_EQ(wxColour(c.red, c.green, c.blue), listColour) << date;
     else
-      EXPECT_EQ(c, kv::kChartBarColour) << date;
+      EXPECT_EQ(c, bars->barLooks[i] == kv::ChartBarLook::Filled ? kv::kChartBarColour : kv::kChartNoValueColour)
+          << date;
   }
 
-  // Hovering across the plot finds a bar and tells its day and value.
-  bool found = false;
+  // Hovering across the plot finds the bars and tells their day and value, or that there is none.
+  bool value = false, none = false;
   const wxSize size = panel->GetClientSize();
-  for (int x = 0; x < size.GetWidth() && !found; x += 3) {
+  for (int x = 0; x < size.GetWidth(); x += 3) {
     panel->hoverAt(wxPoint(x, size.GetHeight() / 2));  // inside the plot at any panel height
-    found = !panel->hoverText().empty();
+    const std::string& text = panel->hoverText();
+    value = value || text.find(" Wh") != std::string::npos;
+    none = none || text.find(": kein Wert") != std::string::npos;
   }
-  ASSERT_TRUE(found);
-  EXPECT_NE(panel->hoverText().find(" Wh"), std::string::npos) << panel->hoverText();
+  EXPECT_TRUE(value);
+  EXPECT_TRUE(none);  // the month has days without a record
 
   frame->Destroy();
   guitest::pump(20);

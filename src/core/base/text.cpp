@@ -157,7 +157,11 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
   return len;
 }
 
-std::string utf8OrLatin1(std::string_view bytes) {
+namespace {
+
+// Valid UTF-8 kept; every other byte as the code point `decode` gives it.
+template <class Decode>
+std::string utf8Or(std::string_view bytes, Decode decode) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
@@ -165,13 +169,41 @@ std::string utf8OrLatin1(std::string_view bytes) {
     if (len > 0) {
       out.append(bytes.data() + i, len);
       i += len;
-    } else {
-      const unsigned char c = static_cast<unsigned char>(bytes[i++]);
+      continue;
+    }
+    const char32_t c = decode(static_cast<unsigned char>(bytes[i++]));
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
       out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
   return out;
+}
+
+// Windows-1252 0x80 to 0x9F; 0 where the code page leaves the byte unassigned.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+}  // namespace
+
+std::string utf8OrLatin1(std::string_view bytes) {
+  return utf8Or(bytes, [](unsigned char c) { return char32_t(c); });
+}
+
+std::string utf8OrWindows1252(std::string_view bytes) {
+  return utf8Or(bytes, [](unsigned char c) {
+    if (c < 0x80 || c > 0x9F) return char32_t(c);
+    const char16_t u = kWindows1252High[c - 0x80];
+    return u ? char32_t(u) : char32_t(0xFFFD);
+  });
 }
 
 std::string escapeControls(std::string_view text) {

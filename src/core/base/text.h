@@ -124,6 +124,10 @@ void wipeSecret(std::string& s);
 size_t utf8SequenceLength(std::string_view text, size_t i);
 // `bytes` as UTF-8: well-formed sequences are kept, every other byte is taken as Latin-1.
 std::string utf8OrLatin1(std::string_view bytes);
+// The same with Windows-1252 for the other bytes (the code page of the names and texts in the
+// logger's configuration files): 0x80 to 0x9F are its letters and signs (0x80 the euro sign),
+// its five unassigned bytes there become U+FFFD.
+std::string utf8OrWindows1252(std::string_view bytes);
 // Text from outside (network replies) made safe for a line of output: CR, LF, TAB and ESC become
 // \r, \n, \t and \x1b, every other byte below 0x20 and 0x7f becomes \xNN.
 std::string escapeControls(std::string_view text);

@@ -30,6 +30,8 @@ struct ChartAxis {
   double min = 0;
   double max = 1;
   std::vector<ChartTick> ticks;
+  // A second value scale: its title and labels in the colour of the lines it measures.
+  std::optional<Colour> colour;
 };
 
 struct ChartPoint {
@@ -39,21 +41,38 @@ struct ChartPoint {
 
 enum class ChartSeriesKind { Line, Bars };
 
+// How a bar is drawn. A day (or month) without a value still shows where it is: a short strip
+// across the bar's width on the base line, in its mark colour. One whose value was set aside as
+// implausible shows that strip and the set-aside value as a pale bar with a dashed outline.
+enum class ChartBarLook { Filled, SetAside, Strip };
+
 struct ChartSeries {
   std::string name;  // legend text
   ChartSeriesKind kind = ChartSeriesKind::Line;
   int axis = 0;      // 0: left value axis, 1: right value axis
   Colour colour;
   bool faint = false;  // a reference drawn thin and pale (the clear-day ceiling)
+  bool dashed = false;  // a line that lies on another one (identical string powers)
   // Lines: the vertices in order. Bars: x = centre of the bar, y = its height.
   std::vector<ChartPoint> points;
   // Lines: indexes of the points that start a new stretch after a gap in the data.
   std::vector<size_t> breaks;
   // Bars: the colour of each bar (the mark of its row in the workbench list; else `colour`).
   std::vector<Colour> barColours;
+  // Bars: how each bar is drawn (Filled where missing).
+  std::vector<ChartBarLook> barLooks;
   // Bars: what hovering over each bar says (date, value, mark).
   std::vector<std::string> notes;
   double barWidth = 0.8;  // in x units
+};
+
+// One entry of the legend: a swatch and its text.
+struct ChartLegendEntry {
+  enum Look { Line, Box, Strip, SetAside } look = Line;
+  std::optional<Colour> colour;  // none: the axis ink
+  bool faint = false;
+  bool dashed = false;
+  std::string text;
 };
 
 struct Chart {
@@ -64,6 +83,8 @@ struct Chart {
   ChartAxis y[2];
   bool rightAxis = false;
   std::vector<ChartSeries> series;
+  // The bars' colours that occur (with the marks' texts) and the lines (with their units).
+  std::vector<ChartLegendEntry> legend;
   // Shown instead of the plot when there is nothing to draw.
   std::string emptyText;
   bool empty() const { return !emptyText.empty(); }
@@ -77,21 +98,32 @@ inline constexpr Colour kChartStringColours[3] = {{44, 160, 44}, {148, 103, 189}
 inline constexpr Colour kChartCeilingColour{128, 128, 128};
 inline constexpr Colour kChartSumColour{230, 120, 20};
 inline constexpr Colour kChartTotalColour{214, 39, 40};
+// The strip of a day or month without a value and without a mark.
+inline constexpr Colour kChartNoValueColour{150, 150, 150};
+
+// The least canvas of a chart with its legend at font size 12 (larger fonts need proportionally
+// more): below it the labels and a legend of a few entries leave no room for the plot.
+inline constexpr int kChartMinWidth = 300;
+inline constexpr int kChartMinHeight = 150;
 
 // Minute samples further apart than this break a day line.
 inline constexpr int kChartGapSeconds = 900;
 
 // The day of `day`: pac (W, left) and eday (Wh, right) over the time of day, the strings' DC
-// powers where the day has any, and the demo generator's clear-day ceiling when the inverter has
-// one. The time axis runs over the whole day: 23, 24 or 25 hours.
+// powers where the day has any (a string whose powers equal another's dashed, "(identical)" in
+// the legend), and the demo generator's clear-day ceiling when the inverter has one. The time
+// axis runs over the whole day: 23, 24 or 25 hours; the power axis follows the samples, and the
+// ceiling is cut off where it rises above it.
 Chart buildDayChart(const Installation& installation, const Inverter& inverter, Stamp day);
-// The days of the month of `month` as bars coloured by their marks in the day list (`dayView`:
-// the rows of buildDayView for this inverter; built here when nullptr), their running sum and
-// the month value (right axis).
+// Every day of the month of `month` as a bar coloured by its mark in the day list (`dayView`:
+// the rows of buildDayView for this inverter; built here when nullptr; a day without a value or
+// set aside as a strip, see ChartBarLook), their running sum and the month value on a second
+// axis of their own colour; the legend names the marks that occur.
 Chart buildMonthChart(const Installation& installation, const Inverter& inverter, Stamp month,
                       const ListView* dayView = nullptr);
-// The months of the year of `year` as bars coloured by their marks in the month list
-// (`monthView` as above), their running sum and the year value.
+// Every month of the year of `year` as a bar coloured by its mark in the month list (`monthView`
+// as above; a month without a value as a strip), their running sum and the year value, all on
+// one axis.
 Chart buildYearChart(const Inverter& inverter, Stamp year, const ListView* monthView = nullptr);
 Chart buildChart(const Installation& installation, const Inverter& inverter, ChartView view, Stamp period);
 
@@ -101,9 +133,15 @@ Chart buildChart(const Installation& installation, const Inverter& inverter, Cha
 // newest month). A chart saying what to select when nothing fits.
 Chart buildSelectionChart(const Workbench& workbench);
 
-// Hover text at x (in the chart's x units): the time and the values of the lines there for a
-// day, the bar's note for a month or a year; empty outside the data.
-std::string chartValueText(const Chart& chart, double x);
+// What hovering at x (in the chart's x units) shows: for a day the sample nearest to x (its time
+// and the values of the lines there, and x moved onto it), for a month or a year the note of the
+// bar under x; empty text outside the data.
+struct ChartHover {
+  double x = 0;
+  std::string text;
+};
+ChartHover chartHover(const Chart& chart, double x);
+inline std::string chartValueText(const Chart& chart, double x) { return chartHover(chart, x).text; }
 
 // --- layout ------------------------------------------------------------------------------------
 
@@ -123,6 +161,7 @@ struct SceneItem {
   SceneAnchor anchor = SceneAnchor::Start;
   bool bold = false;
   bool outline = false;  // Rect: a thin outline in the axis ink as well
+  bool dashed = false;   // Polyline, and a Rect's outline: dashed
 };
 
 struct ChartScene {
@@ -138,7 +177,17 @@ struct ChartScene {
 };
 
 // Lays the chart out on a width x height canvas (font size in the same units). Texts' widths are
-// estimated from their length, so every painter places them alike.
+// estimated from their length, so every painter places them alike; tick labels that would
+// overlap are left out, the legend wraps, lines are cut at the plot's edges. A canvas too low
+// for the legend's rows (below chartMinimumHeight) keeps the plot and leaves the legend out; one
+// that chartTooSmall() refuses shows the title and says so.
 ChartScene chartScene(const Chart& chart, double width, double height, double fontSize = 12);
+// Narrower than kChartMinWidth (scaled with the font), or too low for the title, the labels and
+// the least plot even without a legend.
+bool chartTooSmall(double width, double height, double fontSize = 12);
+// The least height at which the chart's plot still has room beside its whole legend at that
+// width (a legend of many marks wraps into more rows on a narrow canvas); never below
+// kChartMinHeight (scaled with the font).
+double chartMinimumHeight(const Chart& chart, double width, double fontSize = 12);
 
 }  // namespace kv

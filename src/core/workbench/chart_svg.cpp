@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/base/text.h"
+
 namespace kv {
 
 namespace {
@@ -20,8 +22,13 @@ void number(std::string& out, double v) {
   out.append(buf, end);
 }
 
+// Text as XML character data. The chart's texts are UTF-8; should a byte that is not slip in
+// (a name from a file), it is read as Windows-1252, the code page of the logger's files, so the
+// document stays well-formed.
 void escaped(std::string& out, const std::string& text) {
-  for (char c : text) {
+  const std::string utf8 = utf8OrWindows1252(text);
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -29,7 +36,12 @@ void escaped(std::string& out, const std::string& text) {
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
       default:
-        // Control characters are not allowed in XML 1.0 text.
+        // Control characters are not allowed in XML 1.0 text, nor are U+FFFE and U+FFFF.
+        if (static_cast<unsigned char>(c) == 0xEF && i + 2 < utf8.size() && utf8[i + 1] == '\xBF' &&
+            (utf8[i + 2] == '\xBE' || utf8[i + 2] == '\xBF')) {
+          i += 2;
+          continue;
+        }
         if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
     }
   }
@@ -78,6 +90,7 @@ std::string chartSvg(const Chart& chart, int width, int height) {
         out += "<polyline fill=\"none\" stroke=\"" + inkColour(item) + "\"";
         attr(out, "stroke-width", item.width);
         if (item.opacity < 1) attr(out, "stroke-opacity", item.opacity);
+        if (item.dashed) out += " stroke-dasharray=\"6,4\"";
         out += " stroke-linejoin=\"round\" points=\"";
         bool first = true;
         for (const ChartPoint& p : item.points) {
@@ -98,7 +111,8 @@ std::string chartSvg(const Chart& chart, int width, int height) {
         attr(out, "height", item.h);
         out += " fill=\"" + inkColour(item) + "\"";
         if (item.opacity < 1) attr(out, "fill-opacity", item.opacity);
-        if (item.outline) out += " stroke=\"#555555\" stroke-width=\"0.5\"";
+        if (item.outline) out += item.dashed ? " stroke=\"#555555\" stroke-width=\"1\" stroke-dasharray=\"3,2\""
+                                             : " stroke=\"#555555\" stroke-width=\"0.5\"";
         out += "/>\n";
         break;
       case SceneItem::Text:

@@ -159,6 +159,16 @@ TEST(TextHelpers, EscapeControlsAndUtf8OrLatin1) {
       {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},  // above U+10FFFF
   };
   for (const auto& [in, out] : converted) EXPECT_EQ(kv::utf8OrLatin1(in), out) << in;
+
+  // Names from configuration files: Windows-1252 where the bytes are not UTF-8.
+  const std::pair<std::string, std::string> names[] = {
+      {"Dach S\xfc" "d & <Ost>", "Dach S\xc3\xbc" "d & <Ost>"},
+      {"S\xc3\xbc" "d", "S\xc3\xbc" "d"},                       // already UTF-8: kept
+      {"\x80 \x9c \x8a", "\xe2\x82\xac \xc5\x93 \xc5\xa0"},  // euro sign, oe, S caron
+      {"\x81\x9f", "\xef\xbf\xbd\xc5\xb8"},                 // unassigned byte, Y diaeresis
+      {"\xa0\xff", "\xc2\xa0\xc3\xbf"},                      // above 0x9F as Latin-1
+  };
+  for (const auto& [in, out] : names) EXPECT_EQ(kv::utf8OrWindows1252(in), out) << in;
 }
 
 }  // namespace
