@@ -9,6 +9,8 @@
 
 #include "cli/command.h"
 #include "cli/installation_options.h"
+#include "core/formats/data_import.h"
+#include "core/formats/file_type.h"
 #include "core/model/calendar.h"
 #include "core/workbench/findings.h"
 
@@ -82,6 +84,11 @@ int runCheck(const std::vector<std::string>& args) {
   for (const auto& step : parsed.steps)
     if (isOutput(step)) return kvtool::usageError("check", step.option + " writes files; check only reads");
   if (parsed.steps.empty()) return kvtool::usageError("check", "nothing to check: give --config, --base-vars or --add");
+  // A file the loader would skip would leave its data unchecked, and a check of less than was
+  // asked must not pass.
+  for (const auto& step : parsed.steps)
+    if (step.option == "--add" && !kv::isDataFileType(kv::DetermineFileType(step.value)))
+      return kvtool::usageError("check", step.value + " is not a data file by its name; check would not read it");
 
   kvtool::InstallationRun run("check");
   run.progressToStderr = true;  // standard output carries the findings only
