@@ -266,8 +266,27 @@ ChartScene calendarScene(const Chart& chart, double width, double height, double
   sc.left = labels + f * 1.2;
   sc.right = std::max(sc.left + 10, width - f * 1.5);
   sc.top = f * 2.6;
-  // Room below for the month labels and one line of legend.
-  const double maxBottom = std::max(sc.top + 10, height - f * 4.2);
+  // The legend: the yield scale, then the marks shown; laid out in lines first, to keep room for it.
+  std::vector<std::pair<Colour, std::string>> legend = {
+      {kCalendarZeroColour, "0 Wh"}, {calendarYieldColour(0.5), "50 %"}, {calendarYieldColour(1), "bester Tag"}};
+  for (const ChartSeries& s : chart.series)
+    if (s.points.empty()) legend.emplace_back(s.colour, s.name);
+  std::vector<std::pair<double, int>> place;  // x and line of each entry
+  {
+    double x = sc.left;
+    int line = 0;
+    for (const auto& entry : legend) {
+      if (x > sc.left && x + f * 1.6 + glyphWidth(entry.second, f) > width - f) {
+        x = sc.left;
+        ++line;
+      }
+      place.emplace_back(x, line);
+      x += f * 2.6 + glyphWidth(entry.second, f);
+    }
+  }
+  const int legendLines = place.empty() ? 0 : place.back().second + 1;
+  // Room below for the month labels and the legend.
+  const double maxBottom = std::max(sc.top + 10, height - f * (2.7 + 1.5 * legendLines));
   const double rows = std::max(1.0, chart.y[0].max - chart.y[0].min);
   const double cols = std::max(1.0, chart.x.max - chart.x.min);
   // Cells no taller than two lines of text, and than they are wide unless that is less than a line.
@@ -298,25 +317,14 @@ ChartScene calendarScene(const Chart& chart, double width, double height, double
     lastEnd = x + w;
   }
 
-  // Legend: the yield scale, then the marks shown.
-  double x = sc.left;
-  double y = sc.bottom + f * 3.2;
-  auto swatch = [&](Colour c, const std::string& label) {
-    if (x > sc.left && x + f * 1.6 + glyphWidth(label, f) > width - f) {  // on to the next line
-      x = sc.left;
-      y += f * 1.5;
-    }
-    SceneItem r = rect(x, y - f * 0.75, f * 1.2, f * 0.75, c);
+  for (size_t e = 0; e < legend.size(); ++e) {
+    const double x = place[e].first;
+    const double y = sc.bottom + f * 3.2 + f * 1.5 * place[e].second;
+    SceneItem r = rect(x, y - f * 0.75, f * 1.2, f * 0.75, legend[e].first);
     r.outline = true;
     items.push_back(std::move(r));
-    items.push_back(text(x + f * 1.6, y, label, SceneAnchor::Start));
-    x += f * 2.6 + glyphWidth(label, f);
-  };
-  swatch(kCalendarZeroColour, "0 Wh");
-  swatch(calendarYieldColour(0.5), "50 %");
-  swatch(calendarYieldColour(1), "bester Tag");
-  for (const ChartSeries& s : chart.series)
-    if (s.points.empty()) swatch(s.colour, s.name);
+    items.push_back(text(x + f * 1.6, y, legend[e].second, SceneAnchor::Start));
+  }
   return sc;
 }
 
