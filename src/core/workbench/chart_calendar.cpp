@@ -301,8 +301,13 @@ ChartScene calendarScene(const Chart& chart, double width, double height, double
   items.push_back(std::move(back));
   for (size_t s = 0; s < chart.series.size(); ++s)
     for (size_t i = 0; i < chart.series[s].points.size(); ++i) items.push_back(calendarCellRect(chart, sc, {s, i}));
-  for (const auto& t : chart.y[0].ticks)
+  // Row labels; where rows are lower than a line, only every so many of them.
+  const double rowsPerTick = chart.y[0].ticks.size() > 1 ? chart.y[0].ticks[1].value - chart.y[0].ticks[0].value : 1;
+  const size_t every = static_cast<size_t>(std::max(1.0, std::ceil(f * 1.1 / std::max(cellH * rowsPerTick, 1e-9))));
+  for (size_t i = 0; i < chart.y[0].ticks.size(); i += every) {
+    const auto& t = chart.y[0].ticks[i];
     items.push_back(text(sc.left - f * 0.5, sc.top + t.value * cellH + f * 0.35, t.label, SceneAnchor::End));
+  }
   double lastEnd = -1e9;
   for (const auto& t : chart.x.ticks) {
     const double x = sc.left + (t.value - chart.x.min) * cellW;

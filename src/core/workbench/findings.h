@@ -38,6 +38,7 @@ const char* findingKindTitle(FindingKind kind);
 struct FindingRepair {
   int id = 0;
   std::string label;  // the command's menu label
+  bool operator==(const FindingRepair& o) const { return id == o.id && label == o.label; }
 };
 
 struct Finding {
@@ -55,6 +56,11 @@ struct Finding {
   WorkbenchList list = WorkbenchList::Days;
   Stamp anchor = 0;
   std::vector<FindingRepair> repairs;  // in the order to try them; empty: informs only
+  bool operator==(const Finding& o) const {
+    return kind == o.kind && inverter == o.inverter && first == o.first && last == o.last && count == o.count &&
+           mark == o.mark && colour == o.colour && list == o.list && anchor == o.anchor && repairs == o.repairs;
+  }
+  bool operator!=(const Finding& o) const { return !(*this == o); }
 };
 
 // Thresholds of the look across devices.
