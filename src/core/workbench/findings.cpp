@@ -1,7 +1,6 @@
 #include "core/workbench/findings.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "core/model/calendar.h"
 #include "core/workbench/workbench_commands.h"
@@ -311,21 +310,9 @@ std::vector<Finding> findings(const Installation& installation, const FindingOpt
   std::vector<std::vector<Finding>> perDevice(n);
   std::vector<std::vector<Stamp>> marked(n);
 
-  // The devices' own lists are independent of each other: built side by side where the machine
-  // has the cores for it.
-  auto work = [&](size_t from, size_t step) {
-    for (size_t i = from; i < n; i += step) listFindings(installation, keys[i], *devices[i], perDevice[i], marked[i]);
-  };
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads = std::min<size_t>(std::min<size_t>(cores, 4), n);
-  if (threads <= 1) {
-    work(0, 1);
-  } else {
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t, threads);
-    work(0, threads);
-    for (auto& th : pool) th.join();
-  }
+  // Each device's own lists. (Side by side on several threads this is no faster here: the walk
+  // over the minute samples is bound by memory, not by the cores.)
+  for (size_t i = 0; i < n; ++i) listFindings(installation, keys[i], *devices[i], perDevice[i], marked[i]);
 
   // Across the devices that produce yield.
   std::vector<DayColumn> columns;
