@@ -91,7 +91,9 @@ constexpr const char* kMonthShort[12] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Ju
 Chart installationCalendar(const Installation& installation) {
   Chart chart;
   chart.view = ChartView::Calendar;
-  chart.title = "Kalender " + installation.name;
+  // The configuration file's name, without its folder.
+  const size_t slash = installation.name.find_last_of('/');
+  chart.title = "Kalender " + (slash == std::string::npos ? installation.name : installation.name.substr(slash + 1));
   Stamp first = 0, last = 0;
   bool any = false;
   for (const auto& [key, inv] : installation.inverters) {
@@ -303,7 +305,7 @@ ChartScene calendarScene(const Chart& chart, double width, double height, double
     for (size_t i = 0; i < chart.series[s].points.size(); ++i) items.push_back(calendarCellRect(chart, sc, {s, i}));
   // Row labels; where rows are lower than a line, only every so many of them.
   const double rowsPerTick = chart.y[0].ticks.size() > 1 ? chart.y[0].ticks[1].value - chart.y[0].ticks[0].value : 1;
-  const size_t every = static_cast<size_t>(std::max(1.0, std::ceil(f * 1.1 / std::max(cellH * rowsPerTick, 1e-9))));
+  const size_t every = static_cast<size_t>(std::max(1.0, std::ceil(f * 0.9 / std::max(cellH * rowsPerTick, 1e-9))));
   for (size_t i = 0; i < chart.y[0].ticks.size(); i += every) {
     const auto& t = chart.y[0].ticks[i];
     items.push_back(text(sc.left - f * 0.5, sc.top + t.value * cellH + f * 0.35, t.label, SceneAnchor::End));
