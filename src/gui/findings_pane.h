@@ -53,7 +53,8 @@ class FindingsPane : public wxPanel {
 
   // Computes the findings and the calendar again when the workbench changed since the last call
   // (a list was rebuilt, another installation or inverter is selected); true when it did. The
-  // one place that decides when: a change notice of the workbench can call it instead.
+  // page calls it after each change notice of the workbench; it is the one place that decides
+  // whether the findings must be computed again.
   bool followWorkbench();
 
   // The findings in the order shown.
