@@ -16,6 +16,7 @@
 #include "core/workbench/workbench.h"
 #include "core/workbench/chart.h"
 #include "core/workbench/chart_svg.h"
+#include "core/workbench/findings.h"
 #include "core/workbench/workbench_commands.h"
 #include "core/workbench/workbench_views.h"
 
@@ -217,5 +218,22 @@ void BM_WorkbenchChart(benchmark::State& state) {
   state.counters["svg_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_WorkbenchChart)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The findings of the whole installation (every device, the whole time range), as kvtool check and
+// the Findings pane compute them after every command.
+void BM_WorkbenchFindings(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const kv::Installation* inst = imported();
+  if (!inst) return state.SkipWithError("import failed");
+  size_t found = 0;
+  for (auto _ : state) {
+    const std::vector<kv::Finding> list = kv::findings(*inst);
+    found = list.size();
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.counters["findings"] = static_cast<double>(found);
+}
+BENCHMARK(BM_WorkbenchFindings)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -11,12 +11,13 @@
 #include "core/base/text.h"
 #include "core/demo/demo_data.h"
 #include "core/workbench/chart.h"
+#include "core/workbench/chart_calendar.h"
 #include "core/workbench/chart_svg.h"
 
 namespace {
 
 std::string checkView(const std::string& v) {
-  return kv::chartViewFromName(v) ? std::string() : "--view takes day, month or year, not " + v;
+  return kv::chartViewFromName(v) ? std::string() : "--view takes day, month, year or calendar, not " + v;
 }
 
 std::string checkDate(const std::string& v) {
@@ -44,7 +45,7 @@ std::string checkWidth(const std::string& v) { return checkSize("--width", kv::k
 std::string checkHeight(const std::string& v) { return checkSize("--height", kv::kChartMinHeight, v); }
 
 const std::vector<kvtool::InstallationOption> kPlotOptions = {
-    {"--view", "day|month|year", kvtool::OptionRole::Setting, nullptr, checkView, nullptr, "what to draw"},
+    {"--view", "day|month|year|calendar", kvtool::OptionRole::Setting, nullptr, checkView, nullptr, "what to draw"},
     {"--date", "DD.MM.YY", kvtool::OptionRole::Setting, nullptr, checkDate, nullptr, "the day, or a day of the month or year"},
     {"--inverter", "K", kvtool::OptionRole::Setting, nullptr, checkInverter, nullptr, "inverter key"},
     {"--svg", "OUT", kvtool::OptionRole::Setting, nullptr, nullptr, nullptr, "SVG file to write"},
@@ -63,8 +64,11 @@ int runPlot(const std::vector<std::string>& args) {
   kvtool::ParsedOptions parsed;
   std::string error;
   if (!kvtool::parseInstallationOptions(args, kPlotOptions, parsed, error)) return kvtool::usageError("plot", error);
-  for (const char* needed : {"--view", "--date", "--inverter"})
-    if (!parsed.has(needed)) return kvtool::usageError("plot", std::string(needed) + " is needed");
+  if (!parsed.has("--view")) return kvtool::usageError("plot", "--view is needed");
+  // The calendar shows the whole range, of every inverter or (with --inverter) of one.
+  const bool calendar = *kv::chartViewFromName(parsed.localValue("--view")) == kv::ChartView::Calendar;
+  for (const char* needed : {"--date", "--inverter"})
+    if (!calendar && !parsed.has(needed)) return kvtool::usageError("plot", std::string(needed) + " is needed");
   if (!parsed.has("--svg") && !parsed.has("--png")) return kvtool::usageError("plot", "--svg or --png is needed");
   if (parsed.has("--png") && !kvtool::canWritePng())
     return kvtool::usageError("plot", "this kvtool was built without PNG support (librsvg); use --svg");
@@ -78,18 +82,23 @@ int runPlot(const std::vector<std::string>& args) {
 
   const int key = kv::leadingInt(parsed.localValue("--inverter"));
   auto inv = run.installation.inverters.find(key);
-  if (inv == run.installation.inverters.end()) {
+  if (calendar && !parsed.has("--inverter")) {
+    inv = run.installation.inverters.end();
+  } else if (inv == run.installation.inverters.end()) {
     run.error("the installation has no inverter " + parsed.localValue("--inverter"));
     return kvtool::ExitFailed;
   }
   const std::string date = parsed.localValue("--date");
-  const kv::Stamp day = kv::demoRangeFromTexts(date, date).start;
+  const kv::Stamp day = calendar ? 0 : kv::demoRangeFromTexts(date, date).start;
   if (day == -1) {
     run.error("the date " + date + " lies outside the range of time stamps");
     return kvtool::ExitFailed;
   }
   const kv::ChartView view = *kv::chartViewFromName(parsed.localValue("--view"));
-  const kv::Chart chart = kv::buildChart(run.installation, inv->second, view, day);
+  const kv::Chart chart =
+      calendar ? kv::buildCalendarChart(run.installation,
+                                        inv == run.installation.inverters.end() ? nullptr : &inv->second)
+               : kv::buildChart(run.installation, inv->second, view, day);
   const int width = kv::leadingInt(parsed.localValue("--width", "900"));
   const int height = kv::leadingInt(parsed.localValue("--height", "450"));
   // A legend of many marks wraps into more rows on a narrow chart and needs the height for them.
@@ -128,7 +137,7 @@ int runPlot(const std::vector<std::string>& args) {
 }  // namespace
 
 KVTOOL_COMMAND(plot, "plot",
-               "plot [input options] --view day|month|year --date DD.MM.YY --inverter K --svg OUT|--png OUT "
+               "plot [input options] --view day|month|year|calendar --date DD.MM.YY --inverter K --svg OUT|--png OUT "
                "[--width PX] [--height PX]",
                "Loads an installation with the input options of convert (--config, --base-vars, --add,\n"
                "--add-dir, --on-wrong-count; applied in the order given) and writes the chart of one\n"
@@ -141,6 +150,10 @@ KVTOOL_COMMAND(plot, "plot",
                "         marks, the running sum and the month value (right axis, in the sum's colour)\n"
                "  year   every month as a bar in the colour of its mark in the month list, their running\n"
                "         sum and the year value, all on one scale\n"
+               "  calendar one cell per day, coloured by the day's mark in the day list or else by its\n"
+               "         yield against the inverter's best unmarked day: one row per inverter, or with\n"
+               "         --inverter one block per year (a row per weekday, a column per week); --date\n"
+               "         is not needed\n"
                "--date names the day, or any day of the month or year. A period without data gives a chart\n"
                "that says so, a warning and exit status 1. --width is at least 300, --height at least 150\n"
                "(more where the legend wraps). With --svg and --png the image is drawn before either file\n"

@@ -133,6 +133,7 @@ BackupPage::BackupPage(FrameServices& frame, wxNotebook* notebook, bool shown)
     : frame_(frame), workbench_(frame.prompts()) {
   if (!shown) return;
   build(notebook);
+  buildFindingsPane();
   buildJournalPane();
   bindLists();
   placeSashes();
@@ -178,8 +179,7 @@ void BackupPage::build(wxNotebook* notebook) {
   fillWithSplitter(p4, s2);
   s1->SplitHorizontally(p3, p4);
   fillWithSplitter(lists, s1);
-  chart_ = new ChartPanel(s0, workbench_);
-  s0->SplitHorizontally(lists, chart_);
+  s0->SplitHorizontally(lists, chartAndFindings(s0));
   fillWithSplitter(panel_, s0, 5);
   splitters_[5] = s0;
   splitters_[0] = s1;
@@ -338,6 +338,7 @@ void BackupPage::renderWorkbenchChanges() {
   rendering_ = false;
   if (chart_ && changes.any()) chart_->followWorkbench();
   refreshJournalPane();
+  if (changes.any()) refreshFindingsPane();
 }
 
 void BackupPage::OnLoadBackup() {

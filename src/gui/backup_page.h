@@ -16,10 +16,17 @@ class wxListBox;
 class wxNotebook;
 class wxPanel;
 class wxSplitterWindow;
+class wxWindow;
+
+namespace kv {
+struct Finding;
+}
 
 class ChartPanel;
 
 namespace kvgui {
+
+class FindingsPane;
 
 class BackupPage {
  public:
@@ -36,6 +43,14 @@ class BackupPage {
   wxListCtrl* yearList = nullptr;
   wxListCtrl* backupList(int list) const;  // 0 installations ... 5 years
   wxListBox* journalList = nullptr;         // the repair journal, newest entry last
+  FindingsPane* findingsPane = nullptr;     // the installation's findings and its calendar
+
+  // A finding chosen in the Findings pane: its inverter and the row to repair from are selected
+  // (the chart follows); the menu of the list holding its repairs, the suggested one first; a day
+  // clicked in the calendar (key: an inverter key, or a year in one inverter's calendar).
+  void showFinding(const kv::Finding& finding);
+  void openFindingMenu(const kv::Finding& finding);
+  void selectCalendarDay(int32_t key, kv::Stamp day);
 
   kv::Workbench& workbench() { return workbench_; }
 
@@ -81,6 +96,12 @@ class BackupPage {
   void renderWorkbenchChanges();
   void buildJournalPane();
   void refreshJournalPane();
+  // The chart of the selection beside the Findings pane (below the lists).
+  wxWindow* chartAndFindings(wxWindow* parent);
+  void buildFindingsPane();
+  void refreshFindingsPane();
+  // Selects one row of a list as a click would (the control and the workbench); false if none.
+  bool selectListRow(int list, int32_t key);
   void forwardSelection(int list, wxListEvent& event);
   void forwardRightClick(int list, wxListEvent& event);
 

@@ -8,17 +8,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "gui/scene_painter.h"
+
 namespace {
-
-wxColour toColour(const kv::Colour& c, double opacity = 1) {
-  return wxColour(c.red, c.green, c.blue, static_cast<unsigned char>(std::clamp(opacity, 0.0, 1.0) * 255));
-}
-
-// `a` moved by `share` towards `b`.
-wxColour blend(const wxColour& a, const wxColour& b, double share) {
-  auto mix = [share](int x, int y) { return static_cast<unsigned char>(x + (y - x) * share); };
-  return wxColour(mix(a.Red(), b.Red()), mix(a.Green(), b.Green()), mix(a.Blue(), b.Blue()));
-}
 
 wxString toWx(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
 
@@ -92,10 +84,10 @@ void ChartPanel::OnPaint(wxPaintEvent&) {
   ++paints_;
   wxAutoBufferedPaintDC dc(this);
   // The theme's colours, so the chart reads in light and dark themes alike.
-  const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
-  const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
-  const wxColour axis = blend(background, text, 0.6);
-  const wxColour grid = blend(background, text, 0.15);
+  const kvgui::ScenePalette palette = kvgui::themePalette();
+  const wxColour& background = palette.background;
+  const wxColour& text = palette.text;
+  const wxColour& axis = palette.axis;
   dc.SetBackground(wxBrush(background));
   dc.Clear();
   std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
@@ -104,52 +96,7 @@ void ChartPanel::OnPaint(wxPaintEvent&) {
   const wxSize size = GetClientSize();
   const kv::ChartScene scene = sceneFor(size);
   const wxFont font = GetFont();
-  const wxFont bold = GetFont().Bold();
-
-  auto inkOf = [&](const kv::SceneItem& item) {
-    switch (item.ink) {
-      case kv::SceneInk::Text: return text;
-      case kv::SceneInk::Axis: return axis;
-      case kv::SceneInk::Grid: return grid;
-      case kv::SceneInk::Colour: break;
-    }
-    return toColour(item.colour, item.opacity);
-  };
-  for (const kv::SceneItem& item : scene.items) {
-    switch (item.kind) {
-      case kv::SceneItem::Polyline: {
-        if (item.points.size() < 2) break;
-        gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(inkOf(item))
-                                     .Width(item.width)
-                                     .Style(item.dashed ? wxPENSTYLE_LONG_DASH : wxPENSTYLE_SOLID)));
-        wxGraphicsPath path = gc->CreatePath();
-        path.MoveToPoint(item.points[0].x, item.points[0].y);
-        for (size_t i = 1; i < item.points.size(); ++i) path.AddLineToPoint(item.points[i].x, item.points[i].y);
-        gc->StrokePath(path);
-        break;
-      }
-      case kv::SceneItem::Rect:
-        gc->SetBrush(wxBrush(inkOf(item)));
-        if (item.outline)
-          gc->SetPen(gc->CreatePen(item.dashed ? wxGraphicsPenInfo(axis).Width(1).Style(wxPENSTYLE_SHORT_DASH)
-                                               : wxGraphicsPenInfo(axis).Width(0.5)));
-        else
-          gc->SetPen(wxNullGraphicsPen);
-        gc->DrawRectangle(item.x, item.y, item.w, item.h);
-        break;
-      case kv::SceneItem::Text: {
-        gc->SetFont(item.bold ? bold : font, inkOf(item));
-        const wxString label = toWx(item.text);
-        double w = 0, h = 0, descent = 0;
-        gc->GetTextExtent(label, &w, &h, &descent);
-        double x = item.x;
-        if (item.anchor == kv::SceneAnchor::Middle) x -= w / 2;
-        if (item.anchor == kv::SceneAnchor::End) x -= w;
-        gc->DrawText(label, x, item.y - (h - descent));
-        break;
-      }
-    }
-  }
+  kvgui::paintScene(*gc, scene, palette, font);
 
   // Hover: a line at the pointer and the values in a box at the top of the plot.
   if (hoverX_ >= 0 && !hoverText_.empty()) {

@@ -160,7 +160,7 @@ TEST_F(KvtoolPlot, BadInputIsRefused) {
   const Case cases[] = {
       {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "0"}, 2, "--svg or --png is needed"},
       {{"plot", "--config", kSmall, "--view", "week", "--date", "15.06.17", "--inverter", "0", "--svg", out}, 2,
-       "--view takes day, month or year"},
+       "--view takes day, month, year or calendar"},
       {{"plot", "--config", kSmall, "--view", "day", "--date", "31.02.17", "--inverter", "0", "--svg", out}, 2,
        "--date must be DD.MM.YY"},
       {{"plot", "--config", kSmall, "--view", "day", "--date", "15.06.17", "--inverter", "x", "--svg", out}, 2,

@@ -6,6 +6,7 @@
 
 #include "core/base/text.h"
 #include "core/demo/demo_data.h"
+#include "core/workbench/chart_calendar.h"
 #include "core/workbench/workbench_views.h"
 
 namespace kv {
@@ -210,12 +211,13 @@ const char* chartViewName(ChartView view) {
     case ChartView::Day: return "day";
     case ChartView::Month: return "month";
     case ChartView::Year: return "year";
+    case ChartView::Calendar: return "calendar";
   }
   return "";
 }
 
 std::optional<ChartView> chartViewFromName(const std::string& name) {
-  for (ChartView v : {ChartView::Day, ChartView::Month, ChartView::Year})
+  for (ChartView v : {ChartView::Day, ChartView::Month, ChartView::Year, ChartView::Calendar})
     if (name == chartViewName(v)) return v;
   return std::nullopt;
 }
@@ -419,6 +421,7 @@ Chart buildChart(const Installation& installation, const Inverter& inverter, Cha
     case ChartView::Day: return buildDayChart(installation, inverter, period);
     case ChartView::Month: return buildMonthChart(installation, inverter, period);
     case ChartView::Year: return buildYearChart(inverter, period);
+    case ChartView::Calendar: return buildCalendarChart(installation, &inverter);
   }
   return {};
 }
@@ -466,6 +469,7 @@ ChartHover chartHover(const Chart& chart, double x) {
   ChartHover hover;
   hover.x = x;
   if (chart.empty() || x < chart.x.min || x > chart.x.max) return hover;
+  if (chart.view == ChartView::Calendar) return hover;  // a cell needs both coordinates: calendarCellAt
   if (chart.view != ChartView::Day) {
     for (const ChartSeries& s : chart.series) {
       if (s.kind != ChartSeriesKind::Bars) continue;
@@ -672,6 +676,7 @@ double chartMinimumHeight(const Chart& chart, double width, double f) {
 }
 
 ChartScene chartScene(const Chart& chart, double width, double height, double f) {
+  if (chart.view == ChartView::Calendar) return calendarScene(chart, width, height, f);
   ChartScene sc;
   sc.width = width;
   sc.height = height;

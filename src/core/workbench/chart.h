@@ -15,8 +15,8 @@
 
 namespace kv {
 
-enum class ChartView { Day, Month, Year };
-// "day", "month", "year"
+enum class ChartView { Day, Month, Year, Calendar };
+// "day", "month", "year", "calendar"
 const char* chartViewName(ChartView view);
 std::optional<ChartView> chartViewFromName(const std::string& name);
 
@@ -39,7 +39,8 @@ struct ChartPoint {
   double y = 0;
 };
 
-enum class ChartSeriesKind { Line, Bars };
+// Cells: the calendar's days (chart_calendar.h); a Cells series without points is a legend entry.
+enum class ChartSeriesKind { Line, Bars, Cells };
 
 // How a bar is drawn. A day (or month) without a value still shows where it is: a short strip
 // across the bar's width on the base line, in its mark colour. One whose value was set aside as
@@ -64,6 +65,9 @@ struct ChartSeries {
   // Bars: what hovering over each bar says (date, value, mark).
   std::vector<std::string> notes;
   double barWidth = 0.8;  // in x units
+  // Cells: the day of each cell, and the inverter key (or year) the series stands for.
+  std::vector<Stamp> days;
+  int32_t key = 0;
 };
 
 // One entry of the legend: a swatch and its text.

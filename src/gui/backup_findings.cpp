@@ -1,0 +1,121 @@
+// The Backup page's Findings pane: built below the lists, computed again after every change of the
+// workbench, and the way from a finding (or a calendar day) to the rows and the menu that repair it.
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+
+#include <algorithm>
+
+#include "core/workbench/findings.h"
+#include "gui/backup_page.h"
+#include "gui/chart_panel.h"
+#include "gui/findings_pane.h"
+
+namespace kvgui {
+
+using kv::WorkbenchList;
+
+wxWindow* BackupPage::chartAndFindings(wxWindow* parent) {
+  auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANELCHART");
+  auto* split = new wxSplitterWindow(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_NOBORDER,
+                                     "ID_SPLITTERFINDINGS");
+  split->SetMinimumPaneSize(10);
+  split->SetSashGravity(0.5);
+  findingsPane = new FindingsPane(split, workbench_);
+  chart_ = new ChartPanel(split, workbench_);
+  split->SplitVertically(chart_, findingsPane);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(split, 1, wxEXPAND);
+  panel->SetSizer(sizer);
+  // Half each, once the splitter has its real width.
+  split->Bind(wxEVT_SIZE, [split](wxSizeEvent& e) {
+    e.Skip();
+    if (split->GetClientData() || e.GetSize().x < 200) return;
+    split->SetClientData(split);  // placed
+    split->CallAfter([split] { split->SetSashPosition(split->GetClientSize().x / 2); });
+  });
+  return panel;
+}
+
+void BackupPage::buildFindingsPane() {
+  if (!findingsPane) return;
+  findingsPane->onSelect = [this](const kv::Finding& f) { showFinding(f); };
+  findingsPane->onOpen = [this](const kv::Finding& f) { openFindingMenu(f); };
+  findingsPane->calendar->onDay = [this](int32_t key, kv::Stamp day) { selectCalendarDay(key, day); };
+  // F3: the next finding, wherever the focus is on the page.
+  panel_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_F3 && e.GetModifiers() == wxMOD_NONE && findingsPane) {
+      findingsPane->selectNext();
+      return;
+    }
+    e.Skip();
+  });
+}
+
+void BackupPage::refreshFindingsPane() {
+  if (findingsPane) findingsPane->followWorkbench();
+}
+
+bool BackupPage::selectListRow(int list, int32_t key) {
+  const auto which = static_cast<WorkbenchList>(list);
+  const auto& rows = workbench_.view(which).rows;
+  auto it = std::find_if(rows.begin(), rows.end(), [key](const kv::ListRow& r) { return r.key == key; });
+  if (it == rows.end()) return false;
+  const int row = static_cast<int>(it - rows.begin());
+  wxListCtrl* control = backupList(list);
+  rendering_ = true;  // the control's own events are not forwarded: the workbench is told below
+  for (long r = control->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
+       r = control->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+    control->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+  control->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  control->EnsureVisible(row);
+  rendering_ = false;
+  workbench_.setSelectedRows(which, {row});
+  workbench_.OnSelect(which, row);
+  renderWorkbenchChanges();
+  return true;
+}
+
+void BackupPage::showFinding(const kv::Finding& f) {
+  if (!inverterList) return;
+  if (!selectListRow(static_cast<int>(WorkbenchList::Inverters), f.inverter)) return;
+  if (f.list == WorkbenchList::Inverters || f.list == WorkbenchList::Installations) {
+    // Its repair works on the inverter; the day list and the chart show its first day.
+    selectListRow(static_cast<int>(WorkbenchList::Days), f.first);
+    return;
+  }
+  selectListRow(static_cast<int>(f.list), f.anchor);
+}
+
+void BackupPage::openFindingMenu(const kv::Finding& f) {
+  if (!inverterList) return;
+  const int list = static_cast<int>(f.list);
+  wxListCtrl* control = backupList(list);
+  const long row = control->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  if (row < 0) return;  // the row to repair from is not there
+  std::vector<PopupEntry> entries = backupPopupEntries(list, static_cast<int>(row));
+  renderWorkbenchChanges();
+  // The suggested commands first, in their order; the rest of the menu as it stands.
+  size_t front = 0;
+  for (const auto& repair : f.repairs) {
+    auto it = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(front), entries.end(),
+                           [&](const PopupEntry& e) { return e.id == repair.id; });
+    if (it == entries.end()) continue;
+    std::rotate(entries.begin() + static_cast<std::ptrdiff_t>(front), it, it + 1);
+    ++front;
+  }
+  if (!entries.empty()) frame_.popupMenu(entries);
+}
+
+void BackupPage::selectCalendarDay(int32_t key, kv::Stamp day) {
+  if (!inverterList) return;
+  // In one inverter's calendar the key is a year: the day belongs to the selected inverter.
+  const int32_t shown = findingsPane ? findingsPane->calendarInverter() : -1;
+  const int32_t inverter = shown >= 0 ? shown : key;
+  if (inverter != workbench_.selectedInverter || workbench_.selectedRows(WorkbenchList::Inverters).empty())
+    if (!selectListRow(static_cast<int>(WorkbenchList::Inverters), inverter)) return;
+  selectListRow(static_cast<int>(WorkbenchList::Days), day);
+}
+
+}  // namespace kvgui
