@@ -149,6 +149,20 @@ TEST_F(BackupPage, SavedBackupAloneMakesAnInstallation) {
   // 8000 Wh over an unknown installed power is not "Ertrag zu Hoch"; the checks that need no
   // power still mark the day (the file has no month values).
   EXPECT_EQ(fromWx(frame->dayList->GetItemText(row, 3)), "Monatswert fehlt");
+
+  // Opening it alone was one step, through the same open path as kvtool workbench's load: undo
+  // takes the installation away, redo brings it back, shown selected with its inverters.
+  frame->notebook->SetSelection(1);
+  wxCommandEvent undo(wxEVT_MENU, wxID_UNDO);
+  frame->GetEventHandler()->ProcessEvent(undo);
+  EXPECT_EQ(frame->installationList->GetItemCount(), 0);
+  EXPECT_EQ(frame->inverterList->GetItemCount(), 0);
+  EXPECT_TRUE(frame->workbench().installations.empty());
+  wxCommandEvent redo(wxEVT_MENU, wxID_REDO);
+  frame->GetEventHandler()->ProcessEvent(redo);
+  ASSERT_EQ(frame->installationList->GetItemCount(), 1);
+  EXPECT_EQ(frame->installationList->GetItemState(0, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+  EXPECT_EQ(frame->inverterList->GetItemCount(), 2);
 }
 
 TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {

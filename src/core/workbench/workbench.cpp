@@ -488,6 +488,10 @@ void Workbench::refreshAfterUndo(const UndoStep& step) {
     selectedInstallation = step.installation;
   else if (!installations.count(selectedInstallation))
     selectedInstallation = -1;
+  // Files opened again by a redo: their installation is shown, as after the opening.
+  if (selectedInstallation < 0 && !step.addedInstallations.empty() &&
+      installations.count(step.addedInstallations.back()))
+    selectedInstallation = step.addedInstallations.back();
   RefreshDataViews();
   const Installation* inst = currentInstallation();
   if (inst && inst->inverters.count(step.selectedInverter)) selectedInverter = step.selectedInverter;
