@@ -11,6 +11,7 @@
 #include "core/base/line_reader.h"
 #include "core/base/load_summary.h"
 #include "core/base/log.h"
+#include "core/formats/reader_notes.h"
 #include "core/base/text.h"
 
 namespace kv {
@@ -86,29 +87,18 @@ void storeDay(Inverter* device, Stamp day, uint32_t eday) {
   }
 }
 
-void noteAt(const LineReader& reader, LoadIssue kind) { noteLoadIssue(kind, reader.path(), reader.lineNumber()); }
-
-// A date that is no calendar date is logged and noted; its line must not be stored.
-bool checkedDay(const LineReader& reader, std::string_view line, std::string_view date, Stamp& day) {
-  if (parseDateTextChecked(date, DateDayMonthYear, day)) return true;
-  std::string text(line);
-  KV_LOG_MSG("Suspicious Date found <%s>", text.c_str());
-  noteAt(reader, LoadIssue::BadDate);
-  return false;
-}
-
 // "DATE;VALUE": the installation's day yield, split over the inverters by their generator power.
 void readShortLine(const LineReader& reader, std::string_view line, const std::vector<Inverter*>& devices) {
   size_t semi = line.find(';');
   if (semi == std::string_view::npos) {
     KV_LOG_MSG("Corrupt Line! skipping");
-    if (!line.empty()) noteAt(reader, LoadIssue::UnknownRecord);
+    if (!line.empty()) noteLine(reader, LoadIssue::UnknownRecord);
     return;
   }
   std::string date(line.substr(0, semi));
   KV_LOG_MSG("date is %s", date.c_str());
   Stamp day = 0;
-  if (!checkedDay(reader, line, date, day)) return;
+  if (!checkedLineDate(reader, line, date, DateDayMonthYear, day)) return;
   // A negative total gives 0; a share beyond 32 bits the largest value; either is said.
   bool clamped = false;
   const int64_t total =
@@ -134,7 +124,7 @@ void readShortLine(const LineReader& reader, std::string_view line, const std::v
   }
   DayData& first = producers.front()->data.days[day];
   first.eday = clampedToU32(static_cast<int64_t>(first.eday) + (total - given), &clamped);
-  if (clamped) noteAt(reader, LoadIssue::ValueClamped);
+  noteClamped(reader, clamped);
 }
 
 // A line as ExportToDaysCSV writes it: DD.MM.YYYY and three numbers (Wh, or kWh with a decimal).
@@ -253,7 +243,7 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
     if (line[0] == '#') continue;
     if (countSemicolons(line) != header.separatorsExpected()) {
       KV_LOG_MSG(" Line contains wrong number of entries");
-      noteAt(reader, LoadIssue::UnknownRecord);
+      noteLine(reader, LoadIssue::UnknownRecord);
       continue;
     }
     cells.split(line);
@@ -268,11 +258,11 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
         case CsvDate:
           if (cell.size() != 8 || cell[2] != '.' || cell[5] != '.') {
             KV_LOG_MSG("Date Error");
-            noteAt(reader, LoadIssue::BadDate);
+            noteLine(reader, LoadIssue::BadDate);
             dropped = true;
             break;
           }
-          if (!checkedDay(reader, line, cell, day)) dropped = true;
+          if (!checkedLineDate(reader, line, cell, DateDayMonthYear, day)) dropped = true;
           break;
         case CsvInverter: {
           storeDay(pending, day, eday);
@@ -289,7 +279,7 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
     }
     if (dropped) continue;
     storeDay(pending, day, eday);
-    if (clamped) noteAt(reader, LoadIssue::ValueClamped);
+    noteClamped(reader, clamped);
   }
   // The toolkit's own day export (no header) is for the logger; reading it takes nothing, and
   // the user is told why rather than left with an empty import.

@@ -7,6 +7,7 @@
 #include "core/base/line_reader.h"
 #include "core/base/load_summary.h"
 #include "core/base/log.h"
+#include "core/formats/reader_notes.h"
 #include "core/base/text.h"
 
 namespace kv {
@@ -102,20 +103,6 @@ std::string_view fieldAfter(std::string_view line, size_t bar, size_t& nextBar) 
   return nextBar == std::string_view::npos ? line.substr(bar + 1) : line.substr(bar + 1, nextBar - bar - 1);
 }
 
-// The day of a line; false (logged and noted) for a date that is no calendar date.
-bool dayOfLine(const LineReader& reader, std::string_view line, std::string_view date, Stamp& day) {
-  if (parseDateTextChecked(date, DateDayMonthYear, day)) return true;
-  std::string text(line);
-  KV_LOG_MSG("Suspicious Date found <%s>", text.c_str());
-  noteLoadIssue(LoadIssue::BadDate, reader.path(), reader.lineNumber());
-  return false;
-}
-
-// Notes a line whose values were clamped to the range of their fields.
-void noteClamped(const LineReader& reader, bool clamped) {
-  if (clamped) noteLoadIssue(LoadIssue::ValueClamped, reader.path(), reader.lineNumber());
-}
-
 // The end of a reading: what was read stays; a read error makes the import a failed one.
 bool finished(const LineReader& reader) { return !reader.readError(); }
 
@@ -137,17 +124,17 @@ bool ImportFromDaysHistJS(Installation& inst, const std::string& path) {
     if (!splitDayLine(line, date, bar)) {
       KV_LOG_MSG("Corrupt Line! skipping");
       // The writer's own empty last line is no loss.
-      if (!line.empty()) noteLoadIssue(LoadIssue::UnknownRecord, reader.path(), reader.lineNumber());
+      if (!line.empty()) noteLine(reader, LoadIssue::UnknownRecord);
       continue;
     }
     const int fields = countBars(line);
     if (fields != n) {
       KV_LOG_MSG("Import Error: number of inverters is %d but line only has %d inverters!", n, fields);
-      noteLoadIssue(LoadIssue::WrongInverterCount, reader.path(), reader.lineNumber());
+      noteLine(reader, LoadIssue::WrongInverterCount);
       continue;
     }
     Stamp day = 0;
-    if (!dayOfLine(reader, line, date, day)) continue;
+    if (!checkedLineDate(reader, line, date, DateDayMonthYear, day)) continue;
     bool clamped = false;
     for (int i = 0; i < n; ++i) {
       size_t next = 0;
@@ -174,7 +161,7 @@ bool ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int3
     if (!splitDayLine(line, date, bar)) {
       KV_LOG_MSG("Corrupt Line! skipping");
       // The writer's own empty last line is no loss.
-      if (!line.empty()) noteLoadIssue(LoadIssue::UnknownRecord, reader.path(), reader.lineNumber());
+      if (!line.empty()) noteLine(reader, LoadIssue::UnknownRecord);
       continue;
     }
     const int fields = countBars(line);
@@ -182,11 +169,11 @@ bool ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int3
     if (index < 0 || fields <= index) {
       KV_LOG_MSG("Import Error: import from index is %d but line only has %d inverters! Skipping Line", index,
                  fields);
-      noteLoadIssue(LoadIssue::WrongInverterCount, reader.path(), reader.lineNumber());
+      noteLine(reader, LoadIssue::WrongInverterCount);
       continue;
     }
     Stamp day = 0;
-    if (!dayOfLine(reader, line, date, day)) continue;
+    if (!checkedLineDate(reader, line, date, DateDayMonthYear, day)) continue;
     for (int i = 0; i < index; ++i) bar = line.find('|', bar + 1);
     size_t next = 0;
     bool clamped = false;

@@ -14,6 +14,7 @@
 #include "core/base/line_reader.h"
 #include "core/base/load_summary.h"
 #include "core/base/log.h"
+#include "core/formats/reader_notes.h"
 #include "core/base/text.h"
 
 namespace kv {
@@ -104,18 +105,6 @@ class MinuteBatches {
   const std::vector<Inverter*>& devices_;
   std::vector<std::vector<std::pair<Stamp, MinuteData>>> samples_;
 };
-
-void noteAt(const LineReader& reader, LoadIssue kind) { noteLoadIssue(kind, reader.path(), reader.lineNumber()); }
-
-// The stamp of a minute line's date; false (logged and noted) for one that is no calendar date or
-// lies beyond the 32-bit stamp range.
-bool checkedMinute(const LineReader& reader, std::string_view line, std::string_view date, Stamp& stamp) {
-  if (parseDateTextChecked(date, DateTime, stamp)) return true;
-  std::string text(line);
-  KV_LOG_MSG("Suspicious Date found <%s>", text.c_str());
-  noteAt(reader, LoadIssue::BadDate);
-  return false;
-}
 
 }  // namespace
 
@@ -240,20 +229,20 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
   while (reader.next(line)) {
     if (line.size() < kLinePrefix.size() || line.substr(0, kLinePrefix.size()) != kLinePrefix) {
       KV_LOG_MSG("Invalid Line Found");
-      if (!line.empty()) noteAt(reader, LoadIssue::UnknownRecord);
+      if (!line.empty()) noteLine(reader, LoadIssue::UnknownRecord);
       faulty = true;
       continue;
     }
     if (line.back() != '"' || line.size() == kLinePrefix.size()) {
       KV_LOG_MSG("Truncated Line found!");
-      noteAt(reader, LoadIssue::UnknownRecord);
+      noteLine(reader, LoadIssue::UnknownRecord);
       faulty = true;
       continue;
     }
     size_t bar = line.find('|');
     if (bar == std::string_view::npos || bar - (kLinePrefix.size() - 1) > 18) {
       KV_LOG_MSG("Invalid Line Found");
-      noteAt(reader, LoadIssue::UnknownRecord);
+      noteLine(reader, LoadIssue::UnknownRecord);
       faulty = true;
       continue;
     }
@@ -268,14 +257,14 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
         decision = *answer;
       }
       if (decision == WrongCountSkipLines) {
-        noteAt(reader, LoadIssue::WrongInverterCount);
+        noteLine(reader, LoadIssue::WrongInverterCount);
         faulty = true;
         continue;
       }
       if (decision != WrongCountFromZero) return batches.store(false);  // abort
     }
     Stamp stamp = 0;
-    if (!checkedMinute(reader, line, date, stamp)) {
+    if (!checkedLineDate(reader, line, date, DateTime, stamp)) {
       faulty = true;
       continue;
     }
@@ -291,11 +280,11 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
       if (parseMinuteField(device, field, sample, &clamped)) {
         batches.add(static_cast<size_t>(i), stamp, std::move(sample));
       } else {
-        noteAt(reader, LoadIssue::UnknownRecord);
+        noteLine(reader, LoadIssue::UnknownRecord);
         faulty = true;
       }
     }
-    if (clamped) noteAt(reader, LoadIssue::ValueClamped);
+    noteClamped(reader, clamped);
   }
   if (faulty) KV_LOG_MSG("Errors during import found!");
   return batches.store(!reader.readError());
@@ -316,17 +305,17 @@ bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t i
     size_t bar = line.find('|');
     if (quote == std::string_view::npos || bar == std::string_view::npos || bar < quote) {
       KV_LOG_MSG("Error found, skipping line!");
-      if (!line.empty()) noteAt(reader, LoadIssue::UnknownRecord);
+      if (!line.empty()) noteLine(reader, LoadIssue::UnknownRecord);
       continue;
     }
     const int fields = countBars(line);
     if (inverterIndex < 0 || fields <= inverterIndex) {
       KV_LOG_MSG("Import Error: import index is %d but line only has  %d inverters", inverterIndex, fields);
-      noteAt(reader, LoadIssue::WrongInverterCount);
+      noteLine(reader, LoadIssue::WrongInverterCount);
       continue;
     }
     Stamp stamp = 0;
-    if (!checkedMinute(reader, line, line.substr(quote + 1, bar - quote - 1), stamp)) continue;
+    if (!checkedLineDate(reader, line, line.substr(quote + 1, bar - quote - 1), DateTime, stamp)) continue;
     for (int i = 0; i < inverterIndex; ++i) bar = line.find('|', bar + 1);
     size_t next = 0;
     std::string_view field = fieldAfter(line, bar, next);
@@ -342,7 +331,7 @@ bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t i
     if (!found) continue;
     bool clamped = false;
     const uint32_t value = leadingUnsigned(field.substr(start), &clamped);
-    if (clamped) noteAt(reader, LoadIssue::ValueClamped);
+    noteClamped(reader, clamped);
     auto [it, created] = minutes.try_emplace(stamp);
     if (created) it->second.timeStamp = stamp;
     if (isPac) it->second.pac = static_cast<float>(value);
@@ -382,7 +371,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
     if (line[0] == '#') continue;
     if (countSemicolons(line) != header.separatorsExpected()) {
       KV_LOG_MSG(" Line contains wrong number of entries");
-      noteAt(reader, LoadIssue::UnknownRecord);
+      noteLine(reader, LoadIssue::UnknownRecord);
       continue;
     }
     cells.split(line);
@@ -403,7 +392,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
         case CsvDate:
           if (cell.size() != 8 || cell[2] != '.' || cell[5] != '.') {
             KV_LOG_MSG("Date Error");
-            noteAt(reader, LoadIssue::BadDate);
+            noteLine(reader, LoadIssue::BadDate);
             dropped = true;
           } else {
             date = cell;
@@ -412,14 +401,14 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
         case CsvTime:
           if (cell.size() != 8 || cell[2] != ':' || cell[5] != ':') {
             KV_LOG_MSG("Time Error");
-            noteAt(reader, LoadIssue::BadDate);
+            noteLine(reader, LoadIssue::BadDate);
             dropped = true;
             break;
           }
           dateTime.assign(date);
           dateTime += ' ';
           dateTime += cell;
-          if (!checkedMinute(reader, line, dateTime, stamp)) dropped = true;
+          if (!checkedLineDate(reader, line, dateTime, DateTime, stamp)) dropped = true;
           break;
         case CsvInverter: {
           store();
@@ -444,7 +433,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
     }
     if (dropped) continue;
     store();
-    if (clamped) noteAt(reader, LoadIssue::ValueClamped);
+    noteClamped(reader, clamped);
   }
   return batches.store(!reader.readError());
 }
