@@ -218,6 +218,10 @@ class Workbench {
   void RefreshMonthView();
   void RefreshYearView();
 
+  // Selects the row of `key` in an installation or inverter list (none when no row has it), so
+  // the list shows the installation or inverter whose data the lists below show.
+  void selectRowWithKey(WorkbenchList list, int32_t key);
+
   // Key for the next installation that is loaded: never the key of a remaining one.
   int32_t nextInstallationKey() const;
 
@@ -227,8 +231,6 @@ class Workbench {
   bool seriesSelectionValid();
   void refreshDayView(const std::vector<MinuteDay>* minutes);
   void refreshAfterUndo(const UndoStep& step);
-  // Selects the row of `key` in an installation or inverter list (none when no row has it).
-  void selectRowWithKey(WorkbenchList list, int32_t key);
   // Runs `run` as one undo step with one journal entry.
   template <class Fn>
   void recordStep(int id, const std::string& label, const std::string& rows, Fn&& run, bool asksBeforeBigChange);

@@ -174,6 +174,7 @@ void DeleteInstallation(Workbench& wb) {
   for (size_t i = 0; i < rows.rows.size(); ++i)
     if (wb.console) std::fprintf(wb.console, "ItemIndex is %zu, index is %d\n", i, rows.rows[i].key);
   wb.RefreshDataViews();
+  wb.selectRowWithKey(WorkbenchList::Installations, wb.selectedInstallation);
 }
 
 void AddDaysHistColumn(Workbench& wb) {

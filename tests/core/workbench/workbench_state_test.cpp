@@ -114,8 +114,9 @@ TEST_F(WorkbenchState, DeletingAnInstallationKeepsRowsAndKeysApart) {
   const std::string printed = kvtest::readFile(dir.file("console"));
   EXPECT_NE(printed.find("Got Command 2014 for index 1\n"), std::string::npos);
   EXPECT_NE(printed.find("ItemIndex is 1, index is 2\n"), std::string::npos);
-  // Installation 0 is still there, so its inverters are listed.
+  // Installation 0 is still there, so its inverters are listed, and its row shows selected.
   EXPECT_EQ(wb.view(WorkbenchList::Inverters).rows.size(), 1u);
+  EXPECT_EQ(wb.selectedRows(WorkbenchList::Installations), std::vector<int>{0});
 
   // The second row is installation 2 with its three inverters.
   wb.OnSelect(WorkbenchList::Installations, 1);
