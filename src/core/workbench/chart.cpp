@@ -523,10 +523,8 @@ double ChartScene::fromX(const Chart& chart, double px) const {
   return chart.x.min + (px - left) / (right - left) * (chart.x.max - chart.x.min);
 }
 
-namespace {
-
 // Characters of a UTF-8 text.
-size_t glyphs(const std::string& text) {
+static size_t glyphs(const std::string& text) {
   size_t n = 0;
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) ++n;
@@ -535,7 +533,7 @@ size_t glyphs(const std::string& text) {
 
 double textWidth(const std::string& text, double font) { return 0.6 * font * static_cast<double>(glyphs(text)); }
 
-SceneItem textItem(double x, double y, std::string text, SceneAnchor anchor, bool bold = false) {
+SceneItem textItem(double x, double y, std::string text, SceneAnchor anchor, bool bold) {
   SceneItem t;
   t.kind = SceneItem::Text;
   t.ink = SceneInk::Text;
@@ -547,7 +545,7 @@ SceneItem textItem(double x, double y, std::string text, SceneAnchor anchor, boo
   return t;
 }
 
-SceneItem lineItem(SceneInk ink, std::vector<ChartPoint> points, double width = 1) {
+SceneItem lineItem(SceneInk ink, std::vector<ChartPoint> points, double width) {
   SceneItem l;
   l.kind = SceneItem::Polyline;
   l.ink = ink;
@@ -556,17 +554,19 @@ SceneItem lineItem(SceneInk ink, std::vector<ChartPoint> points, double width = 
   return l;
 }
 
-SceneItem rectItem(Colour colour, double x, double y, double w, double h) {
+SceneItem rectItem(Colour colour, double x, double y, double w, double h, bool outline) {
   SceneItem r;
   r.kind = SceneItem::Rect;
   r.colour = colour;
-  r.outline = true;
+  r.outline = outline;
   r.x = x;
   r.y = y;
   r.w = w;
   r.h = h;
   return r;
 }
+
+namespace {
 
 // The stretches of a polyline that lie between the heights lo and hi (canvas units, lo < hi).
 std::vector<std::vector<ChartPoint>> clipToBand(const std::vector<ChartPoint>& points, double lo, double hi) {

@@ -180,6 +180,13 @@ struct ChartScene {
   double fromX(const Chart& chart, double px) const;
 };
 
+// The pieces scenes are built of (the charts' and the calendar's): a text's width at a font size
+// (0.6 of it per character), a text, a line, a rectangle (with a thin outline in the axis ink).
+double textWidth(const std::string& text, double font);
+SceneItem textItem(double x, double y, std::string text, SceneAnchor anchor, bool bold = false);
+SceneItem lineItem(SceneInk ink, std::vector<ChartPoint> points, double width = 1);
+SceneItem rectItem(Colour colour, double x, double y, double w, double h, bool outline = true);
+
 // Lays the chart out on a width x height canvas (font size in the same units). Texts' widths are
 // estimated from their length, so every painter places them alike; tick labels that would
 // overlap are left out, the legend wraps, lines are cut at the plot's edges. A canvas too low

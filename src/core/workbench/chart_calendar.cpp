@@ -195,35 +195,6 @@ Chart deviceCalendar(const Installation& installation, const Inverter& inv) {
   return chart;
 }
 
-double glyphWidth(const std::string& text, double f) {
-  size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return 0.6 * f * static_cast<double>(n);
-}
-
-SceneItem text(double x, double y, std::string t, SceneAnchor anchor, bool bold = false) {
-  SceneItem item;
-  item.kind = SceneItem::Text;
-  item.ink = SceneInk::Text;
-  item.x = x;
-  item.y = y;
-  item.text = std::move(t);
-  item.anchor = anchor;
-  item.bold = bold;
-  return item;
-}
-
-SceneItem rect(double x, double y, double w, double h, Colour colour) {
-  SceneItem r;
-  r.kind = SceneItem::Rect;
-  r.colour = colour;
-  r.x = x;
-  r.y = y;
-  r.w = w;
-  r.h = h;
-  return r;
-}
 
 // Cell size in canvas units: the grid fills the plot area's width; rows are at most square.
 struct Grid {
@@ -258,13 +229,13 @@ ChartScene calendarScene(const Chart& chart, double width, double height, double
   sc.height = height;
   sc.fontSize = f;
   auto& items = sc.items;
-  items.push_back(text(f, f * 1.4, chart.title, SceneAnchor::Start, true));
+  items.push_back(textItem(f, f * 1.4, chart.title, SceneAnchor::Start, true));
   if (chart.empty()) {
-    items.push_back(text(width / 2, height / 2, chart.emptyText, SceneAnchor::Middle));
+    items.push_back(textItem(width / 2, height / 2, chart.emptyText, SceneAnchor::Middle));
     return sc;
   }
   double labels = 0;
-  for (const auto& t : chart.y[0].ticks) labels = std::max(labels, glyphWidth(t.label, f));
+  for (const auto& t : chart.y[0].ticks) labels = std::max(labels, textWidth(t.label, f));
   sc.left = labels + f * 1.2;
   sc.right = std::max(sc.left + 10, width - f * 1.5);
   sc.top = f * 2.6;
@@ -278,12 +249,12 @@ ChartScene calendarScene(const Chart& chart, double width, double height, double
     double x = sc.left;
     int line = 0;
     for (const auto& entry : legend) {
-      if (x > sc.left && x + f * 1.6 + glyphWidth(entry.second, f) > width - f) {
+      if (x > sc.left && x + f * 1.6 + textWidth(entry.second, f) > width - f) {
         x = sc.left;
         ++line;
       }
       place.emplace_back(x, line);
-      x += f * 2.6 + glyphWidth(entry.second, f);
+      x += f * 2.6 + textWidth(entry.second, f);
     }
   }
   const int legendLines = place.empty() ? 0 : place.back().second + 1;
@@ -297,7 +268,7 @@ ChartScene calendarScene(const Chart& chart, double width, double height, double
   sc.bottom = sc.top + cellH * rows;
 
   // The grid's background shows days without a record.
-  SceneItem back = rect(sc.left, sc.top, sc.right - sc.left, sc.bottom - sc.top, {});
+  SceneItem back = rectItem({}, sc.left, sc.top, sc.right - sc.left, sc.bottom - sc.top, false);
   back.ink = SceneInk::Grid;
   back.opacity = 0.35;
   items.push_back(std::move(back));
@@ -308,7 +279,7 @@ ChartScene calendarScene(const Chart& chart, double width, double height, double
   const size_t every = static_cast<size_t>(std::max(1.0, std::ceil(f * 0.9 / std::max(cellH * rowsPerTick, 1e-9))));
   for (size_t i = 0; i < chart.y[0].ticks.size(); i += every) {
     const auto& t = chart.y[0].ticks[i];
-    items.push_back(text(sc.left - f * 0.5, sc.top + t.value * cellH + f * 0.35, t.label, SceneAnchor::End));
+    items.push_back(textItem(sc.left - f * 0.5, sc.top + t.value * cellH + f * 0.35, t.label, SceneAnchor::End));
   }
   double lastEnd = -1e9;
   for (const auto& t : chart.x.ticks) {
@@ -318,19 +289,19 @@ ChartScene calendarScene(const Chart& chart, double width, double height, double
     tick.ink = SceneInk::Axis;
     tick.points = {{x, sc.bottom}, {x, sc.bottom + f * 0.3}};
     items.push_back(std::move(tick));
-    const double w = glyphWidth(t.label, f);
+    const double w = textWidth(t.label, f);
     if (x < lastEnd + f * 0.3) continue;  // no room for this label
-    items.push_back(text(x, sc.bottom + f * 1.4, t.label, SceneAnchor::Start));
+    items.push_back(textItem(x, sc.bottom + f * 1.4, t.label, SceneAnchor::Start));
     lastEnd = x + w;
   }
 
   for (size_t e = 0; e < legend.size(); ++e) {
     const double x = place[e].first;
     const double y = sc.bottom + f * 3.2 + f * 1.5 * place[e].second;
-    SceneItem r = rect(x, y - f * 0.75, f * 1.2, f * 0.75, legend[e].first);
+    SceneItem r = rectItem(legend[e].first, x, y - f * 0.75, f * 1.2, f * 0.75, false);
     r.outline = true;
     items.push_back(std::move(r));
-    items.push_back(text(x + f * 1.6, y, legend[e].second, SceneAnchor::Start));
+    items.push_back(textItem(x + f * 1.6, y, legend[e].second, SceneAnchor::Start));
   }
   return sc;
 }
@@ -341,8 +312,9 @@ SceneItem calendarCellRect(const Chart& chart, const ChartScene& scene, const Ca
   const ChartPoint& p = s.points[cell.index];
   // A hair of space between cells where they are large enough to show it.
   const double gapW = g.cellW >= 4 ? 1 : 0, gapH = g.cellH >= 4 ? 1 : 0;
-  return rect(scene.left + (p.x - chart.x.min) * g.cellW, scene.top + (p.y - chart.y[0].min) * g.cellH,
-              g.cellW - gapW, g.cellH - gapH, cell.index < s.barColours.size() ? s.barColours[cell.index] : s.colour);
+  return rectItem(cell.index < s.barColours.size() ? s.barColours[cell.index] : s.colour,
+                  scene.left + (p.x - chart.x.min) * g.cellW, scene.top + (p.y - chart.y[0].min) * g.cellH,
+                  g.cellW - gapW, g.cellH - gapH, false);
 }
 
 std::optional<CalendarCell> calendarCellAt(const Chart& chart, const ChartScene& scene, double px, double py) {
