@@ -19,6 +19,7 @@
 #include "core/formats/backup_v3_reader.h"
 #include "core/formats/file_type.h"
 #include "gui/chart_panel.h"
+#include "gui/colour_contrast.h"
 #include "gui/gui_ids.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
@@ -48,6 +49,13 @@ const std::vector<const char*>& headersOf(WorkbenchList list) {
 }
 
 wxColour toColour(const kv::Colour& c) { return wxColour(c.red, c.green, c.blue); }
+
+// Black or white, whichever contrasts more with the background (relative luminance as WCAG
+// defines it): marked rows stay readable under a dark theme's light text.
+wxColour readableTextOn(const wxColour& background) {
+  const double l = kvgui::relativeLuminance(background);
+  return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? *wxBLACK : *wxWHITE;
+}
 
 std::vector<int> selectedRowsOf(wxListCtrl* list) {
   std::vector<int> rows;
@@ -179,7 +187,9 @@ void BackupPage::build(wxNotebook* notebook) {
   fillWithSplitter(p4, s2);
   s1->SplitHorizontally(p3, p4);
   fillWithSplitter(lists, s1);
-  s0->SplitHorizontally(lists, chartAndFindings(s0));
+  listsPanel_ = lists;
+  chartPane_ = chartAndFindings(s0);
+  s0->SplitHorizontally(lists, chartPane_);
   fillWithSplitter(panel_, s0, 5);
   splitters_[5] = s0;
   splitters_[0] = s1;
@@ -285,7 +295,7 @@ void BackupPage::bindLists() {
   // A deselection changes which rows the commands work on.
   for (int l = 0; l < kv::kWorkbenchListCount; ++l)
     backupList(l)->Bind(wxEVT_LIST_ITEM_DESELECTED, [this, l](wxListEvent& e) {
-      if (!rendering_) workbench_.setSelectedRows(static_cast<WorkbenchList>(l), selectedRowsOf(backupList(l)));
+      if (!rendering_) workbench_.setSelectedRows(static_cast<WorkbenchList>(l), selectedCoreRows(l));
       e.Skip();
     });
 }
@@ -309,18 +319,28 @@ void BackupPage::renderWorkbenchChanges() {
   rendering_ = true;
   for (int l = 0; l < kv::kWorkbenchListCount; ++l) {
     auto which = static_cast<WorkbenchList>(l);
-    if (!changes.rebuilt[l]) continue;
+    if (!changes.rebuilt[l] && !rebuildShown_[l]) continue;
+    rebuildShown_[l] = false;
     wxListCtrl* list = backupList(l);
     const kv::ListView& view = wb.view(which);
     list->Freeze();
     list->DeleteAllItems();
     list->SetBackgroundColour(view.wholeListColour ? toColour(*view.wholeListColour)
                                                    : wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
-    for (size_t r = 0; r < view.rows.size(); ++r) {
-      const kv::ListRow& row = view.rows[r];
-      long item = list->InsertItem(static_cast<long>(r), row.columns.empty() ? wxString() : toWx(row.columns[0]));
+    // View > Only marked rows: the rows the core marked, nothing else (shownRows_ maps back).
+    std::vector<int>& shown = shownRows_[l];
+    shown.clear();
+    for (size_t r = 0; r < view.rows.size(); ++r)
+      if (!onlyMarked_[l] || view.rows[r].background) shown.push_back(static_cast<int>(r));
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const kv::ListRow& row = view.rows[shown[i]];
+      long item = list->InsertItem(static_cast<long>(i), row.columns.empty() ? wxString() : toWx(row.columns[0]));
       for (size_t c = 1; c < row.columns.size(); ++c) list->SetItem(item, static_cast<int>(c), toWx(row.columns[c]));
-      if (row.background) list->SetItemBackgroundColour(item, toColour(*row.background));
+      if (row.background) {
+        // The mark's colour with a text colour that reads on it, whatever the theme's text is.
+        list->SetItemBackgroundColour(item, toColour(*row.background));
+        list->SetItemTextColour(item, readableTextOn(toColour(*row.background)));
+      }
     }
     // Column widths: the larger of header and contents.
     for (int c = 0; c < list->GetColumnCount(); ++c) {
@@ -331,7 +351,9 @@ void BackupPage::renderWorkbenchChanges() {
         if (list->GetColumnWidth(c) < header) list->SetColumnWidth(c, header);
       }
     }
-    for (int row : wb.selectedRows(which)) list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    for (int row : wb.selectedRows(which))
+      if (const long shownAt = shownRow(l, row); shownAt >= 0)
+        list->SetItemState(shownAt, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     list->Thaw();
     list->Refresh();
   }
@@ -358,8 +380,8 @@ void BackupPage::RefreshSeriesViews() {
 void BackupPage::forwardSelection(int list, wxListEvent& event) {
   if (rendering_) return;
   auto which = static_cast<WorkbenchList>(list);
-  workbench_.setSelectedRows(which, selectedRowsOf(backupList(list)));
-  workbench_.OnSelect(which, static_cast<int>(event.GetIndex()));
+  workbench_.setSelectedRows(which, selectedCoreRows(list));
+  workbench_.OnSelect(which, coreRow(list, event.GetIndex()));
   renderWorkbenchChanges();
 }
 
@@ -372,18 +394,24 @@ void BackupPage::OnBackupYearSelected(wxListEvent& e) { forwardSelection(5, e); 
 
 std::vector<PopupEntry> BackupPage::backupPopupEntries(int list, int row) {
   auto which = static_cast<WorkbenchList>(list);
-  workbench_.setSelectedRows(which, selectedRowsOf(backupList(list)));
+  workbench_.setSelectedRows(which, selectedCoreRows(list));
   std::vector<PopupEntry> entries;
-  for (const auto& m : workbench_.OnRightClick(which, row))
+  for (const auto& m : workbench_.OnRightClick(which, coreRow(list, row)))
     entries.push_back({m.id, wxString::FromUTF8(m.label.c_str()), m.enabled});
   return entries;
 }
 
 void BackupPage::forwardRightClick(int list, wxListEvent& event) {
-  int row = static_cast<int>(event.GetIndex());
+  openPopupFor(list, static_cast<int>(event.GetIndex()));
+}
+
+void BackupPage::openPopupFor(int list, int row) {
   if (row < 0) return;
   auto entries = backupPopupEntries(list, row);
   renderWorkbenchChanges();
+  // The delete commands show their key (Delete runs them from the list).
+  for (auto& e : entries)
+    if (e.id == deleteCommandOf(list)) e.label += "\tDel";
   if (!entries.empty()) frame_.popupMenu(entries);
 }
 
@@ -398,10 +426,13 @@ void BackupPage::runCommand(int id) {
   runInCore([this, id] { workbench_.OnPopupClick(id); });  // writes "Got Command ..." itself
 }
 
-void BackupPage::openWorkbenchFiles(const std::vector<std::string>& paths) {
+void BackupPage::openWorkbenchFiles(const std::vector<std::string>& paths) { openFiles(paths); }
+
+std::vector<std::string> BackupPage::openFiles(const std::vector<std::string>& paths) {
   kv::Workbench& wb = workbench_;
+  kv::ImportOutcome outcome;
   runInCore([&] {
-    const kv::ImportOutcome outcome = wb.openFiles(paths);
+    outcome = wb.openFiles(paths);  // names every file it did not take
     // Show the installation opened last with its first inverter.
     const kv::ListView& installations = wb.view(WorkbenchList::Installations);
     for (size_t row = 0; row < installations.rows.size(); ++row) {
@@ -414,7 +445,12 @@ void BackupPage::openWorkbenchFiles(const std::vector<std::string>& paths) {
       }
     }
   });
-
+  // What was opened: the paths given, without those not taken.
+  std::vector<std::string> opened;
+  for (const auto& p : paths)
+    if (std::none_of(outcome.notTaken.begin(), outcome.notTaken.end(), [&](const kv::FileNotTaken& f) { return f.path == p; }))
+      opened.push_back(p);
+  return opened;
 }
 
 }  // namespace kvgui

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/workbench/workbench.h"
@@ -86,6 +87,46 @@ class BackupPage {
   // Whether the page is the notebook's current one.
   bool isCurrent() const;
 
+  // --- menus and keys of the desktop program (backup_menus.cpp) -------------------------------
+  // The ids of File > Save as, in menu order, and a command's menu label (UTF-8).
+  static const std::vector<int>& saveCommands();
+  static const char* commandLabelOf(int id);
+  // Opens configuration and data files (File > Open..., the Load tool, the command line):
+  // configuration files first, then the data files into the installation they belong to. Every
+  // file not taken is named in one box with its reason. Returns the paths taken.
+  std::vector<std::string> openFiles(const std::vector<std::string>& paths);
+  // The Backup list that has the keyboard focus, -1 when none has.
+  int focusedList() const;
+  // Ctrl+A: every row of the list selected.
+  void selectAll(int list);
+  // Shift+F10 / the Menu key: the list's pop-up for its focused (or first selected) row.
+  void showContextMenu(int list);
+  // Ctrl+G: selects the row of the date typed in the list (days "TT.MM.JJJJ" or "TT.MM.JJ",
+  // months "MM.JJJJ", years "JJJJ", minutes as days); false when no row has it.
+  bool goToDate(int list, const std::string& date);
+  // Asks for a date ("Go to date") and goes there.
+  void askGoToDate(int list);
+  // F3 / Shift+F3: selects the next / previous row with a mark; false when there is none.
+  bool jumpToMark(int list, bool forward);
+  // Delete: the list's delete command (it asks its own question).
+  void deleteInList(int list);
+  // The delete command of a list, 0 when it has none.
+  static int deleteCommandOf(int list);
+  // View > Only marked rows, per series list: the rows the core marked, the others hidden.
+  void setOnlyMarked(int list, bool on);
+  bool onlyMarked(int list) const { return onlyMarked_[list]; }
+  // View > Chart and View > Journal.
+  void showChart(bool show);
+  void showJournal(bool show);
+  bool chartShown() const;
+  bool journalShown() const;
+  // The Edit menu's texts: "Rückgängig: 2070 Datenkorrektur durchführen"; just "Rückgängig"
+  // when there is nothing to undo.
+  wxString undoMenuText(bool back) const;
+  // The core row of a row on screen (they differ while only marked rows are shown), and back.
+  int coreRow(int list, long shownRow) const;
+  long shownRow(int list, int coreRow) const;
+
  private:
   void build(wxNotebook* notebook);
   void bindLists();
@@ -104,6 +145,12 @@ class BackupPage {
   bool selectListRow(int list, int32_t key);
   void forwardSelection(int list, wxListEvent& event);
   void forwardRightClick(int list, wxListEvent& event);
+  void openPopupFor(int list, int row);
+  // The selected rows of a list as the core counts them.
+  std::vector<int> selectedCoreRows(int list) const;
+  // Selects one row on screen (only it) and tells the core, as a click would.
+  void selectShownRow(int list, long row);
+  void bindKeys();
 
   FrameServices& frame_;
   kv::Workbench workbench_;
@@ -113,9 +160,16 @@ class BackupPage {
   // The lists' five splitters (outermost first), then the one between the lists and the chart.
   static constexpr int kSplitters = 6;
   wxSplitterWindow* splitters_[kSplitters] = {};
+  std::vector<int> shownRows_[kv::kWorkbenchListCount];  // core row of each row on screen (filtered lists)
+  bool onlyMarked_[kv::kWorkbenchListCount] = {};
+  bool rebuildShown_[kv::kWorkbenchListCount] = {};  // a list to draw again (its filter changed)
+  wxPanel* listsPanel_ = nullptr;
+  wxWindow* chartPane_ = nullptr;  // below the lists: the chart and the findings (View > Chart)
   std::vector<bool> journalShown_;  // the undone marks of the journal lines on screen
   // Each sash's share of its splitter (the restored one, if any), applied at the first real size.
-  double sashShare_[kSplitters] = {0.34, 0.555, 0.5, 0.42, 0.5, 0.66};
+  // The series lists get most of the page: with the chart and the journal hidden, each shows 10
+  // rows and more at 1280x800.
+  double sashShare_[kSplitters] = {0.2, 0.555, 0.5, 0.42, 0.5, 0.7};
   bool sashPlaced_[kSplitters] = {};
 };
 

@@ -69,6 +69,7 @@ void ConfigAuthPage::rebuildFileList() {
   }
   cfgAuthFiles->SetColumnWidth(0, wxLIST_AUTOSIZE_USEHEADER);
   cfgAuthFiles->SetColumnWidth(1, paths_.empty() ? wxLIST_AUTOSIZE_USEHEADER : wxLIST_AUTOSIZE);
+  cfgAuthFiles->Refresh();  // the header too: it follows new column widths only when repainted
 }
 
 void ConfigAuthPage::OnCfgAuthSelectFile(wxCommandEvent&) {
@@ -102,6 +103,7 @@ void ConfigAuthPage::OnCfgAuthCheck(wxCommandEvent&) {
   }
   cfgAuthCheck->SetColumnWidth(0, paths_.empty() ? wxLIST_AUTOSIZE_USEHEADER : wxLIST_AUTOSIZE);
   cfgAuthCheck->SetColumnWidth(1, wxLIST_AUTOSIZE_USEHEADER);
+  cfgAuthCheck->Refresh();  // the header too: "AUTH" moves over its values at once
 }
 
 void ConfigAuthPage::OnCfgAuthModify(wxCommandEvent&) {

@@ -53,6 +53,10 @@ void DevicesPage::configureIp() {
 }
 
 void DevicesPage::firmwareUpdate() {
+  if (deviceList->GetSelectedItemCount() == 0) {  // nothing to update: no image, no password asked
+    frame_.setStatusText("Update firmware: select the loggers to update first");
+    return;
+  }
   kv::firmwarePath.clear();
   wxFileDialog dlg(nullptr, "Please select the Firmware File.", wxEmptyString, wxEmptyString,
                    "Firmware Files (*.bin)|*.bin|All Files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);

@@ -41,6 +41,19 @@ extern const long idMenuManual;
 extern const long idMenuAbout;
 extern const long idMenuExportCsv;
 extern const long idMenuShowUnseen;
+// File, Edit and View menus of the desktop program (beside the ones above).
+extern const long idMenuOpen;
+extern const long idMenuAddData;
+extern const long idMenuAddFolder;
+extern const long idMenuSelectAll;
+extern const long idMenuGoToDate;
+extern const long idMenuNextMark;
+extern const long idMenuPrevMark;
+extern const long idMenuDeleteRows;
+extern const long idMenuContext;
+extern const long idMenuShowChart;
+extern const long idMenuShowJournal;
+extern const long idMenuOnlyMarked[4];  // minutes, days, months, years
 extern const long ID_STATUSBAR1;
 extern const long ID_TOOLBARITEM_RESCAN;
 extern const long ID_TOOLBARITEM_LOAD;

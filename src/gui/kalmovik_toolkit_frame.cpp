@@ -13,6 +13,7 @@
 #include <wx/persist.h>
 #include <wx/persist/toplevel.h>
 #include <wx/sizer.h>
+#include <wx/stdpaths.h>
 #include <wx/utils.h>
 
 #include <cstdio>
@@ -149,44 +150,102 @@ void KalmoVikToolkitFrame::rememberLayout() {
   wxPersistenceManager::Set(layoutStore());
   wxPersistentRegisterAndRestore(this, "MainWindow");
   backup_->rememberSashes();
+  rememberViewToggles();
+}
+
+// View > Chart, Journal and Only marked rows, kept with the layout.
+void KalmoVikToolkitFrame::rememberViewToggles() {
+  wxConfigBase* config = layoutStore().GetConfig();
+  if (!config || !options_.workbench) return;
+  recentFiles_.Load(*config);
+  backup_->showChart(config->ReadBool("View/Chart", true));
+  backup_->showJournal(config->ReadBool("View/Journal", true));
+  for (int l = static_cast<int>(kv::WorkbenchList::Minutes); l < kv::kWorkbenchListCount; ++l)
+    backup_->setOnlyMarked(l, config->ReadBool(wxString::Format("View/OnlyMarked%d", l), false));
+}
+
+void KalmoVikToolkitFrame::saveViewToggles() {
+  wxConfigBase* config = layoutStore().GetConfig();
+  if (!config || !options_.workbench) return;
+  config->Write("View/Chart", backup_->chartShown());
+  config->Write("View/Journal", backup_->journalShown());
+  for (int l = static_cast<int>(kv::WorkbenchList::Minutes); l < kv::kWorkbenchListCount; ++l)
+    config->Write(wxString::Format("View/OnlyMarked%d", l), backup_->onlyMarked(l));
+  recentFiles_.Save(*config);
 }
 
 void KalmoVikToolkitFrame::saveLayout() {
   if (options_.layoutFile.empty()) return;
   wxPersistenceManager::Get().Save(this);
   backup_->saveSashes();
+  saveViewToggles();
   layoutStore().flush();
 }
 
 void KalmoVikToolkitFrame::buildMenus() {
+  // --- menu bar: every entry shows its key; the pop-up menus of the lists stay as they are ---
   auto* bar = new wxMenuBar();
   auto* file = new wxMenu();
-  file->Append(idMenuExportCsv, "Export list as CSV...", "Write the device list as a CSV file");
+  if (options_.workbench) {
+    file->Append(idMenuOpen, "&Open...\tCtrl+O", "Open configuration and data files");
+    file->Append(idMenuAddData, "Add &data...\tCtrl+Shift+O", "Add data files to the selected installation");
+    file->Append(idMenuAddFolder, "Add &folder...\tCtrl+Shift+D",
+                 "Add every data file of a folder to the selected installation");
+    auto* saveAs = new wxMenu();
+    for (int id : kvgui::BackupPage::saveCommands())
+      saveAs->Append(id, wxString::FromUTF8(kvgui::BackupPage::commandLabelOf(id)));
+    file->AppendSubMenu(saveAs, "&Save as", "Save the selected installation");
+    auto* recent = new wxMenu();
+    recentFiles_.UseMenu(recent);
+    file->AppendSubMenu(recent, "&Recent files");
+    file->AppendSeparator();
+  }
+  file->Append(idMenuExportCsv, "&Export list as CSV...\tCtrl+E", "Write the device list as a CSV file");
   file->AppendSeparator();
   file->Append(new wxMenuItem(file, idMenuQuit, "Quit\tAlt-F4", "Quit the application", wxITEM_NORMAL));
   bar->Append(file, "&File");
+  if (options_.workbench) {  // undo and redo of the Backup page's commands, and the lists' keys
+    auto* edit = new wxMenu();
+    edit->Append(wxID_UNDO, wxString::FromUTF8("Rückgängig\tCtrl+Z"));
+    edit->Append(wxID_REDO, wxString::FromUTF8("Wiederherstellen\tCtrl+Y"));
+    edit->AppendSeparator();
+    edit->Append(idMenuSelectAll, "Select &all rows\tCtrl+A", "Select every row of the focused list");
+    edit->Append(idMenuGoToDate, "&Go to date...\tCtrl+G", "Select the row of a date in the focused series list");
+    edit->Append(idMenuNextMark, "&Next marked row\tF3", "Select the next row with a mark in the focused list");
+    edit->Append(idMenuPrevMark, "&Previous marked row\tShift+F3",
+                 "Select the previous row with a mark in the focused list");
+    edit->Append(idMenuDeleteRows, "&Delete\tDel", "Run the focused list's delete command");
+    edit->Append(idMenuContext, "&Context menu\tShift+F10", "Open the focused list's pop-up menu (also the Menu key)");
+    bar->Append(edit, "&Edit");
+  }
   auto* view = new wxMenu();
   view->AppendCheckItem(idMenuShowUnseen, "Show loggers not seen now",
                         "List the loggers of the device history that did not answer this scan");
+  if (options_.workbench) {
+    view->AppendSeparator();
+    view->AppendCheckItem(idMenuShowChart, "&Chart\tCtrl+Shift+C", "Show the chart below the Backup lists");
+    view->AppendCheckItem(idMenuShowJournal, "&Journal\tCtrl+Shift+J", "Show the journal below the Backup lists");
+    auto* marked = new wxMenu();
+    static const char* const names[] = {"Minutes", "Days", "Months", "Years"};
+    for (int i = 0; i < 4; ++i)
+      marked->AppendCheckItem(idMenuOnlyMarked[i], wxString(names[i]) + "\tCtrl+Shift+" + char('1' + i),
+                              wxString("Show only the marked rows of the ") + wxString(names[i]).Lower() + " list");
+    view->AppendSubMenu(marked, "Only marked rows");
+  }
   bar->Append(view, "&View");
   auto* kalmo = new wxMenu();
   kalmo->Append(
       new wxMenuItem(kalmo, idMenuRescan, "&Rescan\tF2", "(Re-)Scan the Network for Kalmo-Viks", wxITEM_NORMAL));
+  kalmo->Append(CMD_FIRMWARE_UPDATE, "&Update firmware...\tCtrl+U", "Update the firmware of the selected loggers");
   bar->Append(kalmo, "&KalmoVik");
-  if (options_.workbench) {  // undo and redo of the Backup page's commands
-    auto* edit = new wxMenu();
-    edit->Append(wxID_UNDO, wxString::FromUTF8("Rückgängig\tCtrl+Z"));
-    edit->Append(wxID_REDO, wxString::FromUTF8("Wiederherstellen\tCtrl+Y"));
-    bar->Append(edit, "&Edit");
-  }
   auto* help = new wxMenu();
   help->Append(new wxMenuItem(help, idMenuManual, "View Manual", wxEmptyString, wxITEM_NORMAL));
   help->Append(new wxMenuItem(help, idMenuAbout, "About\tF1", "Show info about this application", wxITEM_NORMAL));
   bar->Append(help, "Help");
   SetMenuBar(bar);
-  // No menu offers the firmware update; this key reaches it for the selected loggers.
+  // The Menu key opens the focused list's pop-up as Shift+F10 does.
   wxAcceleratorEntry keys[1];
-  keys[0].Set(wxACCEL_CTRL, static_cast<int>('U'), CMD_FIRMWARE_UPDATE);
+  keys[0].Set(wxACCEL_NORMAL, WXK_MENU, idMenuContext);
   SetAcceleratorTable(wxAcceleratorTable(1, keys));
 }
 
@@ -219,14 +278,15 @@ void KalmoVikToolkitFrame::bindEvents() {
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { devices_->exportCsv(); }, idMenuExportCsv);
   Bind(wxEVT_MENU, [this](wxCommandEvent& e) { devices_->setShowUnseen(e.IsChecked()); }, idMenuShowUnseen);
   if (options_.workbench) {
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { backup_->OnLoadBackup(); }, ID_TOOLBARITEM_LOAD);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { backup_->undo(true); }, wxID_UNDO);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { backup_->undo(false); }, wxID_REDO);
+    bindMenuKeys();
     Bind(wxEVT_BUTTON, &kvgui::ConfigAuthPage::OnCfgAuthSelectFile, cfgAuth_.get(), ID_BUTTON1);
     Bind(wxEVT_BUTTON, &kvgui::ConfigAuthPage::OnCfgAuthSelectDir, cfgAuth_.get(), ID_BUTTON4);
     Bind(wxEVT_BUTTON, &kvgui::ConfigAuthPage::OnCfgAuthCheck, cfgAuth_.get(), ID_BUTTON2);
     Bind(wxEVT_BUTTON, &kvgui::ConfigAuthPage::OnCfgAuthModify, cfgAuth_.get(), ID_BUTTON3);
   }
+  // The firmware entry (Ctrl+U) only while loggers are selected.
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(deviceList->GetSelectedItemCount() > 0); },
+       CMD_FIRMWARE_UPDATE);
   // Every pop-up command, and the firmware key, go to the one dispatcher.
   Bind(wxEVT_MENU, &KalmoVikToolkitFrame::OnPopupClick, this, 2000, 2999);
 }
@@ -247,10 +307,20 @@ void KalmoVikToolkitFrame::OnAbout(wxCommandEvent&) {
 }
 
 void KalmoVikToolkitFrame::OnShowManual(wxCommandEvent&) {
+  // Manual.pdf in the working directory comes first; without it the user guide that ships with
+  // the program opens in the browser.
   const wxString path = wxFileName::GetCwd() + wxFILE_SEP_PATH + "Manual.pdf";
   if (!wxFileName::FileExists(path)) {
+    const wxString guide = userGuidePath();
+    if (!guide.empty()) {
+      KV_LOG_MSG("Opening the user guide %s", fromWx(guide).c_str());
+      if (!openUrl(wxFileName::FileNameToURL(wxFileName(guide))))
+        wxMessageBox("No browser could be started for the user guide:\n" + guide, "ERROR", wxOK | wxICON_ERROR, this);
+      return;
+    }
     KV_LOG_MSG("Manual not found: %s", fromWx(path).c_str());
-    wxMessageBox("The manual \"" + path + "\" was not found.", "ERROR", wxOK | wxICON_ERROR, this);
+    wxMessageBox("The manual \"" + path + "\" was not found, nor the user guide.", "ERROR", wxOK | wxICON_ERROR,
+                 this);
     return;
   }
   wxString command;
@@ -267,6 +337,24 @@ void KalmoVikToolkitFrame::OnShowManual(wxCommandEvent&) {
   KV_LOG_MSG("Calling <%s> to view manual.", fromWx(command).c_str());
   if (!runCommandLine(command))
     wxMessageBox("The PDF viewer could not be started:\n" + command, "ERROR", wxOK | wxICON_ERROR, this);
+}
+
+wxString KalmoVikToolkitFrame::userGuidePath() {
+  // Installed: PREFIX/share/doc/kalmovik-toolkit/user-guide.html beside PREFIX/bin; in the build
+  // tree the source's copy (KV_SOURCE_DIR).
+  std::vector<wxString> candidates;
+  if (const char* env = std::getenv("KV_USER_GUIDE")) candidates.push_back(wxString::FromUTF8(env));
+  wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+  candidates.push_back(exe.GetPath() + "/../share/doc/kalmovik-toolkit/user-guide.html");
+#ifdef KV_SOURCE_DIR
+  candidates.push_back(wxString::FromUTF8(KV_SOURCE_DIR "/docs/user-guide.html"));
+#endif
+  for (const auto& c : candidates) {
+    wxFileName f(c);
+    f.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    if (f.FileExists()) return f.GetFullPath();
+  }
+  return wxEmptyString;
 }
 
 void KalmoVikToolkitFrame::OnStartScan(wxCommandEvent&) { devices_->OnStartScan(); }

@@ -3,6 +3,7 @@
 // ConfigAuth pages), menus, tool bar and status bar. Each page is its own class that knows the
 // frame only through FrameServices; the frame builds them and routes its menu, tool and pop-up
 // commands to them.
+#include <wx/filehistory.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
@@ -89,8 +90,20 @@ class KalmoVikToolkitFrame : public wxFrame, private kvgui::FrameServices {
 
   bool workbenchShown() const { return options_.workbench; }
 
+  // File > Open... and the Load tool: one dialog for configuration and data files, then
+  // BackupPage::openFiles; what was opened goes to File > Recent files.
+  void openFromDialog();
+  void openRecent(const std::vector<std::string>& paths);
+  wxFileHistory& recentFiles() { return recentFiles_; }
+  // Help > View Manual without Manual.pdf: the HTML guide installed with the program ("" when
+  // none is found).
+  static wxString userGuidePath();
+
  private:
   void buildMenus();
+  void bindMenuKeys();
+  void rememberViewToggles();
+  void saveViewToggles();
   void buildToolBar();
   void bindEvents();
   // The window's size, position and sashes: restored from options_.layoutFile at start, saved
@@ -112,4 +125,5 @@ class KalmoVikToolkitFrame : public wxFrame, private kvgui::FrameServices {
   std::unique_ptr<kvgui::DevicesPage> devices_;
   std::unique_ptr<kvgui::BackupPage> backup_;
   std::unique_ptr<kvgui::ConfigAuthPage> cfgAuth_;
+  wxFileHistory recentFiles_{9};
 };

@@ -60,7 +60,9 @@ TEST_F(BackupPage, LoadAddBackupSelectInverterShowsMarkedDays) {
   wxTEST_DIALOG(loadTool(), ExpectFile(guitest::guiFixture("config.dat")));
   ASSERT_EQ(frame->installationList->GetItemCount(), 1);
   EXPECT_EQ(guitest::cellText(frame->installationList, 0, 1), guitest::guiFixture("config.dat"));
-  EXPECT_EQ(frame->inverterList->GetItemCount(), 0);  // loading selects nothing
+  // The Load tool opens as File > Open... does: the new installation is shown with its inverters.
+  EXPECT_EQ(frame->workbench().selectedInstallation, 0);
+  EXPECT_EQ(frame->installationList->GetItemState(0, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
 
   guitest::selectRow(frame->installationList, 0);
   ASSERT_EQ(frame->inverterList->GetItemCount(), 3);

@@ -75,7 +75,13 @@ TEST(MainWindow, DefaultShowsDevicesPageAndRescanQuitTools) {
   EXPECT_EQ(fromWx(bar->FindItem(idMenuRescan)->GetItemLabel()), "&Rescan\tF2");
   EXPECT_EQ(fromWx(bar->FindItem(idMenuQuit)->GetItemLabel()), "Quit\tAlt-F4");
   EXPECT_EQ(fromWx(bar->FindItem(idMenuAbout)->GetItemLabel()), "About\tF1");
-  EXPECT_EQ(fromWx(bar->FindItem(idMenuExportCsv)->GetItemLabel()), "Export list as CSV...");
+  EXPECT_EQ(fromWx(bar->FindItem(idMenuExportCsv)->GetItemLabel()), "&Export list as CSV...\tCtrl+E");
+  // The firmware update has its entry and key, greyed while no logger is selected.
+  wxMenuItem* firmware = bar->FindItem(CMD_FIRMWARE_UPDATE);
+  ASSERT_NE(firmware, nullptr);
+  EXPECT_EQ(fromWx(firmware->GetItemLabel()), "&Update firmware...\tCtrl+U");
+  h.frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_FALSE(firmware->IsEnabled());
   wxMenuItem* unseen = bar->FindItem(idMenuShowUnseen);
   ASSERT_NE(unseen, nullptr);
   EXPECT_TRUE(unseen->IsCheckable());
@@ -154,16 +160,23 @@ TEST(MainWindow, ManualIsLookedForInTheWorkingDirectory) {
     started.push_back(fromWx(c));
     return true;
   };
-  struct ExpectMissing : wxExpectModalBase<wxMessageDialog, ExpectMissing> {
-    int OnInvoked(wxMessageDialog* dlg) const override {
-      EXPECT_EQ(fromWx(dlg->GetTitle()), "ERROR");
-      EXPECT_NE(dlg->GetMessage().Find("Manual.pdf"), wxNOT_FOUND);
-      return wxID_OK;
-    }
+  // Without Manual.pdf the user guide that ships with the program opens in the browser.
+  std::vector<std::string> urls;
+  h.frame->openUrl = [&](const wxString& url) {
+    urls.push_back(fromWx(url));
+    return true;
   };
   wxCommandEvent manual(wxEVT_MENU, idMenuManual);
-  wxTEST_DIALOG(h.frame->GetEventHandler()->ProcessEvent(manual), ExpectMissing());
+  h.frame->GetEventHandler()->ProcessEvent(manual);
   EXPECT_TRUE(started.empty());
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls[0].rfind("file://", 0), 0u) << urls[0];
+  EXPECT_NE(urls[0].find("user-guide.html"), std::string::npos) << urls[0];
+  const wxString guide = KalmoVikToolkitFrame::userGuidePath();
+  ASSERT_FALSE(guide.empty());
+  const std::string html = kvtest::readFile(fromWx(guide));
+  for (const char* topic : {"Devices", "Backup", "ConfigAuth", "Journal", "Ctrl+Z", "Shift+F10", "settings.conf"})
+    EXPECT_NE(html.find(topic), std::string::npos) << topic;
 
   // With the file there, its path from the working directory goes to the viewer (or, without a
   // registered viewer, the user is told so).
