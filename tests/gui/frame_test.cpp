@@ -82,6 +82,9 @@ TEST(MainWindow, DefaultShowsDevicesPageAndRescanQuitTools) {
   EXPECT_EQ(fromWx(firmware->GetItemLabel()), "&Update firmware...\tCtrl+U");
   h.frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   EXPECT_FALSE(firmware->IsEnabled());
+  // Its command reached otherwise asks for no image and no password with nothing to update.
+  h.frame->runCommand(CMD_FIRMWARE_UPDATE);
+  EXPECT_EQ(fromWx(h.frame->statusBar->GetStatusText()), "Update firmware: select the loggers to update first");
   wxMenuItem* unseen = bar->FindItem(idMenuShowUnseen);
   ASSERT_NE(unseen, nullptr);
   EXPECT_TRUE(unseen->IsCheckable());

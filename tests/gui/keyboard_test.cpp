@@ -49,6 +49,13 @@ TEST_F(DevicePage, CtrlUOpensTheFirmwareFileDialog) {
   guitest::pump(100);
   list->SetFocus();
   guitest::pump(100);
+  // The entry (and its key) wait for a selected logger.
+  rescan();
+  waitForScan();
+  ASSERT_EQ(list->GetItemCount(), 1);
+  selectOnly({0});
+  guitest::pump(200);  // the menu's state follows on idle
+  list->SetFocus();
   bool asked = false;
   struct CancelFile : wxExpectModalBase<wxFileDialog, CancelFile> {
     explicit CancelFile(bool* asked) : asked_(asked) {}
