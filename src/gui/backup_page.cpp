@@ -302,14 +302,37 @@ void BackupPage::bindLists() {
 
 void BackupPage::runInCore(const std::function<void()>& work) {
   const size_t written = workbench_.writtenFiles.size();
+  const size_t journalled = workbench_.journal.entries().size();
   const wxString status = frame_.statusText();
   {
     wxLogChain progress(new ProgressToStatusBar(frame_));  // the previous target still gets everything
     work();
   }
-  frame_.setStatusText(workbench_.writtenFiles.size() > written ? "Gespeichert: " + toWx(workbench_.writtenFiles.back())
-                                                                : status);
+  frame_.setStatusText(wordsAfterWork(written, journalled, status));
   renderWorkbenchChanges();
+}
+
+wxString BackupPage::wordsAfterWork(size_t written, size_t journalled, const wxString& before) const {
+  // What the work wrote ("Gespeichert: PATH"), else what it read or changed, with its counts.
+  const auto& files = workbench_.writtenFiles;
+  if (files.size() > written) {
+    wxString text = "Gespeichert: " + toWx(files.back());
+    if (files.size() - written > 1) text += wxString::Format(" (%zu Dateien)", files.size() - written);
+    return text;
+  }
+  const auto& entries = workbench_.journal.entries();
+  if (entries.size() <= journalled) return before;
+  std::string what;
+  kv::ChangeCounts sum;
+  for (size_t i = journalled; i < entries.size(); ++i) {
+    const kv::JournalEntry& e = entries[i];
+    what += (what.empty() ? "" : " + ") + (e.id ? std::to_string(e.id) + " " : std::string()) + e.label;
+    sum.added += e.counts.added;
+    sum.changed += e.counts.changed;
+    sum.removed += e.counts.removed;
+  }
+  return toWx(what + ": " + std::to_string(sum.added) + " hinzugefügt, " + std::to_string(sum.changed) +
+              " geändert, " + std::to_string(sum.removed) + " entfernt (Ctrl+Z nimmt es zurück)");
 }
 
 void BackupPage::renderWorkbenchChanges() {

@@ -135,6 +135,9 @@ class BackupPage {
   // wrote is named there afterwards ("Gespeichert: PATH"); then the changed lists are rendered.
   void runInCore(const std::function<void()>& work);
   void renderWorkbenchChanges();
+  // The status bar's words after work of the core: the file written, else the journal's new
+  // entries with their counts, else `before`.
+  wxString wordsAfterWork(size_t written, size_t journalled, const wxString& before) const;
   void buildJournalPane();
   void refreshJournalPane();
   // The chart of the selection beside the Findings pane (below the lists).

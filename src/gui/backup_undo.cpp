@@ -27,7 +27,11 @@ bool BackupPage::isCurrent() const {
 
 void BackupPage::undo(bool back) {
   if (!isCurrent()) return;  // the keys belong to the Backup page
-  if (back ? workbench_.Undo() : workbench_.Redo()) renderWorkbenchChanges();
+  const wxString step = undoMenuText(back);  // "Rückgängig: 2070 ..." before the step moves
+  if (back ? workbench_.Undo() : workbench_.Redo()) {
+    renderWorkbenchChanges();
+    frame_.setStatusText(step);
+  }
 }
 
 void BackupPage::refreshJournalPane() {

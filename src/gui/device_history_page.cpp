@@ -158,7 +158,9 @@ void DevicesPage::exportCsv() {
     const std::string& why = kv::lastWriteFailure();
     frame_.prompts().message("ERROR", "The list could not be written to " + *path + (why.empty() ? "" : " (" + why + ")"),
                              kv::PromptIcon::Error);
+    return;
   }
+  frame_.setStatusText(wxString::Format("Exported %d rows to ", deviceList->GetItemCount()) + toWx(*path));
 }
 
 }  // namespace kvgui

@@ -234,6 +234,8 @@ void DevicesPage::addScanRows() {
   scanToRecord_ = true;
   scanRunning_ = false;
   resizeDeviceColumns();
+  // The list keeps the order the user chose by a column header across the rescan.
+  if (appliedSortColumn_ >= 0) sortRows(appliedSortColumn_, appliedSortAscending_);
   shownScanStatus_.clear();  // the next idle shows the scan's state again
   // A list the discovery could not complete says so.
   if (loss.any()) frame_.prompts().message("WARNING", kv::discoveryLossText(loss), kv::PromptIcon::Warning);
@@ -273,7 +275,11 @@ void DevicesPage::OnTimerEvent(wxTimerEvent&) {
     resized = true;
   }
   if (resized) resizeDeviceColumns();
-  if (scanToRecord_ && kv::detailReadsRunning() == 0) recordFinishedScan();
+  if (scanToRecord_ && kv::detailReadsRunning() == 0) {
+    recordFinishedScan();
+    // The details the sort may go by (serial, type, firmware) are in now.
+    if (appliedSortColumn_ >= 0) sortRows(appliedSortColumn_, appliedSortAscending_);
+  }
   timer_.StartOnce(updates.size() < kRowsPerPass ? 50 : 1);
 }
 
@@ -307,6 +313,13 @@ void DevicesPage::OnColClick(wxListEvent& event) {
   bool ascending = true;
   int column = event.GetColumn();
   if (!deviceSort_.onColumnClick(column, ascending)) return;
+  sortRows(column, ascending);
+}
+
+void DevicesPage::sortRows(int column, bool ascending) {
+  // Remembered, so that the rows of the next scan come in the same order.
+  appliedSortColumn_ = column;
+  appliedSortAscending_ = ascending;
   SortContext ctx{{}, column, ascending};
   for (long row = 0; row < deviceList->GetItemCount(); ++row) {
     long key = static_cast<long>(deviceList->GetItemData(row));

@@ -48,6 +48,8 @@ class DevicesPage {
   // Shows the scan's status text in the status bar (on idle).
   void onIdle();
   void OnColClick(wxListEvent& event);
+  // Sorts the rows by a column (0..5) and remembers it for the rows of the next scan.
+  void sortRows(int column, bool ascending);
   void OnListCtrl1DblClick(wxListEvent& event);  // the right-click: the pop-up
   void OnListCtrl1ItemActivated(wxListEvent& event);
   // The pop-up's entries (id, label, enabled) for the clicked row.
@@ -106,6 +108,8 @@ class DevicesPage {
   std::array<int, kv::kDeviceColumns> textWidths_{};    // widest text of each column, in pixels
   std::array<int, kv::kDeviceColumns> headerWidths_{};  // each header's own width
   kv::DeviceListSort deviceSort_;
+  int appliedSortColumn_ = -1;  // the last sort applied (-1 none), again after each rescan
+  bool appliedSortAscending_ = true;
   std::shared_ptr<kv::CredentialStore> credentials_;  // the loggers' web login, kept for the run
   std::shared_ptr<kv::DeviceHistory> history_;
   bool scanToRecord_ = false;  // a scan's detail reads run; it is recorded once they ended

@@ -182,9 +182,16 @@ TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
   frame->SetStatusText("before");
   wxTEST_DIALOG(frame->openWorkbenchFiles({guitest::guiFixture("config.dat"), guitest::guiFixture("backup_data_marks.dat")}),
                 ExpectMessage());
-  // A reader's line was painted while the load held the event loop; afterwards the text is back.
+  // A reader's line was painted while the load held the event loop; afterwards the status bar
+  // says what was read, with its counts.
   EXPECT_TRUE(std::any_of(painted.begin(), painted.end(), [](const std::string& t) { return t != "before"; }));
-  EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "before");
+  const std::string words = fromWx(frame->statusBar->GetStatusText());
+  EXPECT_EQ(words.rfind("Dateien laden + 2010 Daten hinzufuegen (Backup,days_hist,min,csv): ", 0), 0u) << words;
+  const size_t added = frame->workbench().journal.entries().back().counts.added;
+  ASSERT_GT(added, 0u);
+  EXPECT_NE(words.find(std::to_string(added) + " hinzugefügt, 0 geändert, 0 entfernt (Ctrl+Z nimmt es zurück)"),
+            std::string::npos)
+      << words;
   ASSERT_GT(frame->dayList->GetItemCount(), 0);
 
   kvtest::TempDir dir;

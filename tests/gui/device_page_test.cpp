@@ -173,10 +173,20 @@ TEST_F(DevicePage, SortingAColumnTwiceReversesIt) {
   EXPECT_TRUE(std::is_sorted(ips.rbegin(), ips.rend())) << ips[0] << " " << ips[2];
   EXPECT_EQ(list->GetSortIndicator(), 1);
   EXPECT_FALSE(list->IsAscendingSortIndicator());
-  // A rescan lists the loggers in discovery order again: no column is sorted.
+  // A rescan keeps the order chosen: the new rows come sorted by the same column and direction.
   ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
   rescan();
-  EXPECT_EQ(list->GetSortIndicator(), -1);
+  EXPECT_EQ(list->GetSortIndicator(), 1);
+  EXPECT_FALSE(list->IsAscendingSortIndicator());
+  EXPECT_EQ(guitest::columnTexts(list, 1), ips);
+  // Once the details are in, a sort by them still holds.
+  clickColumn(2);  // the direction toggled by the last click: ascending
+  ASSERT_TRUE(guitest::waitFor([&] { return allRead(); }, 20000));
+  rescan();
+  EXPECT_TRUE(guitest::waitFor(
+      [&] { return allRead() && guitest::columnTexts(list, 2) == std::vector<std::string>{"100", "200", "300"}; },
+      20000))
+      << guitest::columnTexts(list, 2)[0];
 }
 
 TEST_F(DevicePage, PopupOffersConfigureIpByTheRowAndRescanOnlyForSeveralRows) {
