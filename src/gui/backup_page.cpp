@@ -242,7 +242,10 @@ void BackupPage::placeSashes() {
           sp->SetSashGravity(sashShare_[i]);
           sp->SetSashPosition(
               static_cast<int>((sp->GetSplitMode() == wxSPLIT_VERTICAL ? size.x : size.y) * sashShare_[i]));
+          fitSashesToColumns();
         });
+      } else if (sashPlaced_[i] && sp->GetSplitMode() == wxSPLIT_VERTICAL) {
+        sp->CallAfter([this] { fitSashesToColumns(); });  // the window's new width shared out again
       }
       e.Skip();
     });
@@ -384,6 +387,33 @@ void BackupPage::renderWorkbenchChanges() {
   if (chart_ && changes.any()) chart_->followWorkbench();
   refreshJournalPane();
   if (changes.any()) refreshFindingsPane();
+  fitSashesToColumns();
+}
+
+void BackupPage::fitSashesToColumns() {
+  if (!installationList) return;
+  auto columnsWidth = [](wxListCtrl* list) {
+    int w = 0;
+    for (int c = 0; c < list->GetColumnCount(); ++c) w += list->GetColumnWidth(c);
+    return w + list->FromDIP(4);  // the list's border
+  };
+  struct Pair {
+    wxSplitterWindow* splitter;
+    wxListCtrl* left;
+    wxListCtrl* right;
+  };
+  const Pair pairs[] = {{splitters_[1], installationList, inverterList},
+                        {splitters_[3], minuteList, dayList},
+                        {splitters_[4], monthList, yearList}};
+  for (const Pair& p : pairs) {
+    if (!p.splitter->IsSplit() || p.splitter->GetClientSize().x < 200) continue;
+    const int leftNeed = columnsWidth(p.left) - p.left->GetClientSize().x;
+    const int rightNeed = columnsWidth(p.right) - p.right->GetClientSize().x;
+    int move = 0;
+    if (leftNeed > 0 && rightNeed < 0) move = std::min(leftNeed, -rightNeed);
+    if (rightNeed > 0 && leftNeed < 0) move = -std::min(rightNeed, -leftNeed);
+    if (move != 0) p.splitter->SetSashPosition(p.splitter->GetSashPosition() + move);
+  }
 }
 
 void BackupPage::OnLoadBackup() {

@@ -13,7 +13,6 @@
 #include "core/workbench/workbench.h"
 #include "gui/frame_services.h"
 
-class wxListBox;
 class wxNotebook;
 class wxPanel;
 class wxSplitterWindow;
@@ -43,7 +42,9 @@ class BackupPage {
   wxListCtrl* monthList = nullptr;
   wxListCtrl* yearList = nullptr;
   wxListCtrl* backupList(int list) const;  // 0 installations ... 5 years
-  wxListBox* journalList = nullptr;         // the repair journal, newest entry last
+  // The repair journal, one entry a line (time, command, installation, counts), newest last;
+  // undone entries greyed, each entry's full text in its tooltip.
+  wxListCtrl* journalList = nullptr;
   FindingsPane* findingsPane = nullptr;     // the installation's findings and its calendar
 
   // A finding chosen in the Findings pane: its inverter and the row to repair from are selected
@@ -135,6 +136,9 @@ class BackupPage {
   // wrote is named there afterwards ("Gespeichert: PATH"); then the changed lists are rendered.
   void runInCore(const std::function<void()>& work);
   void renderWorkbenchChanges();
+  // Moves the sashes between side-by-side lists so that a list whose columns do not fit takes
+  // the room its neighbour does not need.
+  void fitSashesToColumns();
   // The status bar's words after work of the core: the file written, else the journal's new
   // entries with their counts, else `before`.
   wxString wordsAfterWork(size_t written, size_t journalled, const wxString& before) const;
@@ -172,7 +176,7 @@ class BackupPage {
   // Each sash's share of its splitter (the restored one, if any), applied at the first real size.
   // The series lists get most of the page: with the chart and the journal hidden, each shows 10
   // rows and more at 1280x800.
-  double sashShare_[kSplitters] = {0.2, 0.555, 0.5, 0.42, 0.5, 0.7};
+  double sashShare_[kSplitters] = {0.2, 0.555, 0.5, 0.42, 0.5, 0.75};
   bool sashPlaced_[kSplitters] = {};
 };
 

@@ -1,6 +1,10 @@
 // Undo and redo on the Backup page (Edit menu, Ctrl+Z / Ctrl+Y) and the journal pane below its
 // lists. The workbench core does the work; the page only forwards and renders.
-#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/settings.h>
+
+#include <array>
+#include <string>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -15,7 +19,19 @@ void BackupPage::buildJournalPane() {
   kv::Settings settings;
   if (settings.load(kv::Settings::defaultPath()))
     workbench_.journalBesideSavedFiles = settings.getInt(kv::kJournalBesideFilesSetting, 1) != 0;
-  journalList = new wxListBox(panel_, wxID_ANY, wxDefaultPosition, wxSize(-1, panel_->FromDIP(64)));
+  journalList = new wxListCtrl(panel_, wxID_ANY, wxDefaultPosition, wxSize(-1, panel_->FromDIP(72)),
+                               wxLC_REPORT | wxLC_SINGLE_SEL, wxDefaultValidator, "ID_JOURNAL");
+  for (const char* header : {"Zeit", "Befehl", "Anlage", "Änderungen"})
+    journalList->AppendColumn(wxString::FromUTF8(header));
+  // The entry under the pointer in full (answers and rows included) as the tooltip.
+  journalList->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+    e.Skip();
+    int flags = 0;
+    const long row = journalList->HitTest(e.GetPosition(), flags);
+    const auto& entries = workbench_.journal.entries();
+    const wxString tip = row >= 0 && row < static_cast<long>(entries.size()) ? toWx(entries[row].line()) : wxString();
+    if (journalList->GetToolTipText() != tip) journalList->SetToolTip(tip);
+  });
   if (wxSizer* sizer = panel_->GetSizer()) sizer->Add(journalList, 0, wxEXPAND | wxALL, 2);
 }
 
@@ -34,6 +50,22 @@ void BackupPage::undo(bool back) {
   }
 }
 
+namespace {
+std::array<std::string, 4> journalColumns(const kv::JournalEntry& e) {
+  std::string installation = e.installation;
+  // "0 (/path/to/config.dat)" -> "0 (config.dat)": the folder is in the tooltip.
+  if (auto open = installation.find(" ("); open != std::string::npos) {
+    auto slash = installation.find_last_of('/');
+    if (slash != std::string::npos && slash > open) installation = installation.substr(0, open + 2) + installation.substr(slash + 1);
+  }
+  std::string command = (e.id ? std::to_string(e.id) + " " : std::string()) + e.label;
+  if (e.undone) command += " (rückgängig gemacht)";
+  return {e.time, command, installation,
+          std::to_string(e.counts.added) + " hinzugefügt, " + std::to_string(e.counts.changed) + " geändert, " +
+              std::to_string(e.counts.removed) + " entfernt"};
+}
+}  // namespace
+
 void BackupPage::refreshJournalPane() {
   if (!journalList) return;
   const auto& entries = workbench_.journal.entries();
@@ -42,14 +74,20 @@ void BackupPage::refreshJournalPane() {
     for (size_t i = 0; i < entries.size() && same; ++i) same = entries[i].undone == journalShown_[i];
     if (same) return;
   }
-  wxArrayString lines;
+  journalList->Freeze();
+  journalList->DeleteAllItems();
   journalShown_.clear();
-  for (const auto& e : entries) {
-    lines.Add(toWx(e.line()));
-    journalShown_.push_back(e.undone);
+  const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto columns = journalColumns(entries[i]);
+    const long row = journalList->InsertItem(static_cast<long>(i), toWx(columns[0]));
+    for (int c = 1; c < 4; ++c) journalList->SetItem(row, c, toWx(columns[c]));
+    if (entries[i].undone) journalList->SetItemTextColour(row, grey);
+    journalShown_.push_back(entries[i].undone);
   }
-  journalList->Set(lines);
-  if (!lines.IsEmpty()) journalList->EnsureVisible(static_cast<int>(lines.GetCount()) - 1);
+  for (int c = 0; c < 4; ++c) journalList->SetColumnWidth(c, entries.empty() ? wxLIST_AUTOSIZE_USEHEADER : wxLIST_AUTOSIZE);
+  journalList->Thaw();
+  if (!entries.empty()) journalList->EnsureVisible(static_cast<long>(entries.size()) - 1);
 }
 
 }  // namespace kvgui

@@ -19,7 +19,6 @@
 #include "gui/gui_options.h"
 
 class WxPrompts;
-class wxListBox;
 class myGetIPDialog;
 namespace kv {
 class Workbench;
@@ -55,7 +54,7 @@ class KalmoVikToolkitFrame : public wxFrame, private kvgui::FrameServices {
   wxListCtrl* dayList = nullptr;
   wxListCtrl* monthList = nullptr;
   wxListCtrl* yearList = nullptr;
-  wxListBox* journalList = nullptr;  // the Backup page's journal
+  wxListCtrl* journalList = nullptr;  // the Backup page's journal
   wxListCtrl* cfgAuthFiles = nullptr;
   wxListCtrl* cfgAuthCheck = nullptr;
   wxListCtrl* cfgAuthModify = nullptr;

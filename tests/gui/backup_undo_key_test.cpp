@@ -2,7 +2,7 @@
 // changes a day, Ctrl+Z brings the old value back into the day list, and the journal pane marks
 // the step as undone.
 #include <gtest/gtest.h>
-#include <wx/listbox.h>
+#include <wx/settings.h>
 #include <wx/menu.h>
 #include <wx/numdlg.h>
 #include <wx/textdlg.h>
@@ -55,8 +55,10 @@ TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
   ASSERT_GE(changed, 0);
   EXPECT_EQ(guitest::cellText(frame->dayList, changed, 2), "0");
   ASSERT_NE(frame->journalList, nullptr);
-  ASSERT_EQ(frame->journalList->GetCount(), 3u);  // load, data file, correction
-  EXPECT_NE(fromWx(frame->journalList->GetString(2)).find("2070 Datenkorrektur"), std::string::npos);
+  ASSERT_EQ(frame->journalList->GetItemCount(), 3);  // load, data file, correction
+  EXPECT_EQ(guitest::cellText(frame->journalList, 2, 1), "2070 Datenkorrektur durchführen");
+  EXPECT_EQ(guitest::cellText(frame->journalList, 2, 2), "0 (config.dat)");
+  EXPECT_EQ(guitest::cellText(frame->journalList, 2, 3), "0 hinzugefügt, 1 geändert, 0 entfernt");
 
   frame->Raise();
   ASSERT_TRUE(guitest::waitFor([&] { return frame->IsShownOnScreen(); }, 5000));
@@ -73,7 +75,8 @@ TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
         return r >= 0 && guitest::cellText(frame->dayList, r, 2) == old;
       },
       5000));
-  EXPECT_NE(fromWx(frame->journalList->GetString(2)).find("rückgängig gemacht"), std::string::npos);
+  EXPECT_EQ(guitest::cellText(frame->journalList, 2, 1), "2070 Datenkorrektur durchführen (rückgängig gemacht)");
+  EXPECT_EQ(frame->journalList->GetItemTextColour(2), wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
 
   // Ctrl+Y puts the correction back.
   keys.Char('y', wxMOD_CONTROL);
