@@ -15,8 +15,10 @@ void printGuiUsage(std::FILE* out) {
                "  --demo       start simulated loggers on this machine (127.0.0.x) and let\n"
                "               the Devices page find them instead of real hardware\n"
                "  --help       this text\n\n"
-               "keys: F2 rescan, F1 about, Ctrl+U firmware update of the selected loggers,\n"
-               "      Alt+F4 quit\n");
+               "keys: F2 rescan, Ctrl+U firmware update of the selected loggers, Ctrl+O open,\n"
+               "      Ctrl+Z/Ctrl+Y undo/redo, Ctrl+A select all, Ctrl+G go to date,\n"
+               "      F3/Shift+F3 next/previous marked row, Delete, Shift+F10 pop-up menu,\n"
+               "      F1 about, Alt+F4 quit (all keys: man kalmovik-toolkit)\n");
 }
 
 int parseGuiOptions(int argc, char** argv, GuiOptions& options) {

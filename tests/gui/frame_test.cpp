@@ -316,3 +316,34 @@ TEST(MainWindow, LayoutIsRestoredOnTheNextStart) {
   ASSERT_NE(outerSplitter(again.frame), nullptr);
   EXPECT_NEAR(outerSplitter(again.frame)->GetSashPosition(), sash, 2);
 }
+
+// Every key a menu entry shows is listed in the README and in the manual page.
+TEST(MainWindow, EveryMenuKeyIsDocumented) {
+  GuiOptions o;
+  o.workbench = true;
+  FrameHolder h(o);
+  const std::string root = std::string(KV_GUI_TEST_DATA_DIR) + "/../../..";
+  const std::string readme = kvtest::readFile(root + "/README.md");
+  const std::string man = kvtest::readFile(root + "/packaging/man/kalmovik-toolkit.1.in");
+  ASSERT_FALSE(readme.empty());
+  ASSERT_FALSE(man.empty());
+  std::vector<std::string> keys;
+  std::function<void(wxMenu*)> walk = [&](wxMenu* menu) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->IsSubMenu()) walk(item->GetSubMenu());
+      const wxString label = item->GetItemLabel();
+      if (label.Contains("\t")) keys.push_back(fromWx(label.AfterFirst('\t')));
+    }
+  };
+  wxMenuBar* bar = h.frame->GetMenuBar();
+  for (size_t m = 0; m < bar->GetMenuCount(); ++m) walk(bar->GetMenu(m));
+  ASSERT_GE(keys.size(), 15u);
+  for (std::string key : keys) {
+    if (key == "Ctrl+Shift+2" || key == "Ctrl+Shift+3") continue;  // "Ctrl+Shift+1 ... 4"
+    if (key == "Ctrl+Shift+4") key = "4";
+    if (key == "Del") key = "Delete";
+    if (key == "Alt-F4") key = "Alt+F4";  // the menu's own spelling
+    EXPECT_NE(readme.find(key), std::string::npos) << key;
+    EXPECT_NE(man.find(key), std::string::npos) << key;
+  }
+}
