@@ -1,5 +1,7 @@
 #include "gui/wx_prompts.h"
 
+#include "core/formats/file_type.h"
+
 #include <wx/app.h>
 #include <wx/choicdlg.h>
 #include <wx/dirdlg.h>
@@ -143,9 +145,22 @@ std::optional<std::string> WxPrompts::chooseSaveFile(const std::string& caption,
         // Asks before an existing file is replaced.
         wxFileDialog dlg(parent_, toWx(caption), lastDirectory_, toWx(defaultName), "*.*",
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "wxFileDialog");
-        if (dlg.ShowModal() != wxID_OK || dlg.GetPath().empty()) return std::nullopt;
-        lastDirectory_ = wxFileName(dlg.GetPath()).GetPath();
-        return pathFromWx(dlg.GetPath());
+        for (;;) {
+          if (dlg.ShowModal() != wxID_OK || dlg.GetPath().empty()) return std::nullopt;
+          lastDirectory_ = wxFileName(dlg.GetPath()).GetPath();
+          const std::string path = pathFromWx(dlg.GetPath());
+          // The kind of a file is read from its name: a name of another kind than the suggested
+          // one would not be opened as this file again.
+          const int wanted = defaultName.empty() ? kv::FileTypeUnknown : kv::DetermineFileType(defaultName);
+          if (wanted == kv::FileTypeUnknown || kv::DetermineFileType(path) == wanted) return path;
+          wxMessageDialog warn(dlg.GetParent(),
+                               toWx("The name \"" + std::string(kv::fileNameOf(path)) +
+                                    "\" would not be recognised when the file is opened again (a name like \"" +
+                                    defaultName + "\" would). Save under this name all the same?"),
+                               "WARNING", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+          if (warn.ShowModal() == wxID_YES) return path;
+          dlg.SetFilename(toWx(defaultName));
+        }
       },
       std::nullopt);
 }

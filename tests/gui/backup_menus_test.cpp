@@ -165,3 +165,30 @@ TEST_F(BackupMenus, MarkedRowsKeepReadableText) {
   }
   EXPECT_GT(checked, 3);
 }
+
+// File > Save as suggests a name the loggers' naming rules know again and warns before another.
+TEST_F(BackupMenus, SaveAsWarnsBeforeANameThatWouldNotBeRecognised) {
+  ASSERT_NO_FATAL_FAILURE(openFixture());
+  kvtest::TempDir dir;
+  struct SuggestedName : wxExpectModalBase<wxFileDialog, SuggestedName> {
+    explicit SuggestedName(std::string path) : path_(std::move(path)) {}
+    int OnInvoked(wxFileDialog* dlg) const override {
+      EXPECT_EQ(fromWx(dlg->GetFilename()), "days_hist.js");
+      dlg->SetPath(toWx(path_));
+      guitest::waitFor([&] { return !dlg->GetPath().empty(); }, 3000);
+      return wxID_OK;
+    }
+    std::string path_;
+  };
+  struct RefuseName : wxExpectModalBase<wxMessageDialog, RefuseName> {
+    int OnInvoked(wxMessageDialog* dlg) const override {
+      EXPECT_EQ(fromWx(dlg->GetTitle()), "WARNING");
+      EXPECT_TRUE(dlg->GetMessage().Contains("\"tage.js\" would not be recognised")) << dlg->GetMessage();
+      return wxID_NO;
+    }
+  };
+  wxTEST_DIALOG(menu(2019), SuggestedName(dir.file("tage.js")), RefuseName(), ExpectFile(toWx(dir.file("days_hist.js"))));
+  EXPECT_FALSE(kvtest::fileExists(dir.file("tage.js")));
+  EXPECT_TRUE(kvtest::fileExists(dir.file("days_hist.js")));
+  EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "Gespeichert: " + dir.file("days_hist.js"));
+}

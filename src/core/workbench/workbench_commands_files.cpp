@@ -76,7 +76,8 @@ void SaveBackup(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: SaveBackup");
   Installation* inst = wb.requireInstallation();
   if (!inst) return;
-  auto path = wb.prompts.chooseSaveFile("Select file", "");
+  // Suggested names are ones the file kind detection knows again.
+  auto path = wb.prompts.chooseSaveFile("Select file", "kalmovik_backup.dat");
   if (!path) return;
   KV_LOG_MSG("enddatum:<%u>", static_cast<unsigned>(wb.exportEndDate));
   auto days = wb.prompts.askNumber("Anzahl Tage", "Anzahl Tage",
@@ -99,7 +100,7 @@ void SaveDaysHistJs(Workbench& wb) {
   KV_LOG_MSG("OnPopupClick: days_hist.js");
   Installation* inst = wb.requireInstallation();
   if (!inst) return;
-  auto path = wb.prompts.chooseSaveFile("Select file", "");
+  auto path = wb.prompts.chooseSaveFile("Select file", "days_hist.js");
   if (!path) return;
   if (reportWrite(wb, *path, ExportToDaysHistJS(*inst, *path))) wb.writeJournalBeside(*path);
 }
@@ -109,7 +110,7 @@ namespace {
 void saveDaysCsv(Workbench& wb, int kwh) {
   Installation* inst = wb.requireInstallation();
   if (!inst) return;
-  auto path = wb.prompts.chooseSaveFile("Select file", "");
+  auto path = wb.prompts.chooseSaveFile("Select file", "days.csv");
   if (!path) return;
   if (reportWrite(wb, *path, ExportToDaysCSV(*inst, *path, kwh))) wb.writeJournalBeside(*path);
 }
