@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/base/line_reader.h"
 #include "core/base/log.h"
@@ -39,11 +41,26 @@ StringDerivation deriveStrings(const Inverter& inv) {
   return d;
 }
 
-void showPowerMismatch(Prompts& prompts, int i) {
-  prompts.message("Message",
-                  "Achtung: Ang.Generatorleistung von WR " + intToText(i) + " entspricht nicht den Stringleistungen!",
-                  PromptIcon::Information);
-}
+// The generator power check of a load: the devices whose declared generator power differs from
+// the sum of the string powers their configuration declares. A device without string powers has
+// nothing to compare; all findings of one load are named in one box.
+class PowerMismatches {
+ public:
+  void check(const Inverter& inv, int i) {
+    const int64_t sum = deriveStrings(inv).sum;
+    if (sum != 0 && sum != inv.connectedPdc) devices_.push_back(i);
+  }
+  void show(Prompts& prompts) const {
+    if (devices_.empty()) return;
+    std::string list;
+    for (size_t n = 0; n < devices_.size(); ++n) list += (n ? ", " : "") + intToText(devices_[n]);
+    prompts.message("Message", "Achtung: Ang.Generatorleistung von WR " + list + " entspricht nicht den Stringleistungen!",
+                    PromptIcon::Information);
+  }
+
+ private:
+  std::vector<int> devices_;
+};
 
 void applyDeviceField(Inverter& inv, const Fields& f, std::string_view line) {
   const int32_t code = f.intAt(2);
@@ -90,12 +107,11 @@ void applyDeviceField(Inverter& inv, const Fields& f, std::string_view line) {
 
 void checkConfiguredDevices(Installation& inst, Prompts& prompts) {
   int i = 0;
+  PowerMismatches mismatches;
   for (auto& [key, inv] : inst.inverters) {
     if (inst.smallLoggerConfig) inv.inverterType = inst.interfaceType[kInterfaceSmallLoggerBus];
-    int64_t sum = 0;
     if (inv.stringCount == 0) {
       const StringDerivation d = deriveStrings(inv);
-      sum = d.sum;
       inv.stringCount = d.count > 0 ? d.count : 1;
       if (d.count >= 2)
         prompts.message("Message",
@@ -103,7 +119,7 @@ void checkConfiguredDevices(Installation& inst, Prompts& prompts) {
                             intToText(d.count) + " Strings eingetragen",
                         PromptIcon::Information);
     }
-    if (sum != inv.connectedPdc && inv.stringCount != 1) showPowerMismatch(prompts, i);
+    if (inv.stringCount != 1) mismatches.check(inv, i);
     if (inv.inverterType == kInverterTypeS0In) {
       inv.hasTemperature = false;
       inv.stringCount = 1;
@@ -112,6 +128,7 @@ void checkConfiguredDevices(Installation& inst, Prompts& prompts) {
                inv.connectedPdc, inv.stringPower[0], inv.stringPower[1], inv.stringPower[2]);
     ++i;
   }
+  mismatches.show(prompts);
 }
 
 }  // namespace
@@ -273,12 +290,11 @@ bool SetupFromBaseVars(Installation& inst, const std::string& path, Prompts& pro
 
   inst.countDevicesAsConfigured();
   int i = 0;
+  PowerMismatches mismatches;
   for (auto& [key, inv] : inst.inverters) {
-    int64_t sum = 0;
     if (inv.stringCount == 0 || inv.inverterType == 1) {
       const int32_t read = inv.stringCount;
       const StringDerivation d = deriveStrings(inv);
-      sum = d.sum;
       inv.stringCount = d.count > 0 ? d.count : 1;
       if (inv.stringCount != read)
         KV_LOG_MSG("Error in Configuration detected! Check Strings/Modulefields for Inverter %d", key);
@@ -287,11 +303,12 @@ bool SetupFromBaseVars(Installation& inst, const std::string& path, Prompts& pro
       inv.hasTemperature = false;
       inv.stringCount = 1;
     }
-    if (sum != inv.connectedPdc) showPowerMismatch(prompts, i);
+    mismatches.check(inv, i);
     KV_LOG_MSG("Inv %d: %d strings ConnDC=%d  DC1=%d DC2=%d DC3=%d", i, inv.stringCount, inv.connectedPdc,
                inv.stringPower[0], inv.stringPower[1], inv.stringPower[2]);
     ++i;
   }
+  mismatches.show(prompts);
   std::puts("import finished");
   return !reader.readError();
 }

@@ -125,7 +125,12 @@ TEST(ConfigDat, StringChecksAndMessages) {
         "Message: Achtung: Ang.Generatorleistung von WR 0 entspricht nicht den Stringleistungen!"}},
       {"a string needs power and modules", "141;0;122;0;5000\n141;0;121;1;16\n141;0;118;5000\n", 1, {}},
       {"an index outside 0..2 is ignored", "141;0;121;3;20\n141;0;122;3;5000\n141;0;121;-1;1\n", 1, {}},
-      {"configured string count: S is 0", "141;0;139;2\n141;0;118;5000\n", 2,
+      // The check compares the string powers the configuration declares, however the count was given.
+      {"configured string count, no string powers: nothing to compare", "141;0;139;2\n141;0;118;5000\n", 2, {}},
+      {"configured string count, strings add up exactly",
+       "141;0;139;2\n141;0;121;0;20\n141;0;122;0;5000\n141;0;121;1;16\n141;0;122;1;4000\n141;0;118;9000\n", 2, {}},
+      {"configured string count, strings differ",
+       "141;0;139;2\n141;0;121;0;20\n141;0;122;0;5000\n141;0;121;1;16\n141;0;122;1;4000\n141;0;118;9001\n", 2,
        {"Message: Achtung: Ang.Generatorleistung von WR 0 entspricht nicht den Stringleistungen!"}},
       {"type 9 ends with one string and no temperature",
        "141;0;144;9\n141;0;139;3\n141;0;103;2\n141;0;104;0;11\n", 1, {}},
@@ -140,6 +145,23 @@ TEST(ConfigDat, StringChecksAndMessages) {
     EXPECT_FALSE(inv.inverterType == 9 && inv.hasTemperature);
     EXPECT_EQ(texts(l.prompts), c.messages);
   }
+}
+
+// Ten inverters whose strings add up exactly show no box; those that differ are named in one.
+TEST(ConfigDat, PowerCheckIsOneBoxForTheDevicesThatDiffer) {
+  std::string config;
+  for (int d = 0; d < 10; ++d) {
+    const std::string k = std::to_string(d);
+    const int declared = d == 3 || d == 7 ? 9100 : 9000;
+    config += "141;" + k + ";100;T\n141;" + k + ";146;1\n141;" + k + ";139;2\n141;" + k + ";121;0;20\n141;" + k +
+              ";122;0;5000\n141;" + k + ";121;1;16\n141;" + k + ";122;1;4000\n141;" + k + ";118;" +
+              std::to_string(declared) + "\n";
+  }
+  Loaded l;
+  loadConfig(l, config + "9;end\n");
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(texts(l.prompts), (std::vector<std::string>{
+                                  "Message: Achtung: Ang.Generatorleistung von WR 3, 7 entspricht nicht den Stringleistungen!"}));
 }
 
 TEST(ConfigDat, ChannelsStopAtTheirCount) {
@@ -207,10 +229,8 @@ TEST(BaseVars, Entries) {
   EXPECT_EQ(edge.stringCount, 1);
   EXPECT_EQ(l.inst.inverters.at(1).serial, "N-1");  // a later definition replaces
   EXPECT_FALSE(l.inst.configLoaded);
-  // One power message per device with a generator power.
-  EXPECT_EQ(l.prompts.messages().size(), 4u);
-  EXPECT_EQ(l.prompts.messages()[0].text,
-            "Achtung: Ang.Generatorleistung von WR 0 entspricht nicht den Stringleistungen!");
+  // A base_vars.js declares no string powers: its generator powers have nothing to be checked against.
+  EXPECT_TRUE(l.prompts.messages().empty());
   EXPECT_EQ(l.inst.deviceCounts[0], 4);  // function 2 with meter kind 0 counts as an inverter
 }
 
