@@ -21,6 +21,7 @@
 #include "gui/chart_panel.h"
 #include "gui/colour_contrast.h"
 #include "gui/gui_ids.h"
+#include "gui/list_columns.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
 
@@ -368,15 +369,7 @@ void BackupPage::renderWorkbenchChanges() {
         list->SetItemTextColour(item, readableTextOn(toColour(*row.background)));
       }
     }
-    // Column widths: the larger of header and contents.
-    for (int c = 0; c < list->GetColumnCount(); ++c) {
-      list->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
-      int header = list->GetColumnWidth(c);
-      if (!view.rows.empty()) {
-        list->SetColumnWidth(c, wxLIST_AUTOSIZE);
-        if (list->GetColumnWidth(c) < header) list->SetColumnWidth(c, header);
-      }
-    }
+    fitColumns(list);  // the larger of header and contents
     for (int row : wb.selectedRows(which))
       if (const long shownAt = shownRow(l, row); shownAt >= 0)
         list->SetItemState(shownAt, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);

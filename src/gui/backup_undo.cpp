@@ -11,6 +11,8 @@
 
 #include "core/base/settings.h"
 #include "gui/backup_page.h"
+#include "gui/list_columns.h"
+#include "gui/list_columns.h"
 #include "gui/wx_log_forwarder.h"
 
 namespace kvgui {
@@ -85,7 +87,7 @@ void BackupPage::refreshJournalPane() {
     if (entries[i].undone) journalList->SetItemTextColour(row, grey);
     journalShown_.push_back(entries[i].undone);
   }
-  for (int c = 0; c < 4; ++c) journalList->SetColumnWidth(c, entries.empty() ? wxLIST_AUTOSIZE_USEHEADER : wxLIST_AUTOSIZE);
+  fitColumns(journalList);
   journalList->Thaw();
   if (!entries.empty()) journalList->EnsureVisible(static_cast<long>(entries.size()) - 1);
 }

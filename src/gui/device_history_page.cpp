@@ -11,6 +11,7 @@
 #include "core/base/file_writer.h"
 #include "core/base/log.h"
 #include "gui/device_page.h"
+#include "gui/list_columns.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
 #include "net/device_record.h"
@@ -118,10 +119,10 @@ void DevicesPage::showHistory() {
   const char* headers[] = {"Time", "Event", "Before", "After", "Result"};
   for (int c = 0; c < 5; ++c) list->InsertColumn(c, headers[c]);
   for (const auto& r : rows) {
-    long item = list->InsertItem(list->GetItemCount(), toWx(r[0]));
-    for (int c = 1; c < 5; ++c) list->SetItem(item, c, toWx(r[c]));
+    long item = list->InsertItem(list->GetItemCount(), shownField(toWx(r[0])));
+    for (int c = 1; c < 5; ++c) list->SetItem(item, c, shownField(toWx(r[c])));
   }
-  for (int c = 0; c < 5; ++c) list->SetColumnWidth(c, rows.empty() ? wxLIST_AUTOSIZE_USEHEADER : wxLIST_AUTOSIZE);
+  fitColumns(list);  // "Before" and "After" keep their headers when their values are short
   sizer->Add(list, 1, wxALL | wxEXPAND, 10);
   sizer->Add(dlg.CreateSeparatedButtonSizer(wxOK), 0, wxALL | wxEXPAND, 10);
   dlg.SetSizer(sizer);

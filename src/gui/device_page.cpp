@@ -2,6 +2,8 @@
 // sorting, the pop-up and the browser. Discovery, the records and their texts live in kvnet.
 #include "gui/device_page.h"
 
+#include "core/base/text.h"
+
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -111,13 +113,23 @@ void DevicesPage::setDeviceColumns() {
 // which takes the larger of header and contents) measures every row again whenever its cache is
 // stale, after every batch of new rows: a third of a second at 10,000 rows. The page measures
 // each text once as it sets it, and each header once while the list is empty.
-long DevicesPage::insertRow(long pos, const wxString& first) {
+// Texts from the network are drawn with their control characters escaped, as kvtool scan prints
+// them (ESC, CR or LF in an RTOS text would otherwise reach the list as raw glyphs).
+wxString shownField(const wxString& text) {
+  for (wxUniChar c : text)
+    if (c < 0x20 || c == 0x7f) return toWx(kv::escapeControls(fromWx(text)));
+  return text;
+}
+
+long DevicesPage::insertRow(long pos, const wxString& shown) {
+  const wxString first = shownField(shown);
   const long row = deviceList->InsertItem(pos, first);
   textWidths_[0] = std::max(textWidths_[0], deviceList->GetTextExtent(first).GetWidth());
   return row;
 }
 
-void DevicesPage::setCell(long row, int column, const wxString& text) {
+void DevicesPage::setCell(long row, int column, const wxString& shown) {
+  const wxString text = shownField(shown);
   deviceList->SetItem(row, column, text);
   textWidths_[column] = std::max(textWidths_[column], deviceList->GetTextExtent(text).GetWidth());
 }

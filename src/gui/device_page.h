@@ -26,6 +26,9 @@ class CredentialStore;
 
 namespace kvgui {
 
+// A text of the network as the lists show it: control characters escaped ("\\r", "\\x1b").
+wxString shownField(const wxString& text);
+
 class DevicesPage {
  public:
   DevicesPage(FrameServices& frame, wxNotebook* notebook);

@@ -147,6 +147,14 @@ TEST_F(DevicePage, FailedBroadcastIsSaid) {
   EXPECT_FALSE(frame->devices().scanRunning());
 }
 
+// A text from the network with control characters shows them escaped, as kvtool scan prints it
+// (every cell of the device list and of the history dialog goes through shownField).
+TEST(DeviceListText, ControlCharactersAreShownEscaped) {
+  EXPECT_EQ(kvgui::shownField(wxString::FromUTF8("RT\x1b[2JOS\r\nX")), "RT\\x1b[2JOS\\r\\nX");
+  EXPECT_EQ(kvgui::shownField("a\tb\x7f"), "a\\tb\\x7f");
+  EXPECT_EQ(kvgui::shownField(wxString::FromUTF8("Zähler 3.4-58")), wxString::FromUTF8("Zähler 3.4-58"));
+}
+
 TEST_F(DevicePage, SortingAColumnTwiceReversesIt) {
   kvsim::SimOptions o;
   o.loggers = 3;
