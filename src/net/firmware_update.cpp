@@ -337,7 +337,9 @@ class Worker {
     if (uploadStatus_ != 302) {
       KV_LOG_MSG("Send failed!");
       upload.close();
-      bool retry = job_.prompts->confirm("Retry??", "The Firmware update could not be done!");
+      std::string why = "The Firmware update could not be done!";
+      if (uploadStatus_ == 401) why += "\nThe logger refused the login (401): the saved password is forgotten.";
+      bool retry = job_.prompts->confirm("Retry??", why);
       setState(retry ? FirmwareIdle : FirmwareGivenUp);
       return finish(FirmwareOutcome::UploadRefused);
     }
@@ -416,10 +418,16 @@ class Worker {
     writeRecords([&](DeviceRecord& r) {
       r.firmwareEnd = end;
       setField(r.firmwareAfter, after);
+      if (!after.empty()) {
+        // The version read after the restart is the logger's now: its row and the CSV export show it.
+        setField(r.firmware, fieldText(now.firmware));
+        setField(r.firmwareDate, fieldText(now.firmwareDate));
+      }
       r.firmwareUnchanged = unchanged;
       r.firmwareState = FirmwareFinished;
     });
     firmwareAfter_ = after;
+    firmwareBefore_ = before;
     states_ += " 7";
     notify(FirmwareFinished);
     finish(unchanged ? FirmwareOutcome::Unchanged : FirmwareOutcome::Finished);
@@ -538,7 +546,7 @@ class Worker {
   void record(const DeviceRecord& ended, FirmwareOutcome outcome) {
     if (!job_.history) return;
     FirmwareUpdateEntry entry;
-    entry.firmwareBefore = firmwareColumnText(ended);
+    entry.firmwareBefore = firmwareBefore_.empty() ? firmwareColumnText(ended) : firmwareBefore_;
     entry.firmwareAfter = firmwareAfter_;
     switch (outcome) {
       case FirmwareOutcome::Finished: entry.result = "finished"; break;
@@ -560,6 +568,7 @@ class Worker {
   int uploadStatus_ = 0;
   std::string states_;         // the states set by the worker, each after a blank
   std::string firmwareAfter_;  // read once the logger was back
+  std::string firmwareBefore_;  // the firmware column before the update, once the version was read again
 };
 
 void runWorker(std::shared_ptr<DeviceRecord> record, FirmwareJob job, bool counted) {

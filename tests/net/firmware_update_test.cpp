@@ -330,7 +330,9 @@ TEST_F(FirmwareTest, RefusedLoginAsksRetry) {
     auto q = prompts->questions();
     ASSERT_EQ(q.size(), 2u);
     EXPECT_EQ(q[1].caption, "Retry??");
-    EXPECT_EQ(q[1].text, "The Firmware update could not be done!");
+    // The box says why: a refused login, not only that it failed.
+    EXPECT_EQ(q[1].text,
+              "The Firmware update could not be done!\nThe logger refused the login (401): the saved password is forgotten.");
     EXPECT_TRUE(log.contains("response status code read(401)"));
     EXPECT_TRUE(log.contains("Send failed!"));
     EXPECT_FALSE(log.contains("Firmware sent"));
@@ -532,6 +534,8 @@ TEST_F(FirmwareTest, FirmwareReadAfterTheRestartTellsWhetherTheUpdateTook) {
   EXPECT_EQ(runUnchanged->stateList(), (std::vector<int>{1, 2, 3, 4, 5, 7}));
   kv::DeviceRecord t = kv::snapshotRecord(*taken), u = kv::snapshotRecord(*unchanged);
   EXPECT_EQ(kv::fieldText(t.firmwareAfter), "3.9-77 26.06.17");
+  // The verified version is the row's firmware now (its Firmware column and the CSV export).
+  EXPECT_EQ(kv::firmwareColumnText(t), "3.9-77 26.06.17");
   EXPECT_FALSE(t.firmwareUnchanged);
   EXPECT_EQ(kv::adviceFor(t).background, (kv::Rgb{99, 255, 99}));
   EXPECT_EQ(u.firmwareState, 7);
