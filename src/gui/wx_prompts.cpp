@@ -7,11 +7,13 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/numdlg.h>
 #include <wx/textdlg.h>
 #include <wx/thread.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -74,6 +76,24 @@ bool WxPrompts::confirm(const std::string& caption, const std::string& text) {
       false);
 }
 
+namespace {
+// A choice dialog shows every choice (up to 12) in full, without scrolling: its list as high as
+// its rows and as wide as its longest text.
+void fitChoices(wxDialog& dlg, size_t count) {
+  for (wxWindow* child : dlg.GetChildren()) {
+    auto* list = dynamic_cast<wxListBox*>(child);
+    if (!list) continue;
+    int widest = 0;
+    for (unsigned i = 0; i < list->GetCount(); ++i) widest = std::max(widest, list->GetTextExtent(list->GetString(i)).x);
+    const int rows = static_cast<int>(std::min<size_t>(std::max<size_t>(count, 1), 12));
+    const int rowHeight = list->GetTextExtent("Ag").y + list->FromDIP(10);
+    list->SetMinSize(wxSize(widest + list->FromDIP(40), rows * rowHeight + list->FromDIP(8)));
+  }
+  dlg.Layout();
+  dlg.Fit();
+}
+}  // namespace
+
 std::optional<int> WxPrompts::choose(const std::string& caption, const std::string& text,
                                      const std::vector<std::string>& choices, kv::PromptParent parent) {
   return onGuiThread<std::optional<int>>(
@@ -83,6 +103,7 @@ std::optional<int> WxPrompts::choose(const std::string& caption, const std::stri
         const bool own = parent == kv::PromptParent::Window && parent_;
         wxSingleChoiceDialog dlg(own ? parent_ : nullptr, toWx(text), toWx(caption), items, nullptr,
                                  wxCHOICEDLG_STYLE | (own ? 0 : wxDIALOG_NO_PARENT));
+        fitChoices(dlg, items.size());
         if (dlg.ShowModal() != wxID_OK || dlg.GetSelection() < 0) return std::nullopt;
         return dlg.GetSelection();
       },

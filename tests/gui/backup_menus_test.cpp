@@ -3,6 +3,8 @@
 // text colour of marked rows.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/choicdlg.h>
+#include <wx/listbox.h>
 #include <wx/textdlg.h>
 
 #include "core/workbench/workbench.h"
@@ -191,4 +193,28 @@ TEST_F(BackupMenus, SaveAsWarnsBeforeANameThatWouldNotBeRecognised) {
   EXPECT_FALSE(kvtest::fileExists(dir.file("tage.js")));
   EXPECT_TRUE(kvtest::fileExists(dir.file("days_hist.js")));
   EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "Gespeichert: " + dir.file("days_hist.js"));
+}
+
+// A choice box (the Export Type question of 2012) shows all its choices without scrolling.
+TEST_F(BackupMenus, ChoiceBoxesShowEveryChoice) {
+  struct CountShown : wxExpectModalBase<wxSingleChoiceDialog, CountShown> {
+    explicit CountShown(int* shown) : shown_(shown) {}
+    int OnInvoked(wxSingleChoiceDialog* dlg) const override {
+      dlg->Show();
+      guitest::pump(200);
+      for (wxWindow* child : dlg->GetChildren())
+        if (auto* list = dynamic_cast<wxListBox*>(child)) *shown_ = list->GetCountPerPage();
+      dlg->Hide();
+      return wxID_CANCEL;
+    }
+    int* shown_;
+  };
+  int shown = 0;
+  wxTEST_DIALOG(frame->prompts().choose("Export Type", "Choose Minute-Data Export type",
+                                        {"Keine Minutendaten exportieren.",
+                                         "Original Minutendaten exportieren, falls vorhanden",
+                                         "Vereinfachte Minutendaten exportieren"},
+                                        kv::PromptParent::Window),
+                CountShown(&shown));
+  EXPECT_GE(shown, 3);
 }
