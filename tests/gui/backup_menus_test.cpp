@@ -218,3 +218,32 @@ TEST_F(BackupMenus, ChoiceBoxesShowEveryChoice) {
                 CountShown(&shown));
   EXPECT_GE(shown, 3);
 }
+
+// Delete on the installation list asks first, naming what goes, and says that Ctrl+Z brings it back.
+TEST_F(BackupMenus, DeleteAsksNamingWhatAndCtrlZBringsItBack) {
+  ASSERT_NO_FATAL_FAILURE(openFixture());
+  kvgui::BackupPage& page = frame->backup();
+  struct Answer : wxExpectModalBase<wxMessageDialog, Answer> {
+    Answer(int id, wxString* text) : id_(id), text_(text) {}
+    int OnInvoked(wxMessageDialog* dlg) const override {
+      *text_ = dlg->GetMessage();
+      return id_;
+    }
+    int id_;
+    wxString* text_;
+  };
+  wxString asked;
+  wxTEST_DIALOG(page.deleteInList(static_cast<int>(kv::WorkbenchList::Installations)), Answer(wxID_CANCEL, &asked));
+  EXPECT_TRUE(asked.StartsWith("Anlage 0 (" + toWx(guitest::guiFixture("config.dat")) +
+                               ") mit 3 WR und Tagesdaten vom 31.12.2016 bis "))
+      << asked;
+  EXPECT_TRUE(asked.Contains("Ctrl+Z")) << asked;
+  EXPECT_EQ(frame->installationList->GetItemCount(), 1) << "cancelled: nothing deleted";
+
+  wxTEST_DIALOG(page.deleteInList(static_cast<int>(kv::WorkbenchList::Installations)), Answer(wxID_OK, &asked));
+  EXPECT_EQ(frame->installationList->GetItemCount(), 0);
+  EXPECT_TRUE(frame->statusBar->GetStatusText().Contains("(Ctrl+Z nimmt es zurück)")) << frame->statusBar->GetStatusText();
+  frame->notebook->SetSelection(1);
+  menu(wxID_UNDO);
+  EXPECT_EQ(frame->installationList->GetItemCount(), 1);
+}
