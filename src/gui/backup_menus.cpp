@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "core/model/calendar.h"
 #include "core/workbench/workbench_commands.h"
 #include "gui/backup_page.h"
 #include "gui/chart_panel.h"
@@ -199,41 +198,6 @@ void BackupPage::deleteInList(int list) {
   // The command works on the list's rows as its pop-up would.
   workbench_.setSelectedRows(static_cast<WorkbenchList>(list), selectedCoreRows(list));
   runCommand(id);
-}
-
-// --- the question before deleting ----------------------------------------------------------------
-
-bool BackupPage::confirmDelete(int id) {
-  if (id != 2014 && id != 2016 && id != 2017 && id != 2018) return true;
-  kv::Workbench& wb = workbench_;
-  const kv::Installation* inst = wb.currentInstallation();
-  if (!inst) return true;  // the command says "Bitte Anlage auswählen"
-  std::string what;
-  if (id == 2014) {
-    kv::Stamp first = 0, last = 0;
-    for (const auto& [key, inv] : inst->inverters) {
-      (void)key;
-      const auto& days = inv.data.days;
-      if (days.empty()) continue;
-      if (first == 0 || days.begin()->first < first) first = days.begin()->first;
-      if (days.rbegin()->first > last) last = days.rbegin()->first;
-    }
-    what = "Anlage " + std::to_string(wb.selectedInstallation) + " (" + inst->name + ") mit " +
-           std::to_string(inst->inverters.size()) + " WR";
-    if (first != 0)
-      what += " und Tagesdaten vom " + kv::formatStamp(first, kv::FormatDateLong) + " bis " +
-              kv::formatStamp(last, kv::FormatDateLong);
-  } else {
-    const size_t inverters = wb.selectedInverterKeys().size();
-    const auto list = id == 2018 ? WorkbenchList::Minutes : id == 2016 ? WorkbenchList::Months : WorkbenchList::Years;
-    const size_t rows = wb.selectedRows(list).size();
-    if (inverters == 0 || rows == 0) return true;  // the command says what is missing
-    const char* unit = id == 2018 ? (rows == 1 ? "Minutentag" : "Minutentage")
-                       : id == 2016 ? (rows == 1 ? "Monat" : "Monate")
-                                    : (rows == 1 ? "Jahr" : "Jahre");
-    what = std::to_string(rows) + " " + unit + " von " + std::to_string(inverters) + " WR";
-  }
-  return frame_.prompts().confirm("Löschen", what + " löschen?\n\nCtrl+Z (Bearbeiten > Rückgängig) holt es zurück.");
 }
 
 // --- View menu -------------------------------------------------------------------------------------

@@ -469,7 +469,6 @@ void BackupPage::OnBackupMonthRightClick(wxListEvent& e) { forwardRightClick(4, 
 void BackupPage::OnBackupYearRightClick(wxListEvent& e) { forwardRightClick(5, e); }
 
 void BackupPage::runCommand(int id) {
-  if (!confirmDelete(id)) return;
   runInCore([this, id] { workbench_.OnPopupClick(id); });  // writes "Got Command ..." itself
 }
 

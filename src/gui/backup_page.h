@@ -158,10 +158,6 @@ class BackupPage {
   // Selects one row on screen (only it) and tells the core, as a click would.
   void selectShownRow(int list, long row);
   void bindKeys();
-  // The question before a delete command that asks none of its own (2014, 2016, 2017, 2018):
-  // what it deletes, and that Ctrl+Z brings it back. True to go on (also for other ids, and
-  // when the command will refuse for want of a selection).
-  bool confirmDelete(int id);
 
   FrameServices& frame_;
   kv::Workbench workbench_;
