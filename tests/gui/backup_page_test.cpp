@@ -186,7 +186,7 @@ TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
   // says what was read, with its counts.
   EXPECT_TRUE(std::any_of(painted.begin(), painted.end(), [](const std::string& t) { return t != "before"; }));
   const std::string words = fromWx(frame->statusBar->GetStatusText());
-  EXPECT_EQ(words.rfind("Dateien laden + 2010 Daten hinzufuegen (Backup,days_hist,min,csv): ", 0), 0u) << words;
+  EXPECT_EQ(words.rfind("Dateien laden: ", 0), 0u) << words;  // one step: the configuration with its data
   const size_t added = frame->workbench().journal.entries().back().counts.added;
   ASSERT_GT(added, 0u);
   EXPECT_NE(words.find(std::to_string(added) + " hinzugefügt, 0 geändert, 0 entfernt (Ctrl+Z nimmt es zurück)"),

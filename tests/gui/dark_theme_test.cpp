@@ -1,7 +1,7 @@
 // Marked rows read in any theme: a screenshot of a marked row of the day list, its text pixels
 // against its mark's background, contrast at least 4.5 (WCAG's ratio for normal text). ctest runs
 // this once more under GTK's dark theme (GTK_THEME=Adwaita:dark, KV_EXPECT_DARK_THEME=1), whose
-// near-white list text would vanish on the light marks.
+// near-white list text would vanish on the light marks. The screen is shared: these run alone.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -61,6 +61,7 @@ TEST(DarkTheme, MarkedRowsShowTextThatContrastsWithTheirMark) {
   frame->exitProcess = [](int) {};
   frame->SetSize(wxRect(0, 0, 1260, 760));
   frame->Show();
+  frame->Raise();
   wxTEST_DIALOG(frame->openRecent({guitest::guiFixture("config.dat"), guitest::guiFixture("backup_data_marks.dat")}),
                 ExpectMessage());
   ASSERT_TRUE(guitest::waitFor([&] { return frame->IsShownOnScreen(); }, 5000));
