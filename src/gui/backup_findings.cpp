@@ -43,9 +43,10 @@ void BackupPage::buildFindingsPane() {
   findingsPane->onSelect = [this](const kv::Finding& f) { showFinding(f); };
   findingsPane->onOpen = [this](const kv::Finding& f) { openFindingMenu(f); };
   findingsPane->calendar->onDay = [this](int32_t key, kv::Stamp day) { selectCalendarDay(key, day); };
-  // F3: the next finding, wherever the focus is on the page.
+  // F3: the next finding, wherever the focus is on the page; in a Backup list F3 is that list's
+  // next marked row (Edit > Next marked row).
   panel_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-    if (e.GetKeyCode() == WXK_F3 && e.GetModifiers() == wxMOD_NONE && findingsPane) {
+    if (e.GetKeyCode() == WXK_F3 && e.GetModifiers() == wxMOD_NONE && findingsPane && focusedList() < 0) {
       findingsPane->selectNext();
       return;
     }

@@ -12,6 +12,7 @@
 #include "core/workbench/workbench_commands.h"
 #include "gui/backup_page.h"
 #include "gui/chart_panel.h"
+#include "gui/findings_pane.h"
 #include "gui/colour_contrast.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
@@ -174,6 +175,14 @@ bool BackupPage::jumpToMark(int list, bool forward) {
   }
   frame_.setStatusText(forward ? "No marked row below" : "No marked row above");
   return false;
+}
+
+void BackupPage::nextMarkOrFinding(bool forward) {
+  const int list = focusedList();
+  if (list >= 0)
+    jumpToMark(list, forward);
+  else if (forward && findingsPane)  // elsewhere on the page F3 is the next finding
+    findingsPane->selectNext();
 }
 
 int BackupPage::deleteCommandOf(int list) {

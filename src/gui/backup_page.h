@@ -109,6 +109,9 @@ class BackupPage {
   void askGoToDate(int list);
   // F3 / Shift+F3: selects the next / previous row with a mark; false when there is none.
   bool jumpToMark(int list, bool forward);
+  // The F3 / Shift+F3 entries: the focused list's next / previous mark, elsewhere on the page the
+  // next finding.
+  void nextMarkOrFinding(bool forward);
   // Delete: the list's delete command (it asks its own question).
   void deleteInList(int list);
   // The delete command of a list, 0 when it has none.
@@ -176,7 +179,7 @@ class BackupPage {
   // Each sash's share of its splitter (the restored one, if any), applied at the first real size.
   // The series lists get most of the page: with the chart and the journal hidden, each shows 10
   // rows and more at 1280x800.
-  double sashShare_[kSplitters] = {0.2, 0.555, 0.5, 0.42, 0.5, 0.75};
+  double sashShare_[kSplitters] = {0.2, 0.555, 0.5, 0.42, 0.5, 0.66};
   bool sashPlaced_[kSplitters] = {};
 };
 

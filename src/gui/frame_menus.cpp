@@ -55,8 +55,8 @@ void KalmoVikToolkitFrame::bindMenuKeys() {
   // The lists' keys work on the focused Backup list.
   Bind(wxEVT_MENU, [&page](wxCommandEvent&) { page.selectAll(page.focusedList()); }, idMenuSelectAll);
   Bind(wxEVT_MENU, [&page](wxCommandEvent&) { page.askGoToDate(page.focusedList()); }, idMenuGoToDate);
-  Bind(wxEVT_MENU, [&page](wxCommandEvent&) { page.jumpToMark(page.focusedList(), true); }, idMenuNextMark);
-  Bind(wxEVT_MENU, [&page](wxCommandEvent&) { page.jumpToMark(page.focusedList(), false); }, idMenuPrevMark);
+  Bind(wxEVT_MENU, [&page](wxCommandEvent&) { page.nextMarkOrFinding(true); }, idMenuNextMark);
+  Bind(wxEVT_MENU, [&page](wxCommandEvent&) { page.nextMarkOrFinding(false); }, idMenuPrevMark);
   Bind(wxEVT_MENU, [&page](wxCommandEvent&) { page.deleteInList(page.focusedList()); }, idMenuDeleteRows);
   Bind(wxEVT_MENU, [&page](wxCommandEvent&) { page.showContextMenu(page.focusedList()); }, idMenuContext);
   for (long id : {idMenuSelectAll, idMenuGoToDate, idMenuNextMark, idMenuPrevMark, idMenuDeleteRows, idMenuContext})
