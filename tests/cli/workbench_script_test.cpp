@@ -94,6 +94,7 @@ TEST(WorkbenchScriptCli, MonthDistributionAndGapFilling) {
                                             "command 2051\n"
                                             "show months\n"
                                             "select days 10.06.2017 11.06.2017\n"
+                                            "answer ok\n"
                                             "command 2013\n"
                                             "select days 09.06.2017\n"
                                             "command 2052\n"
@@ -199,6 +200,7 @@ TEST(WorkbenchScriptCli, DeletingAnInstallation) {
   RunResult r = runWorkbenchScript(dir,
                                    "load @DATA@/config.dat @DATA@/base_vars.js @DATA@/config.dat\n"
                                    "select installation 1\n"
+                                   "answer ok\n"
                                    "command 2014\n"
                                    "show installations\n"
                                    "select installation 2\n"

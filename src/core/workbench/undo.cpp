@@ -657,14 +657,23 @@ BigChange bigChangeOf(const UndoStep& step, const InstallationMap& installations
     auto parked = step.parkedInstallations.find(key);
     if (parked == step.parkedInstallations.end()) continue;
     c.deletes = true;
-    for (const auto& [k, dev] : parked->second.inverters) {
+    const Installation& inst = parked->second;
+    std::set<Stamp> own;
+    for (const auto& [k, dev] : inst.inverters) {
       (void)k;
       ++c.devices;
-      for (const auto& [t, r] : dev.data.days) days.insert(t);
+      for (const auto& [t, r] : dev.data.days) own.insert(t);
       for (const auto& [t, r] : dev.data.months) months.insert(t);
       for (const auto& [t, r] : dev.data.years) years.insert(t);
       c.records += dev.data.days.size() + dev.data.months.size() + dev.data.years.size();
     }
+    days.insert(own.begin(), own.end());
+    std::string what = "Die Anlage " + std::to_string(key) + " (" + inst.name + ") mit " +
+                       counted(inst.inverters.size(), "Wechselrichter", "Wechselrichtern");
+    if (!own.empty())
+      what += " und ihren Tagen vom " + formatStamp(*own.begin(), FormatDateLong) + " bis " +
+              formatStamp(*own.rbegin(), FormatDateLong);
+    c.removedInstallations += (c.removedInstallations.empty() ? "" : ", ") + what;
   }
   c.days = days.size();
   c.months = months.size();
@@ -675,6 +684,7 @@ BigChange bigChangeOf(const UndoStep& step, const InstallationMap& installations
 }
 
 std::string BigChange::question() const {
+  if (!removedInstallations.empty()) return removedInstallations + " wird gelöscht. Fortfahren?";
   std::vector<std::string> parts;
   if (days) parts.push_back(counted(days, "Tag", "Tage"));
   if (months) parts.push_back(counted(months, "Monat", "Monate"));
@@ -684,7 +694,8 @@ std::string BigChange::question() const {
   for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " und " : ", ") + parts[i];
   text += " von " + counted(devices, "Wechselrichter", "Wechselrichtern");
   const char* written = overwrites ? "überschrieben" : "geschrieben";
-  text += std::string(" werden ") + (adds || overwrites ? written : "") + (deletes && (adds || overwrites) ? " oder " : "") +
+  const bool one = days + months + years + minuteDays == 1;
+  text += std::string(one ? " wird " : " werden ") + (adds || overwrites ? written : "") + (deletes && (adds || overwrites) ? " oder " : "") +
           (deletes ? "gelöscht" : "");
   if (dayValue) text += " (je " + std::to_string(*dayValue) + " Wh)";
   return text + ". Fortfahren?";

@@ -115,7 +115,10 @@ struct BigChange {
   bool overwrites = false;
   bool deletes = false;
   std::optional<uint32_t> dayValue;  // the yield every written day got, when they all got one
-  // "365 Tage von 2 Wechselrichtern werden überschrieben (je 274 Wh). Fortfahren?"
+  // "Die Anlage 0 (PATH) mit 10 Wechselrichtern und ihren Tagen vom 01.01.2015 bis 31.12.2017"
+  std::string removedInstallations;
+  // "365 Tage von 2 Wechselrichtern werden überschrieben (je 274 Wh). Fortfahren?", or for a
+  // deleted installation "Die Anlage ... wird gelöscht. Fortfahren?"
   std::string question() const;
 };
 BigChange bigChangeOf(const UndoStep& step, const InstallationMap& installations);

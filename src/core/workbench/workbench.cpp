@@ -171,7 +171,7 @@ ImportOutcome Workbench::openFiles(const std::vector<std::string>& paths) {
   lastLoadSummary.clear();
   {
     LoadSummaryScope collect(lastLoadSummary);
-    recordStep(0, "Dateien laden", names, [&] { outcome = openFilesNow(paths); }, false);
+    recordStep(0, "Dateien laden", names, [&] { outcome = openFilesNow(paths); }, nullptr);
   }
   reportNotTaken(outcome);
   if (!lastLoadSummary.empty()) prompts.message("WARNING", lastLoadSummary.text(), PromptIcon::Warning);
@@ -390,7 +390,7 @@ void Workbench::OnPopupClick(int id) {
     if (!c->changesData)
       c->run(*this);
     else
-      recordStep(id, c->label, selectionText(), [&] { c->run(*this); }, c->asksBeforeBigChange);
+      recordStep(id, c->label, selectionText(), [&] { c->run(*this); }, c);
   }
   // Nothing the user must know stays only in the log: what was skipped or set aside is shown.
   if (!lastLoadSummary.empty()) prompts.message("WARNING", lastLoadSummary.text(), PromptIcon::Warning);
@@ -422,25 +422,37 @@ std::string Workbench::selectionText() const {
 }
 
 template <class Fn>
-void Workbench::recordStep(int id, const std::string& label, const std::string& rows, Fn&& run, bool asksBeforeBigChange) {
+void Workbench::recordStep(int id, const std::string& label, const std::string& rows, Fn&& run,
+                           const WorkbenchCommand* command) {
   JournalEntry entry;
   entry.id = id;
   entry.label = label;
   entry.rows = rows;
   if (const Installation* inst = currentInstallation())
     entry.installation = std::to_string(selectedInstallation) + " (" + inst->name + ")";
+  std::vector<int> selectionsBefore[kWorkbenchListCount];
+  std::copy(std::begin(selections_), std::end(selections_), std::begin(selectionsBefore));
   undoStack.begin(*this, id, label);
   recorder_.start();
   run();
   std::unique_ptr<UndoStep> step = undoStack.finish(*this);
   // The question before a big change names what the run itself changed; cancelled, the change is
   // taken back before anyone saw it.
-  if (step && asksBeforeBigChange) {
+  if (step && command && command->asksBeforeBigChange) {
     const BigChange change = bigChangeOf(*step, installations);
-    if (change.records > kBigChangeRecords && !prompts.confirm("Achtung", change.question())) {
+    const bool ask = change.records > kBigChangeRecords || (command->asksBeforeDeleting && change.deletes);
+    if (ask && !prompts.confirm("Achtung", change.question())) {
       KV_LOG_MSG("Cancelled: %s", change.question().c_str());
       undoStack.revert(*this, *step);
       refreshAfterUndo(*step);
+      // Nothing happened: the rows the user had selected stay selected.
+      for (int l = 0; l < kWorkbenchListCount; ++l) {
+        const auto list = static_cast<WorkbenchList>(l);
+        std::vector<int> rows;
+        for (int r : selectionsBefore[l])
+          if (r >= 0 && static_cast<size_t>(r) < view(list).rows.size()) rows.push_back(r);
+        setSelectedRows(list, std::move(rows));
+      }
       step.reset();
     }
   }

@@ -233,7 +233,8 @@ class Workbench {
   void refreshAfterUndo(const UndoStep& step);
   // Runs `run` as one undo step with one journal entry.
   template <class Fn>
-  void recordStep(int id, const std::string& label, const std::string& rows, Fn&& run, bool asksBeforeBigChange);
+  void recordStep(int id, const std::string& label, const std::string& rows, Fn&& run,
+                  const struct WorkbenchCommand* command);
   // Whether the list whose menu offers a command has the row it works on.
   bool rowSelectedIn(WorkbenchList list) const;
   ImportOutcome openFilesNow(const std::vector<std::string>& paths);

@@ -36,6 +36,9 @@ struct WorkbenchCommand {
   // Asks before it overwrites, swaps or deletes more than kBigChangeRecords records, saying what
   // it will change as computed by the run itself; cancelled, nothing changes.
   bool asksBeforeBigChange = false;
+  // A deletion: asks before it deletes anything at all, naming what (an installation with its
+  // inverters and date range, the days, months or years and of how many inverters).
+  bool asksBeforeDeleting = false;
   WorkbenchCommandFn run = nullptr;
 };
 

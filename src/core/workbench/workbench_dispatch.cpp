@@ -49,6 +49,13 @@ WorkbenchCommand offeredIf(WorkbenchCommand c, CommandRule rule, const char* why
   return c;
 }
 
+// A command that deletes: it asks before it deletes anything.
+WorkbenchCommand deletion(WorkbenchCommand c) {
+  c.asksBeforeBigChange = true;
+  c.asksBeforeDeleting = true;
+  return c;
+}
+
 // A command that writes files of its own and never changes the loaded data.
 WorkbenchCommand analysis(WorkbenchCommand c) {
   c.changesData = false;
@@ -72,7 +79,7 @@ const std::vector<WorkbenchCommand>& workbenchCommands() {
         row(2065, "Minutendaten in minXXXXXX.js um S0 erweitern", kInstallations, &ExtendMinuteJsWithS0),
         row(2023, "Alles aus Minutendaten errechnen", kInstallations, &RecomputeAllFromMinutes, kAsks),
         row(2024, "Alles aus Tagesdaten errechnen", kInstallations, &RecomputeAllFromDays, kAsks),
-        row(2014, "Anlage Loeschen (funktioniert nicht korrekt)", kInstallations, &DeleteInstallation, kAsks),
+        deletion(row(2014, "Anlage Loeschen (funktioniert nicht korrekt)", kInstallations, &DeleteInstallation)),
         row(2015, "Manuelle Datenkorrektur", kInstallations, &CorrectAllInverters, kAsks),
         row(2054, "Wechselrichter-Ertraege Vertauschen", kInstallations, &SwapInverterSeries, kAsks),
         // The inverter list's menu.
@@ -87,9 +94,9 @@ const std::vector<WorkbenchCommand>& workbenchCommands() {
         row(2044, "Ertrag auf Tageswerte uebertragen (Eday_pac)", kMinutes, &TransferMinuteYieldFromPac, kAsks),
         row(2045, "Pac aus Eday errechnen", kMinutes, &ComputePacFromEday),
         row(2046, "Eday aus Pac errechnen", kMinutes, &ComputeEdayFromPac),
-        row(2018, "Minutendaten loeschen", kMinutes, &DeleteMinuteData, kAsks),
+        deletion(row(2018, "Minutendaten loeschen", kMinutes, &DeleteMinuteData)),
         // The day list's menu.
-        row(2013, "Tage(e) loeschen", kDays, &DeleteDays, kAsks),
+        deletion(row(2013, "Tage(e) loeschen", kDays, &DeleteDays)),
         row(2031, "Eintraege fuer Monatsdaten erstellen", kDays, &AddMonthEntries),
         row(2052, "Ertrag auf Luecke verteilen (Vorwaerts)", kDays, &DistributeGapForward, kAsks),
         row(2053, "Ertrag auf Luecke verteilen (Rueckwaerts)", kDays, &DistributeGapBackward, kAsks),
@@ -98,10 +105,10 @@ const std::vector<WorkbenchCommand>& workbenchCommands() {
         row(2021, "Monatswert von Tageswerten berechnen", kMonths, &ComputeMonthFromDays),
         row(2032, "Eintraege fuer Jahreswerte erstellen", kMonths, &AddYearEntries),
         row(2051, "Ertrag auf Tage des Monats uebertragen", kMonths, &DistributeMonthToDays, kAsks),
-        row(2016, "Monat(e) loeschen", kMonths, &DeleteMonths, kAsks),
+        deletion(row(2016, "Monat(e) loeschen", kMonths, &DeleteMonths)),
         // The year list's menu.
         row(2022, "Jahreswerte von Monatswerten Errechnen", kYears, &ComputeYearFromMonths),
-        row(2017, "Jahr(e) loeschen", kYears, &DeleteYears, kAsks),
+        deletion(row(2017, "Jahr(e) loeschen", kYears, &DeleteYears)),
         // Reached by id only (scripts, the demo).
         row(2062, "Demodaten erzeugen", std::nullopt, &GenerateDemoData, kAsks),
         row(2063, "Demotag erzeugen", std::nullopt, &CreateDemoDay),

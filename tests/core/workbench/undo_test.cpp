@@ -121,7 +121,11 @@ TEST_F(Undo, EveryDataChangingCommandRoundTrips) {
        }},
       {2066, "add a data directory",
        [&] { prompts.queue(PromptAnswer::withDirectory(data + "workbench/datadir")); }},
-      {2013, "delete days", [this] { selectRows(WorkbenchList::Days, {"02.06.2017", "05.06.2017"}); }},
+      {2013, "delete days",
+       [this] {
+         selectRows(WorkbenchList::Days, {"02.06.2017", "05.06.2017"});
+         prompts.queue(PromptAnswer::ok());  // every deletion asks
+       }},
       {2014, "delete the installation", [this] { prompts.queue(PromptAnswer::ok()); }},
       {2015, "correct all devices",
        [this] {
@@ -129,9 +133,9 @@ TEST_F(Undo, EveryDataChangingCommandRoundTrips) {
          text("01.06.17");
          text("05.06.17");
        }},
-      {2016, "delete months", [this] { selectAllRows(WorkbenchList::Months); }},
-      {2017, "delete years", [this] { selectAllRows(WorkbenchList::Years); }},
-      {2018, "delete minutes", [this] { selectAllRows(WorkbenchList::Minutes); }},
+      {2016, "delete months", [this] { selectAllRows(WorkbenchList::Months); prompts.queue(PromptAnswer::ok()); }},
+      {2017, "delete years", [this] { selectAllRows(WorkbenchList::Years); prompts.queue(PromptAnswer::ok()); }},
+      {2018, "delete minutes", [this] { selectAllRows(WorkbenchList::Minutes); prompts.queue(PromptAnswer::ok()); }},
       {2021, "months from days", [this] { selectAllRows(WorkbenchList::Months); }},
       {2022, "years from months", [this] { selectAllRows(WorkbenchList::Years); }},
       {2023, "all from minutes", [this] { prompts.queue(PromptAnswer::ok()); prompts.queue(PromptAnswer::ok()); }},

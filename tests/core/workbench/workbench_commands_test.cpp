@@ -406,23 +406,35 @@ TEST_F(WorkbenchCommands, DeleteCommands) {
   addMonth(inv, day(2017, 7, 1), 5);
   addYear(inv, day(2017, 1, 1), 5);
   selectInverters({0});
+  // Every deletion asks first, however small, naming what goes; a cancel keeps it.
+  const auto lastQuestion = [&] { return prompts.questions().empty() ? "" : prompts.questions().back().text; };
 
   selectRows(WorkbenchList::Minutes, {"01.06.2017"});
+  prompts.queue(PromptAnswer::cancel());
+  wb.OnPopupClick(2018);
+  EXPECT_EQ(inv.data.minutes.size(), 3u);
+  EXPECT_EQ(lastQuestion(), "1 Minutentag von 1 Wechselrichter wird gelöscht. Fortfahren?");
+  prompts.queue(PromptAnswer::ok());
   wb.OnPopupClick(2018);
   EXPECT_EQ(inv.data.minutes.size(), 1u);
 
   selectRows(WorkbenchList::Days, {"01.06.2017"});
+  prompts.queue(PromptAnswer::ok());
   wb.OnPopupClick(2013);
   EXPECT_EQ(inv.data.days.count(day(2017, 6, 1)), 0u);
   EXPECT_EQ(inv.data.suspiciousDays.count(day(2017, 6, 1)), 1u);
+  EXPECT_EQ(lastQuestion(), "1 Tag von 1 Wechselrichter wird gelöscht. Fortfahren?");
 
   selectRows(WorkbenchList::Months, {"6.2017"});
+  prompts.queue(PromptAnswer::ok());
   wb.OnPopupClick(2016);
   EXPECT_EQ(inv.data.months.size(), 1u);
 
   selectRows(WorkbenchList::Years, {"2017"});
+  prompts.queue(PromptAnswer::ok());
   wb.OnPopupClick(2017);
   EXPECT_TRUE(inv.data.years.empty());
+  EXPECT_FALSE(prompts.unanswered()) << prompts.unansweredCaption();
 }
 
 TEST_F(WorkbenchCommands, MonthAndYearEntries) {

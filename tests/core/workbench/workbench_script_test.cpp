@@ -133,6 +133,7 @@ TEST_F(WorkbenchScriptRun, SelectsCorrectsAndShows) {
   EXPECT_EQ(run("select installation 5\n"
                 "select inverters 0\n"
                 "select days 02.06.2017\n"
+                "answer ok\n"
                 "command 2013\n"
                 "show days\n"
                 "show months\n"

@@ -99,6 +99,7 @@ TEST_F(WorkbenchState, DeletingAnInstallationKeepsRowsAndKeysApart) {
   std::FILE* console = std::fopen(dir.file("console").c_str(), "w");
   wb.console = console;
   selectInstallation(1);
+  prompts.queue(kv::PromptAnswer::ok());
   wb.OnPopupClick(2014);
   std::fclose(console);
   wb.console = nullptr;
@@ -128,6 +129,7 @@ TEST_F(WorkbenchState, DeletingAnInstallationKeepsRowsAndKeysApart) {
   // Deleting installation 0 leaves the selection on a key nobody has: nothing is listed, and
   // commands ask for an installation instead of making one up.
   selectInstallation(0);
+  prompts.queue(kv::PromptAnswer::ok());
   wb.OnPopupClick(2014);
   EXPECT_EQ(wb.selectedInstallation, 0);
   EXPECT_TRUE(wb.view(WorkbenchList::Inverters).rows.empty());
