@@ -293,6 +293,7 @@ TEST(DeviceHistoryPath, SettingThenDataFolderThenHome) {
 }
 
 TEST(DeviceListCsv, HeaderAndRowsAsASpreadsheetReadsThem) {
+  kvtest::ZoneScope berlin("Europe/Berlin");  // "Last seen" is local time
   EXPECT_EQ(kv::deviceCsvHeader(),
             "MAC-Address:Device:Index,IP-Address,Serial,KVTyp,Firmware,RTOS,Advice,MAC,Last seen\r\n");
   kv::DeviceRecord r = logger("0019A7000001", "192.168.1.10", "3.4-58");

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,29 @@
 #include <vector>
 
 namespace kvtest {
+
+// The local time zone set to `zone` for as long as the object lives, then back to what it was.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    if (const char* was = std::getenv("TZ")) saved_ = was, hadZone_ = true;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneScope() {
+    if (hadZone_)
+      ::setenv("TZ", saved_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+  ZoneScope(const ZoneScope&) = delete;
+  ZoneScope& operator=(const ZoneScope&) = delete;
+
+ private:
+  std::string saved_;
+  bool hadZone_ = false;
+};
 
 // A fresh folder under /tmp, removed with everything in it when the object goes.
 class TempDir {
