@@ -64,14 +64,11 @@ bool BackupPage::selectListRow(int list, int32_t key) {
   auto it = std::find_if(rows.begin(), rows.end(), [key](const kv::ListRow& r) { return r.key == key; });
   if (it == rows.end()) return false;
   const int row = static_cast<int>(it - rows.begin());
-  wxListCtrl* control = backupList(list);
-  rendering_ = true;  // the control's own events are not forwarded: the workbench is told below
-  for (long r = control->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
-       r = control->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-    control->SetItemState(r, 0, wxLIST_STATE_SELECTED);
-  control->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-  control->EnsureVisible(row);
-  rendering_ = false;
+  // With "Only marked rows" the control's row differs from the workbench's, or is not shown.
+  if (const long shown = shownRow(list, row); shown >= 0) {
+    selectShownRow(list, shown);
+    return true;
+  }
   workbench_.setSelectedRows(which, {row});
   workbench_.OnSelect(which, row);
   renderWorkbenchChanges();

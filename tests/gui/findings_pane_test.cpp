@@ -106,6 +106,22 @@ TEST_F(FindingsPaneTest, ChoosingAFindingSelectsItsInverterAndDayAndEnterOffersI
   EXPECT_EQ(wb.selectedInverter, second.inverter);
 }
 
+// With "Only marked rows" the day list shows fewer rows than the workbench has: the finding's day is
+// selected on screen by its own row, not by the workbench's row number.
+TEST_F(FindingsPaneTest, AFindingSelectsItsDayWhenOnlyMarkedRowsAreShown) {
+  frame->backup().setOnlyMarked(static_cast<int>(kv::WorkbenchList::Days), true);
+  const long missingMonth = rowOf(kv::FindingKind::DayMark, 1, "Monatswert fehlt");
+  ASSERT_GE(missingMonth, 0);
+  pane->selectRow(missingMonth);
+  guitest::pump(20);
+  kv::Workbench& wb = frame->workbench();
+  EXPECT_EQ(selectedDay(frame->dayList), "01.08.2017");
+  ASSERT_EQ(wb.selectedRows(kv::WorkbenchList::Days).size(), 1u);
+  const int core = wb.selectedRows(kv::WorkbenchList::Days)[0];
+  EXPECT_EQ(wb.view(kv::WorkbenchList::Days).rows[core].columns[1], "01.08.2017");
+  EXPECT_LT(frame->dayList->GetItemCount(), static_cast<int>(wb.view(kv::WorkbenchList::Days).rows.size()));
+}
+
 TEST_F(FindingsPaneTest, TheCalendarCellOfAMarkedDayHasTheMarkColourAndAClickSelectsTheDay) {
   // The installation's calendar: one row per device.
   const kv::Chart& chart = pane->calendar->chart();
