@@ -25,10 +25,6 @@ bool pinLocalTimeZone(const char* systemZoneFile) {
   return true;
 }
 
-namespace {
-
-enum class Range { Refuse, Clamp };
-
 // Days from 1 January 1970 to the given day of the proleptic Gregorian calendar (month 1..12).
 int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
   year -= month <= 2;
@@ -38,6 +34,10 @@ int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
   const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
 }
+
+namespace {
+
+enum class Range { Refuse, Clamp };
 
 // The local clock's offset from UTC at a moment (0 where the C library cannot tell).
 int64_t offsetAt(int64_t t) {

@@ -61,6 +61,10 @@ Stamp makeStamp(int year, int month, int day, int hour = 0, int minute = 0, int 
 // (02:30 on the spring day in Central Europe is 03:30 summer time).
 int64_t momentOfLocalTime(int64_t local);
 
+// Days from 1 January 1970 to the given day of the proleptic Gregorian calendar (month 1..12):
+// consecutive whatever the length of the local day (23, 24 or 25 hours).
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day);
+
 // The zone file the C library uses when TZ is unset.
 inline constexpr const char* kSystemZoneFile = "/etc/localtime";
 

@@ -545,6 +545,15 @@ SceneItem textItem(double x, double y, std::string text, SceneAnchor anchor, boo
   return t;
 }
 
+ChartScene titledScene(const Chart& chart, double width, double height, double f) {
+  ChartScene sc;
+  sc.width = width;
+  sc.height = height;
+  sc.fontSize = f;
+  sc.items.push_back(textItem(f, f * 1.4, chart.title, SceneAnchor::Start, true));
+  return sc;
+}
+
 SceneItem lineItem(SceneInk ink, std::vector<ChartPoint> points, double width) {
   SceneItem l;
   l.kind = SceneItem::Polyline;
@@ -677,12 +686,8 @@ double chartMinimumHeight(const Chart& chart, double width, double f) {
 
 ChartScene chartScene(const Chart& chart, double width, double height, double f) {
   if (chart.view == ChartView::Calendar) return calendarScene(chart, width, height, f);
-  ChartScene sc;
-  sc.width = width;
-  sc.height = height;
-  sc.fontSize = f;
+  ChartScene sc = titledScene(chart, width, height, f);
   auto& items = sc.items;
-  items.push_back(textItem(f, f * 1.4, chart.title, SceneAnchor::Start, true));
   if (chart.empty() || chartTooSmall(width, height, f)) {
     const std::string text = chart.empty() ? chart.emptyText : "Zu wenig Platz für das Diagramm";
     items.push_back(textItem(width / 2, height / 2, text, SceneAnchor::Middle));

@@ -186,6 +186,8 @@ double textWidth(const std::string& text, double font);
 SceneItem textItem(double x, double y, std::string text, SceneAnchor anchor, bool bold = false);
 SceneItem lineItem(SceneInk ink, std::vector<ChartPoint> points, double width = 1);
 SceneItem rectItem(Colour colour, double x, double y, double w, double h, bool outline = true);
+// A width x height scene holding the chart's title, where every scene begins.
+ChartScene titledScene(const Chart& chart, double width, double height, double fontSize);
 
 // Lays the chart out on a width x height canvas (font size in the same units). Texts' widths are
 // estimated from their length, so every painter places them alike; tick labels that would

@@ -11,24 +11,13 @@ namespace kv {
 
 namespace {
 
-// Days since 1 March of year 0 of the proleptic Gregorian calendar: consecutive whatever the
-// length of the local day (23, 24 or 25 hours).
-int64_t civilDay(int year, int month, int day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yoe = year - era * 400;
-  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe;
-}
-
 int64_t dayNumber(Stamp t) {
   const std::tm tm = localTime(t);
-  return civilDay(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return daysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
-// Monday 0 ... Sunday 6.
-int weekday(int64_t dayNo) { return static_cast<int>(((dayNo + 2) % 7 + 7) % 7); }
+// Monday 0 ... Sunday 6 (1 January 1970 was a Thursday).
+int weekday(int64_t dayNo) { return static_cast<int>(((dayNo + 3) % 7 + 7) % 7); }
 
 std::string deviceLabel(const Inverter& inv) { return inv.name.empty() ? "WR " + intToText(inv.index) : inv.name; }
 
@@ -138,7 +127,7 @@ Chart installationCalendar(const Installation& installation) {
       m = 1;
       ++y;
     }
-    const int64_t col = civilDay(y, m, 1) - origin;
+    const int64_t col = daysFromCivil(y, m, 1) - origin;
     if (col >= chart.x.max) break;
     if (col >= 0) chart.x.ticks.push_back({static_cast<double>(col), m == 1 ? intToText(y) : kMonthShort[m - 1]});
   }
@@ -171,8 +160,8 @@ Chart deviceCalendar(const Installation& installation, const Inverter& inv) {
       chart.series.push_back(std::move(s));
     }
     ChartSeries& s = chart.series[found->second];
-    const int64_t jan1 = civilDay(year, 1, 1);
-    const int64_t dayNo = civilDay(year, tm.tm_mon + 1, tm.tm_mday);
+    const int64_t jan1 = daysFromCivil(year, 1, 1);
+    const int64_t dayNo = daysFromCivil(year, tm.tm_mon + 1, tm.tm_mday);
     const int64_t week = (dayNo - jan1 + weekday(jan1)) / 7;
     const int block = static_cast<int>(found->second);
     s.points.push_back({static_cast<double>(week), static_cast<double>(block * kBlockRows + weekday(dayNo))});
@@ -187,10 +176,10 @@ Chart deviceCalendar(const Installation& installation, const Inverter& inv) {
   chart.y[0].min = 0;
   chart.y[0].max = blocks * kBlockRows - 1;
   // Month ticks of the first year (the others' fall within a week of them).
-  const int64_t jan1 = civilDay(firstYear, 1, 1);
+  const int64_t jan1 = daysFromCivil(firstYear, 1, 1);
   for (int m = 1; m <= 12; ++m)
     chart.x.ticks.push_back(
-        {static_cast<double>((civilDay(firstYear, m, 1) - jan1 + weekday(jan1)) / 7), kMonthShort[m - 1]});
+        {static_cast<double>((daysFromCivil(firstYear, m, 1) - jan1 + weekday(jan1)) / 7), kMonthShort[m - 1]});
   addLegend(chart, legend);
   return chart;
 }
@@ -224,12 +213,8 @@ Chart buildCalendarChart(const Installation& installation, const Inverter* inver
 }
 
 ChartScene calendarScene(const Chart& chart, double width, double height, double f) {
-  ChartScene sc;
-  sc.width = width;
-  sc.height = height;
-  sc.fontSize = f;
+  ChartScene sc = titledScene(chart, width, height, f);
   auto& items = sc.items;
-  items.push_back(textItem(f, f * 1.4, chart.title, SceneAnchor::Start, true));
   if (chart.empty()) {
     items.push_back(textItem(width / 2, height / 2, chart.emptyText, SceneAnchor::Middle));
     return sc;
