@@ -29,9 +29,12 @@ int runWorkbench(const std::vector<std::string>& args) {
   }
   if (scriptPath.empty()) return kvtool::usageError("workbench", "no --script FILE given");
 
-  std::string text;
-  if (!kv::readWholeFile(scriptPath, text)) {
-    std::fprintf(stderr, "kvtool workbench: cannot read %s\n", scriptPath.c_str());
+  std::string text, reason;
+  if (!kv::readWholeFile(scriptPath, text, &reason)) {
+    if (reason == kv::kNotRegularFile)
+      std::fprintf(stderr, "kvtool workbench: %s: %s\n", scriptPath.c_str(), reason.c_str());
+    else
+      std::fprintf(stderr, "kvtool workbench: cannot read %s: %s\n", scriptPath.c_str(), reason.c_str());
     return kvtool::ExitFailed;
   }
   std::vector<kv::ScriptStatement> statements;
