@@ -57,8 +57,7 @@ TEST(WorkbenchScriptCli, MessageBoxesGoToStandardError) {
                                    "command 2062\n"
                                    "load @DATA@/config.dat\n"
                                    "select installation 0\n"
-                                   "command 2063\n"
-                                   "command 9999\n");
+                                   "command 2063\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Achtung: Bitte Anlage auswählen\n"), std::string::npos);
   EXPECT_NE(r.err.find("Achtung: Bitte WR auswählen\n"), std::string::npos);
