@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "core/formats/file_utilities.h"
+#include "core/base/file_writer.h"
 #include "core/base/line_reader.h"
 #include "core/base/prompts.h"
 #include "core/base/settings.h"
@@ -67,8 +68,11 @@ int runWorkbench(const std::vector<std::string>& args) {
   kv::WorkbenchScriptRunner runner(workbench, prompts, result, stderr);
   int status = runner.run(statements);
   // The journal of what ran, also when the script stopped early.
+  kv::clearLastWriteFailure();
   if (!journalPath.empty() && !workbench.journal.write(journalPath)) {
-    std::fprintf(stderr, "kvtool workbench: cannot write the journal %s\n", journalPath.c_str());
+    const std::string& why = kv::lastWriteFailure();
+    std::fprintf(stderr, "kvtool workbench: cannot write the journal %s%s\n", journalPath.c_str(),
+                 why.empty() ? "" : (" (" + why + ")").c_str());
     status = 1;
   }
   std::fflush(stdout);
