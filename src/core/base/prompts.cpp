@@ -72,6 +72,9 @@ std::optional<PromptAnswer> ScriptedPrompts::take(const std::string& caption, co
                                                   std::initializer_list<PromptAnswer::Kind> kinds) {
   std::lock_guard<std::mutex> lock(mutex_);
   questions_.push_back({caption, text});
+  // After a refused answer every further question of the command is cancelled, so the command
+  // does not go on with what it was not given.
+  if (!refusedAnswer_.empty()) return PromptAnswer::cancel();
   if (!answers_.empty()) {
     const PromptAnswer& next = answers_.front();
     bool fits = next.kind == PromptAnswer::Cancel;

@@ -70,7 +70,8 @@ struct PromptAnswer {
 // printed as "CAPTION: text". A question without a fitting answer records the failure (first
 // unanswered caption) and is treated as cancelled. An answer the question cannot take (a number
 // outside its range, a choice it does not offer) is not a cancel either: it is recorded as
-// refused, naming the range (refusedAnswer()). Thread-safe.
+// refused, naming the range (refusedAnswer()), and every further question until
+// clearRefusedAnswer() is cancelled. Thread-safe.
 class ScriptedPrompts : public Prompts {
  public:
   explicit ScriptedPrompts(std::FILE* messageStream = nullptr) : stream_(messageStream) {}
