@@ -90,14 +90,16 @@ KVTOOL_COMMAND(workbench, "workbench", "workbench --script FILE [--journal FILE]
                "  select minutes|days|months|years [TEXT...]   select rows by their date text\n"
                "  answer ok|cancel | number N | choice N | text [TEXT] | files PATH... | dir PATH\n"
                "                                   queue answers for the next questions\n"
-               "  command ID                       run a numbered command\n"
+               "  command ID                       run a numbered command (2000 to 2999; an id no\n"
+               "                                   command has is a malformed line)\n"
                "  undo | redo                      undo the newest command or load / redo it\n"
                "  show installations|inverters|minutes|days|months|years   print a list\n"
                "  dump                             print the selected installation as JSON\n"
                "  # comment\n"
                "Standard output carries what show and dump print; message boxes (as CAPTION: text) and\n"
                "progress lines go to standard error. A question without a queued answer, a key or row\n"
-               "that does not exist, or a file that cannot be written stops the script with status 1;\n"
+               "that does not exist, an answer outside its question's range, or a file that cannot be\n"
+               "written stops the script with status 1;\n"
                "a malformed line stops it with status 2 before anything runs. --journal FILE writes\n"
                "the repair journal (one line per command that changed data) when the script ends.",
                runWorkbench);
