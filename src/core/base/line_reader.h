@@ -87,7 +87,7 @@ int openRegularFile(const std::string& path, std::string& reason);
 // The same as a stdio stream for reading ("rb"); nullptr on failure.
 std::FILE* openRegularFileStream(const std::string& path, std::string& reason);
 // For writers: "" when `path` does not exist or is a regular file (symbolic links followed),
-// else kNotRegularFile. Decided by lstat/stat without opening, so a FIFO is not woken up.
+// else kNotRegularFile. Decided by stat without opening, so a FIFO is not woken up.
 std::string notRegularTarget(const std::string& path);
 
 }  // namespace kv
