@@ -101,7 +101,7 @@ TEST(JournalText, ALoadedPathWithControlCharactersCannotForgeAnEntry) {
   writeFile(folder + "/config.dat", readFile(dataFile("workbench/config.dat")));
   kv::ScriptedPrompts prompts;
   kv::Workbench wb(prompts);
-  wb.loadFiles({folder + "/config.dat"});
+  wb.openFiles({folder + "/config.dat"});
   ASSERT_FALSE(wb.installations.empty());
   ASSERT_EQ(wb.journal.entries().size(), 1u);
   ASSERT_TRUE(wb.journal.write(dir.file("journal.txt")));
