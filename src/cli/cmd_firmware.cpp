@@ -326,6 +326,16 @@ int runFirmware(const std::vector<std::string>& args) {
   for (size_t i = 0; i < ips.size(); ++i)
     for (size_t j = i + 1; j < ips.size(); ++j)
       if (ips[i] == ips[j]) return kvtool::usageError(kName, "--ip " + ips[i] + " is given twice");
+  // An image that is a FIFO, a device or a folder is refused before any logger is touched.
+  {
+    std::string reason;
+    const int fd = kv::openRegularFile(file, reason);
+    if (fd >= 0) ::close(fd);
+    else if (reason == kv::kNotRegularFile) {
+      std::fprintf(stderr, "kvtool %s: %s: %s\n", kName, file.c_str(), reason.c_str());
+      return kvtool::ExitFailed;
+    }
+  }
 
   // The password: from --password-file, else from the environment, else asked on the terminal;
   // never printed or logged.

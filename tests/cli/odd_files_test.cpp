@@ -83,6 +83,9 @@ TEST(OddFiles, EveryReaderRefusesWhatIsNoRegularFile) {
          return std::vector<std::string>{"firmware", "--ip", "127.0.0.1", "--file", "fw.bin", "--password-file", p,
                                          "--yes", "--no-history"};
        }, false},
+      {"firmware --file", "fw.bin", [](const TempDir&, const std::string& p) {
+         return std::vector<std::string>{"firmware", "--ip", "127.0.0.1", "--file", p, "--yes", "--no-history"};
+       }, false},
   };
   for (const auto& use : readers) {
     TempDir dir;
