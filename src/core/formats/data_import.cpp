@@ -66,7 +66,10 @@ bool ImportOutcome::anyUnreadable() const {
   return std::any_of(notTaken.begin(), notTaken.end(), [](const FileNotTaken& f) { return f.unreadable; });
 }
 
-std::string FileNotTaken::text() const { return path + (unreadable ? ": not readable: " : ": ") + why; }
+std::string FileNotTaken::text() const {
+  // "not a regular file" says itself why nothing was read.
+  return path + (unreadable && why != kNotRegularFile ? ": not readable: " : ": ") + why;
+}
 
 std::string ImportOutcome::text() const {
   std::string out;

@@ -24,13 +24,13 @@ bool isDataFileType(int code);
 // failed, and (logged) for a kind that is no data file.
 bool importDataFile(Installation& installation, const std::string& path, ImportContext& context);
 
-// A file an import did not take, and why ("not a regular file", "not readable: Permission
-// denied", "its name matches no data file", ...).
+// A file an import did not take, and why ("Permission denied", "not a regular file", "its name
+// matches no data file", ...).
 struct FileNotTaken {
   std::string path;
   std::string why;
   bool unreadable = false;  // the file could not be read at all (an error, not a warning)
-  // "PATH: why", or "PATH: not readable: why".
+  // "PATH: why", or "PATH: not readable: why" ("PATH: not a regular file" as it stands).
   std::string text() const;
 };
 
