@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "core/base/line_reader.h"
 #include "core/formats/cfg_auth.h"
 
 namespace {
@@ -15,9 +16,15 @@ int runAuthCheck(const std::vector<std::string>& args) {
 
   bool allOk = true;
   auto check = [&allOk](const std::string& path) {
+    kv::clearLastReadFailure();
     int result = kv::checkCfgAuth(path);
     allOk = allOk && result == kv::CfgAuthOk;
     std::printf("%s\t%s\n", kv::cfgAuthStatusText(result), path.c_str());
+    // A FIFO, a device or a socket is named with the reason; its ERROR line stays in the list.
+    if (result != kv::CfgAuthOk && kv::lastReadFailure() == path + ": " + kv::kNotRegularFile) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "kvtool auth-check: %s\n", kv::lastReadFailure().c_str());
+    }
   };
   for (const auto& arg : args) {
     struct stat st {};

@@ -20,6 +20,7 @@
 
 #include "cli/command.h"
 #include "cli/history_use.h"
+#include "core/base/line_reader.h"
 #include "core/base/log.h"
 #include "core/base/prompts.h"
 #include "core/base/settings.h"
@@ -178,15 +179,16 @@ std::optional<std::string> takePasswordFromEnvironment() {
 // The first line of a password file (without its line end). The file must be a regular file
 // that only its owner may read.
 bool readPasswordFile(const std::string& path, std::string& password, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  std::string reason;
+  int fd = kv::openRegularFile(path, reason);
   if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+    error = reason == kv::kNotRegularFile ? path + ": " + reason : "cannot open " + path + ": " + reason;
     return false;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
     ::close(fd);
-    error = path + " is not a regular file";
+    error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
   if (info.st_mode & (S_IRWXG | S_IRWXO)) {
@@ -324,6 +326,16 @@ int runFirmware(const std::vector<std::string>& args) {
   for (size_t i = 0; i < ips.size(); ++i)
     for (size_t j = i + 1; j < ips.size(); ++j)
       if (ips[i] == ips[j]) return kvtool::usageError(kName, "--ip " + ips[i] + " is given twice");
+  // An image that is a FIFO, a device or a folder is refused before any logger is touched.
+  {
+    std::string reason;
+    const int fd = kv::openRegularFile(file, reason);
+    if (fd >= 0) ::close(fd);
+    else if (reason == kv::kNotRegularFile) {
+      std::fprintf(stderr, "kvtool %s: %s: %s\n", kName, file.c_str(), reason.c_str());
+      return kvtool::ExitFailed;
+    }
+  }
 
   // The password: from --password-file, else from the environment, else asked on the terminal;
   // never printed or logged.

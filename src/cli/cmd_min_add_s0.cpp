@@ -49,8 +49,9 @@ int runMinAddS0(const std::vector<std::string>& args) {
 KVTOOL_COMMAND(min_add_s0, "min-add-s0", "min-add-s0 --inverters N FILE...",
                "Puts an S0 meter (0;0;0) as the first device into every line of minute .js files\n"
                "whose lines hold N-1 devices; N is the device count with the S0 meter. The old file\n"
-               "is kept as FILE.old, a file that is no minute file of N-1 devices is moved to\n"
+               "is kept as FILE.old (for a symbolic link beside the file it points to, which is\n"
+               "converted; the link stays), a file that is no minute file of N-1 devices is moved to\n"
                "FILE.err (FILE.old.1, FILE.err.1 ... when those exist); a file with N devices is left\n"
-               "as it is; a file that cannot be read (a directory, a read error) is left where it is.\n"
+               "as it is; a file that cannot be read (no regular file, a read error) is left where it is.\n"
                "Exit status 1 when a file was rejected, could not be read or could not be converted.",
                runMinAddS0);

@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "core/formats/file_utilities.h"
+#include "core/base/file_writer.h"
 #include "core/base/line_reader.h"
 #include "core/base/prompts.h"
 #include "core/base/settings.h"
@@ -29,9 +30,12 @@ int runWorkbench(const std::vector<std::string>& args) {
   }
   if (scriptPath.empty()) return kvtool::usageError("workbench", "no --script FILE given");
 
-  std::string text;
-  if (!kv::readWholeFile(scriptPath, text)) {
-    std::fprintf(stderr, "kvtool workbench: cannot read %s\n", scriptPath.c_str());
+  std::string text, reason;
+  if (!kv::readWholeFile(scriptPath, text, &reason)) {
+    if (reason == kv::kNotRegularFile)
+      std::fprintf(stderr, "kvtool workbench: %s: %s\n", scriptPath.c_str(), reason.c_str());
+    else
+      std::fprintf(stderr, "kvtool workbench: cannot read %s: %s\n", scriptPath.c_str(), reason.c_str());
     return kvtool::ExitFailed;
   }
   std::vector<kv::ScriptStatement> statements;
@@ -64,8 +68,11 @@ int runWorkbench(const std::vector<std::string>& args) {
   kv::WorkbenchScriptRunner runner(workbench, prompts, result, stderr);
   int status = runner.run(statements);
   // The journal of what ran, also when the script stopped early.
+  kv::clearLastWriteFailure();
   if (!journalPath.empty() && !workbench.journal.write(journalPath)) {
-    std::fprintf(stderr, "kvtool workbench: cannot write the journal %s\n", journalPath.c_str());
+    const std::string& why = kv::lastWriteFailure();
+    std::fprintf(stderr, "kvtool workbench: cannot write the journal %s%s\n", journalPath.c_str(),
+                 why.empty() ? "" : (" (" + why + ")").c_str());
     status = 1;
   }
   std::fflush(stdout);
@@ -83,14 +90,16 @@ KVTOOL_COMMAND(workbench, "workbench", "workbench --script FILE [--journal FILE]
                "  select minutes|days|months|years [TEXT...]   select rows by their date text\n"
                "  answer ok|cancel | number N | choice N | text [TEXT] | files PATH... | dir PATH\n"
                "                                   queue answers for the next questions\n"
-               "  command ID                       run a numbered command\n"
+               "  command ID                       run a numbered command (2000 to 2999; an id no\n"
+               "                                   command has is a malformed line)\n"
                "  undo | redo                      undo the newest command or load / redo it\n"
                "  show installations|inverters|minutes|days|months|years   print a list\n"
                "  dump                             print the selected installation as JSON\n"
                "  # comment\n"
                "Standard output carries what show and dump print; message boxes (as CAPTION: text) and\n"
                "progress lines go to standard error. A question without a queued answer, a key or row\n"
-               "that does not exist, or a file that cannot be written stops the script with status 1;\n"
+               "that does not exist, an answer outside its question's range, or a file that cannot be\n"
+               "written stops the script with status 1;\n"
                "a malformed line stops it with status 2 before anything runs. --journal FILE writes\n"
                "the repair journal (one line per command that changed data) when the script ends.",
                runWorkbench);

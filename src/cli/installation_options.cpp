@@ -34,9 +34,10 @@ std::string readFailure(const std::string& path) {
   const std::string& failure = kv::lastReadFailure();
   const std::string prefix = path + ": ";
   if (failure.compare(0, prefix.size(), prefix) == 0) return failure.substr(prefix.size());
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::strerror(errno);
-  std::fclose(f);
+  std::string reason;
+  const int fd = kv::openRegularFile(path, reason);
+  if (fd < 0) return reason;
+  ::close(fd);
   return "the reader reported an error (run with -v for the log)";
 }
 
@@ -382,9 +383,27 @@ int runInstallationSteps(InstallationRun& run, const std::vector<OptionStep>& st
 
 namespace {
 
+// The input files that are there but are no regular file (a FIFO, a device, a socket, a
+// folder): refused before anything is read. Each reader refuses them again when it opens them.
+bool inputsAreRegularFiles(const InstallationRun& run, const std::vector<OptionStep>& steps) {
+  bool allRegular = true;
+  for (const auto& step : steps) {
+    if (step.option != "--config" && step.option != "--base-vars" && step.option != "--add") continue;
+    std::string reason;
+    const int fd = kv::openRegularFile(step.value, reason);
+    if (fd >= 0) ::close(fd);
+    else if (reason == kv::kNotRegularFile) {
+      run.error(step.value + ": " + reason);
+      allRegular = false;
+    }
+  }
+  return allRegular;
+}
+
 int runStepsCollecting(InstallationRun& run, const std::vector<OptionStep>& steps) {
   kv::LoadSummaryScope collect(run.summary);
   kv::clearLastReadFailure();
+  if (!inputsAreRegularFiles(run, steps)) return ExitFailed;
   StdoutToStderr redirect(run.progressToStderr);
   // Settings hold for the whole run, wherever they were given.
   for (const auto& step : steps) {

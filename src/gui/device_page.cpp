@@ -114,10 +114,11 @@ void DevicesPage::setDeviceColumns() {
 // stale, after every batch of new rows: a third of a second at 10,000 rows. The page measures
 // each text once as it sets it, and each header once while the list is empty.
 // Texts from the network are drawn with their control characters escaped, as kvtool scan prints
-// them (ESC, CR or LF in an RTOS text would otherwise reach the list as raw glyphs).
+// them (ESC, CR or LF in an RTOS text would otherwise reach the list as raw glyphs), the C1 ones
+// (U+0080 to U+009F, also what a byte 0x80 to 0x9F outside UTF-8 becomes in toWx) included.
 wxString shownField(const wxString& text) {
   for (wxUniChar c : text)
-    if (c < 0x20 || c == 0x7f) return toWx(kv::escapeControls(fromWx(text)));
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return toWx(kv::escapeControls(fromWx(text)));
   return text;
 }
 

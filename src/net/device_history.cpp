@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/base/line_reader.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "net/device_view.h"
@@ -236,7 +237,8 @@ bool DeviceHistory::open() {
 // A file that is there and does not begin as an SQLite database does is not given to SQLite at
 // all, which could drop its write-ahead log on closing it.
 static bool looksDamaged(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::string reason;
+  std::FILE* f = kv::openRegularFileStream(path, reason);
   if (!f) return false;
   char head[16] = {};
   size_t n = std::fread(head, 1, sizeof head, f);
@@ -251,6 +253,11 @@ bool DeviceHistory::openLocked() {
       std::error_code ec;
       fs::path folder = fs::path(path_).parent_path();
       if (!folder.empty()) fs::create_directories(folder, ec);
+      // A FIFO, a device or a folder there (or behind a link) is neither read nor replaced.
+      if (!kv::notRegularTarget(path_).empty()) {
+        report("The device history " + path_ + ": " + kv::kNotRegularFile + "; devices are not recorded.");
+        return false;
+      }
       if (attempt == 0 && looksDamaged(path_)) {
         setAsideLocked();
         continue;

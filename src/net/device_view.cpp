@@ -218,8 +218,8 @@ std::string deviceCsvLine(const std::array<std::string, kDeviceColumns>& columns
                           int64_t lastSeen) {
   std::vector<std::string> fields;
   fields.reserve(kDeviceColumns + 2);
-  for (const auto& c : columns) fields.push_back(utf8OrLatin1(c));
-  fields.push_back(utf8OrLatin1(mac));
+  for (const auto& c : columns) fields.push_back(csvSafeText(c));
+  fields.push_back(csvSafeText(mac));
   fields.push_back(csvTimeText(lastSeen));
   return csvLine(fields);
 }

@@ -81,8 +81,9 @@ std::string notSeenSinceText(int64_t lastSeen);
 // The device list as CSV (RFC 4180, UTF-8, CR LF): the seven columns, then "MAC" and "Last seen".
 std::string deviceCsvHeader();
 // One row: the seven column texts as shown, the MAC and when the logger was seen last
-// ("YYYY-MM-DD HH:MM:SS", local time; empty when never). Bytes that are not UTF-8 are taken
-// as Latin-1.
+// ("YYYY-MM-DD HH:MM:SS", local time; empty when never). Each text cell as csvSafeText makes
+// it: bytes that are not UTF-8 taken as Latin-1, control characters escaped as in kvtool scan's
+// list, a cell that a spreadsheet would take for a formula begun with "'".
 std::string deviceCsvLine(const std::array<std::string, kDeviceColumns>& columns, std::string_view mac,
                           int64_t lastSeen);
 std::string csvTimeText(int64_t time);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/line_reader.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "core/base/text.h"
@@ -450,8 +451,13 @@ class Worker {
   // Reads the image into the request in pieces; the length line is written once the body is
   // complete, so it always equals the bytes that follow (450 + path length + image size).
   bool buildRequest(const std::string& ip, UploadRequest& request) {
-    std::FILE* file = std::fopen(job_.imagePath.c_str(), "rb");
-    if (!file) return false;
+    // Opened as every reader opens: a FIFO or a device there cannot hold the update up.
+    std::string reason;
+    std::FILE* file = openRegularFileStream(job_.imagePath, reason);
+    if (!file) {
+      KV_LOG_MSG("The firmware file %s cannot be read: %s", job_.imagePath.c_str(), reason.c_str());
+      return false;
+    }
     struct stat info {};
     if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
       std::fclose(file);

@@ -216,7 +216,7 @@ TEST(KvtoolConvert, UnreadableInputFailsNamingFileAndReason) {
   ASSERT_EQ(::mkdir(asDirectory.c_str(), 0755), 0);
   const auto r = kvtool({"convert", "--config", kConfig, "--add", asDirectory, "--days-csv", dir.file("o.csv")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "kvtool convert: reading " + asDirectory + " failed: Is a directory")) << r.err;
+  EXPECT_TRUE(contains(r.err, "kvtool convert: " + asDirectory + ": not a regular file")) << r.err;
   EXPECT_FALSE(kvtest::fileExists(dir.file("o.csv")));
 }
 

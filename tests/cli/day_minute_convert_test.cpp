@@ -2,6 +2,8 @@
 // outputs --days-hist, --days-csv [--kwh] and --minute-dir.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "test_support.h"
 
 namespace {
@@ -37,6 +39,24 @@ TEST(KvtoolConvertDayMinute, DirectoryToEveryFormat) {
   EXPECT_EQ(kvtest::readFile(out.file("min170705.js")), kvtest::readFile(kDataDir + "/min170705.js"));
   EXPECT_EQ(kvtest::readFile(out.file("min170706.js")),
             "m[mi++]=\"06.07.17 12:00:00|3100;0;15000;0|1900;0;0;7000;0;0\"\r\n");
+}
+
+// When several minute files cannot be written, the message names the first of them with its own
+// reason, and no other file.
+TEST(KvtoolConvertDayMinute, AFailedMinuteExportNamesOneFile) {
+  kvtest::TempDir out;
+  const std::string backup = kvtest::dataFile("workbench/backup_data_marks.dat");
+  const std::string config = kvtest::dataFile("workbench/config.dat");
+  // The minute files come newest first: min170610.js is written first, min170606.js last.
+  for (const char* name : {"min170610.js", "min170606.js"}) ASSERT_EQ(::mkdir(out.file(name).c_str(), 0755), 0);
+  auto r = kvtool({"convert", "--config", config, "--add", backup, "--minute-dir", out.path()});
+  EXPECT_EQ(r.status, 1);
+  const std::string first = out.file("min170610.js");
+  EXPECT_TRUE(contains(r.err, "kvtool convert: writing " + first + " failed: " + first +
+                                  ": not a regular file; nothing written\n"))
+      << r.err;
+  EXPECT_FALSE(contains(r.err, "min170606.js")) << r.err;
+  EXPECT_TRUE(kvtest::fileExists(out.file("min170607.js")));  // the others are written all the same
 }
 
 TEST(KvtoolConvertDayMinute, WrongInverterCount) {

@@ -2,6 +2,9 @@
 // and exit statuses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "test_support.h"
@@ -76,6 +79,32 @@ TEST(KvtoolMinAddS0, ConvertsRejectsAndKeepsBackups) {
     auto u = kvtool(c.args);
     EXPECT_EQ(u.status, 2);
     EXPECT_TRUE(contains(u.err, c.text)) << u.err;
+  }
+}
+
+// A minute file given as a symbolic link: the file it points to is converted and its original
+// kept beside it as FILE.old; the link stays and shows the converted lines.
+TEST(KvtoolMinAddS0, ALinkKeepsTheOriginalBesideTheFileItPointsTo) {
+  kvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("links").c_str(), 0755), 0);
+  const std::string real = dir.file("real/min170705.js"), link = dir.file("links/min170705.js");
+  const std::string original = minLine("12:05:00", 2) + minLine("12:00:00", 2);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    kvtest::writeFile(real, original);
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink("../real/min170705.js", link.c_str()), 0);
+    auto r = kvtool({"min-add-s0", "--inverters", "3", link});
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    const std::string kept = run == 0 ? real + ".old" : real + ".old.1";
+    EXPECT_EQ(kvtest::readFile(kept), original);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(kvtest::readFile(link).find("|0;0;0|"), std::string::npos);
+    EXPECT_EQ(kvtest::readFile(link), kvtest::readFile(real));
+    EXPECT_FALSE(kvtest::fileExists(link + ".old"));
   }
 }
 

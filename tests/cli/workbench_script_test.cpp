@@ -57,8 +57,7 @@ TEST(WorkbenchScriptCli, MessageBoxesGoToStandardError) {
                                    "command 2062\n"
                                    "load @DATA@/config.dat\n"
                                    "select installation 0\n"
-                                   "command 2063\n"
-                                   "command 9999\n");
+                                   "command 2063\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Achtung: Bitte Anlage auswählen\n"), std::string::npos);
   EXPECT_NE(r.err.find("Achtung: Bitte WR auswählen\n"), std::string::npos);
@@ -84,6 +83,49 @@ TEST(WorkbenchScriptCli, UnansweredQuestionAndMalformedLines) {
   EXPECT_EQ(r.status, 2);
   r = runProgram({KVTOOL_PATH, "workbench", "--script", dir.file("missing.kvw")});
   EXPECT_EQ(r.status, 1);
+}
+
+// A command id that no command has, in the range or beyond it, stops the script before anything
+// runs (status 2); nothing wraps round to a command that exists.
+TEST(WorkbenchScriptCli, UnknownCommandIdsAreUsageErrors) {
+  TempDir dir;
+  for (const char* id : {"2999", "99999", "-5", "2147483648", "4294969306", "18446744073709553626", "0x7da"}) {
+    SCOPED_TRACE(id);
+    RunResult r = runWorkbenchScript(dir, "load @DATA@/config.dat\nselect installation 0\ncommand " +
+                                              std::string(id) + "\nshow installations\n");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("line 3: no command " + std::string(id) + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// An answer the question cannot take is an error naming the question's range, and the command
+// it was meant for does nothing more (later questions are cancelled): no backup is written.
+TEST(WorkbenchScriptCli, AnswersOutsideTheirRangeAreErrors) {
+  TempDir dir;
+  struct Case {
+    const char* answers;
+    const char* error;
+  } cases[] = {
+      {"answer number 4000\nanswer choice 1\n", "line 6: answer 4000 to \"Anzahl Tage\" is outside its range 1 to 3000"},
+      {"answer number 0\nanswer choice 1\n", "line 6: answer 0 to \"Anzahl Tage\" is outside its range 1 to 3000"},
+      {"answer number 3\nanswer choice 3\n", "line 6: choice 3 to \"Export Type\" is outside its range 0 to 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers);
+    RunResult r = runWorkbenchScript(dir, "load @DATA@/config.dat\nselect installation 0\nanswer text @TMP@/b.dat\n" +
+                                              std::string(c.answers) + "command 2012\nshow installations\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.error) + "\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(kvtest::fileExists(dir.file("b.dat")));
+    EXPECT_EQ(r.out, "");
+  }
+  // In range, the same script writes the backup.
+  RunResult r = runWorkbenchScript(
+      dir, "load @DATA@/config.dat\nselect installation 0\nanswer text @TMP@/b.dat\nanswer number 3000\n"
+           "answer choice 2\ncommand 2012\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(kvtest::fileExists(dir.file("b.dat")));
 }
 
 TEST(WorkbenchScriptCli, MonthDistributionAndGapFilling) {

@@ -52,7 +52,8 @@ TEST_F(DevicePage, ScansAreRecordedAndLoggersNotSeenNowShowGrey) {
   kv::setField(away.device, "2");
   kv::setField(away.index, "0");
   kv::setField(away.ip, "10.1.1.9");
-  kv::setField(away.rtos, "RTX-4.73");
+  // Control characters from the network, a C0 and a C1 one (CSI as UTF-8): shown escaped.
+  kv::setField(away.rtos, "RTX-4.73\x1b[2J\xc2\x9b" "1m");
   kv::setField(away.serial, "1799999");
   ASSERT_TRUE(history->recordScan({away}, 1795000000));  // 18.11.2026
 
@@ -75,6 +76,7 @@ TEST_F(DevicePage, ScansAreRecordedAndLoggersNotSeenNowShowGrey) {
   EXPECT_EQ(guitest::cellText(list, 2, 0), "0019A7BEEF01:2:0");
   EXPECT_EQ(guitest::cellText(list, 2, 1), "10.1.1.9");
   EXPECT_EQ(guitest::cellText(list, 2, 2), "1799999");
+  EXPECT_EQ(guitest::cellText(list, 2, 5), "RTX-4.73\\x1b[2J\\x9b1m");
   EXPECT_EQ(guitest::cellText(list, 2, kAdvice), "nicht gesehen seit 18.11.2026");
   EXPECT_EQ(list->GetItemTextColour(2), wxColour(168, 168, 168));
   EXPECT_EQ(frame->devices().identityOfRow(2), "0019A7BEEF01:2:0");
@@ -94,7 +96,8 @@ TEST_F(DevicePage, ScansAreRecordedAndLoggersNotSeenNowShowGrey) {
   clickColumn(2);
   EXPECT_EQ(guitest::cellText(list, 0, 2), "1799999") << "descending by serial";
 
-  // File > "Export list as CSV...": the rows as shown, MAC and last seen.
+  // File > "Export list as CSV...": the rows as shown, MAC and last seen; a cell that a
+  // spreadsheet would take for a formula ("-") begins with "'".
   kvtest::TempDir dir;
   const std::string path = dir.file("devices.csv");
   ASSERT_TRUE(frame->devices().writeCsv(path));
@@ -102,7 +105,8 @@ TEST_F(DevicePage, ScansAreRecordedAndLoggersNotSeenNowShowGrey) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "MAC-Address:Device:Index,IP-Address,Serial,KVTyp,Firmware,RTOS,Advice,MAC,Last seen\r");
   EXPECT_EQ(lines[1],
-            "0019A7BEEF01:2:0,10.1.1.9,1799999,---,--- ---,RTX-4.73,nicht gesehen seit 18.11.2026,0019A7BEEF01,"
+            "0019A7BEEF01:2:0,10.1.1.9,1799999,'---,'--- ---,RTX-4.73\\x1b[2J\\x9b1m,nicht gesehen seit 18.11.2026,"
+            "0019A7BEEF01,"
             "2026-11-18 12:06:40\r");
   EXPECT_EQ(lines[2].rfind("0019A7000002:2:0,", 0), 0u) << lines[2];
 

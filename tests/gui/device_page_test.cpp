@@ -152,6 +152,10 @@ TEST_F(DevicePage, FailedBroadcastIsSaid) {
 TEST(DeviceListText, ControlCharactersAreShownEscaped) {
   EXPECT_EQ(kvgui::shownField(wxString::FromUTF8("RT\x1b[2JOS\r\nX")), "RT\\x1b[2JOS\\r\\nX");
   EXPECT_EQ(kvgui::shownField("a\tb\x7f"), "a\\tb\\x7f");
+  // C1 controls (CSI as UTF-8, NEL as a Latin-1 byte outside UTF-8) too; U+00A0 is no control.
+  EXPECT_EQ(kvgui::shownField(wxString::FromUTF8("x\xc2\x9b" "1m")), "x\\x9b1m");
+  EXPECT_EQ(kvgui::shownField(toWx("a\x85" "b")), "a\\x85b");
+  EXPECT_EQ(kvgui::shownField(wxString::FromUTF8("1\xc2\xa0kW")), wxString::FromUTF8("1\xc2\xa0kW"));
   EXPECT_EQ(kvgui::shownField(wxString::FromUTF8("Zähler 3.4-58")), wxString::FromUTF8("Zähler 3.4-58"));
 }
 

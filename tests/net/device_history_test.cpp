@@ -303,6 +303,13 @@ TEST(DeviceListCsv, HeaderAndRowsAsASpreadsheetReadsThem) {
   EXPECT_EQ(kv::deviceCsvLine(columns, kv::fieldText(r.mac), 1797325200),
             "0019A7000001:2:0,192.168.1.10,1700001,KVMini,3.4-58 26.06.17,\"RTX,\"\"4\"\"\xc3\xa9\",,0019A7000001,"
             "2026-12-15 10:00:00\r\n");
+  // A logger that names itself a formula and sends control bytes: neither reaches a cell as it is.
+  kv::setField(r.rtos, "=HYPERLINK(\"http://evil\")\x1b[2J");
+  kv::setField(r.serial, "@1\x01");
+  columns = kv::rowTexts(r);
+  EXPECT_EQ(kv::deviceCsvLine(columns, kv::fieldText(r.mac), 0),
+            "0019A7000001:2:0,192.168.1.10,'@1\\x01,KVMini,3.4-58 26.06.17,"
+            "\"'=HYPERLINK(\"\"http://evil\"\")\\x1b[2J\",,0019A7000001,\r\n");
   kv::HistoryLogger gone;
   gone.mac = "0019A7000003";
   gone.device = "2";

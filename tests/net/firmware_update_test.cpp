@@ -1,6 +1,8 @@
 // The firmware update: the upload request byte for byte, and whole updates against simulated
 // loggers (which check the login, the form and its length, and restart with the new version).
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -388,6 +390,8 @@ TEST_F(FirmwareTest, FailuresKeepTheStateReached) {
   startLoggers(o);
   const std::string big = dir.file("big.bin");
   kvtest::writeFile(big, makeImage("3.9-77", 4 << 20));
+  const std::string fifo = dir.file("fifo.bin");  // no writer: reading it would wait for ever
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     const char* why;
     std::string ip;
@@ -399,6 +403,7 @@ TEST_F(FirmwareTest, FailuresKeepTheStateReached) {
   const Case cases[] = {
       {"image missing", "127.0.0.2", dir.file("missing.bin"), Outcome::ImageUnreadable, 2, "Could not open File!"},
       {"image is a folder", "127.0.0.2", dir.path(), Outcome::ImageUnreadable, 2, "Could not open File!"},
+      {"image is a FIFO", "127.0.0.2", fifo, Outcome::ImageUnreadable, 2, "not a regular file"},
       {"no web server", "127.0.0.3", big, Outcome::NoConnection, 1, "Error encountered"},
       {"connection dropped mid-upload", "127.0.0.4", big, Outcome::TransportError, 3, "Error encountered"},
   };

@@ -154,6 +154,31 @@ class Program {
   std::string out() const { return readFile(outPath()); }
   std::string err() const { return readFile(errPath()); }
 
+  // Waits at most `seconds` for the end; a program still running then is killed, and
+  // `timedOut` says so (its status is then 128 + SIGKILL).
+  RunResult waitAtMost(double seconds, bool& timedOut) {
+    timedOut = false;
+    for (double waited = 0; pid_ > 0; waited += 0.01) {
+      int wstatus = 0;
+      const pid_t done = ::waitpid(pid_, &wstatus, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        RunResult r;
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        r.out = out();
+        r.err = err();
+        return r;
+      }
+      if (waited >= seconds) {
+        timedOut = true;
+        ::kill(pid_, SIGKILL);
+        break;
+      }
+      ::usleep(10000);
+    }
+    return wait();
+  }
+
   // Waits for the end: the exit status, or 128 + the signal that ended it.
   RunResult wait() {
     RunResult r;

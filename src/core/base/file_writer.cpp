@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/line_reader.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 
@@ -23,6 +24,9 @@ namespace kv {
 namespace {
 constexpr size_t kFlushSize = 1 << 20;
 constexpr const char* kTempInfix = ".tmp-";
+// The longest name of a folder entry (the Linux file systems' limit).
+constexpr size_t kNameMax = NAME_MAX;
+constexpr size_t kTempTail = 5 + 6;  // ".tmp-" and six letters or digits
 
 thread_local std::string gLastWriteFailure;
 
@@ -125,7 +129,19 @@ std::string followLinks(std::string path) {
 }  // namespace
 
 TextFileWriter::TextFileWriter(std::string path) : path_(followLinks(std::move(path))) {
-  tempPath_ = path_ + kTempInfix + "XXXXXX";
+  // Only a regular file is replaced: a FIFO, a device node, a socket or a folder stays as it is.
+  if (!notRegularTarget(path_).empty()) {
+    failWith(path_ + ": " + kNotRegularFile + "; nothing written");
+    return;
+  }
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string_view name = slash == std::string::npos ? std::string_view(path_) : std::string_view(path_).substr(slash + 1);
+  if (name.size() > kNameMax) {
+    fail("cannot write", ENAMETOOLONG);
+    return;
+  }
+  tempPath_ = folder + std::string(temporaryStem(name)) + kTempInfix + "XXXXXX";
   std::vector<char> templ(tempPath_.begin(), tempPath_.end());
   templ.push_back('\0');
   fd_ = ::mkstemp(templ.data());
@@ -151,10 +167,15 @@ TextFileWriter::~TextFileWriter() {
 }
 
 void TextFileWriter::fail(const char* what, int err) {
+  failWith(std::string(what) + " " + path_ + ": " + std::strerror(err));
+}
+
+void TextFileWriter::failWith(std::string error) {
   if (failed_) return;
   failed_ = true;
-  error_ = std::string(what) + " " + path_ + ": " + std::strerror(err);
-  gLastWriteFailure = error_;
+  error_ = std::move(error);
+  // The first failure since the caller cleared it: the one its message names.
+  if (gLastWriteFailure.empty()) gLastWriteFailure = error_;
   KV_LOG(LogError, "Writing failed: %s", error_.c_str());
 }
 
@@ -212,6 +233,10 @@ bool TextFileWriter::commit() {
     fail("cannot close", errno);
     return false;
   }
+  if (!notRegularTarget(path_).empty()) {  // put there while the file was written
+    failWith(path_ + ": " + kNotRegularFile + "; nothing written");
+    return false;
+  }
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
     fail("cannot replace", errno);
     return false;
@@ -226,12 +251,20 @@ bool TextFileWriter::commit() {
 const std::string& lastWriteFailure() { return gLastWriteFailure; }
 void clearLastWriteFailure() { gLastWriteFailure.clear(); }
 
+std::string_view temporaryStem(std::string_view targetName) {
+  if (targetName.size() + kTempTail <= kNameMax) return targetName;
+  size_t keep = kNameMax - kTempTail;
+  // Not in the middle of a UTF-8 character.
+  while (keep > 0 && (static_cast<unsigned char>(targetName[keep]) & 0xC0) == 0x80) --keep;
+  return targetName.substr(0, keep);
+}
+
 bool isTemporaryNameOf(std::string_view name, std::string_view targetName) {
   const size_t infix = std::strlen(kTempInfix);
-  if (targetName.empty() || name.size() != targetName.size() + infix + 6) return false;
-  if (name.substr(0, targetName.size()) != targetName || name.substr(targetName.size(), infix) != kTempInfix)
-    return false;
-  for (char c : name.substr(targetName.size() + infix))
+  const std::string_view stem = temporaryStem(targetName);
+  if (stem.empty() || name.size() != stem.size() + infix + 6) return false;
+  if (name.substr(0, stem.size()) != stem || name.substr(stem.size(), infix) != kTempInfix) return false;
+  for (char c : name.substr(stem.size() + infix))
     if (!isTempChar(c)) return false;
   return true;
 }

@@ -5,7 +5,13 @@
 // target that is a symbolic link is written through: the file it points to is replaced (the
 // temporary file goes beside that file) and the link stays. A replaced file keeps its permissions.
 //
-// Temporary files are named TARGET.tmp-XXXXXX (six letters or digits). Hard stops leave none:
+// A target that is there and is no regular file (a FIFO, a device node, a socket, a folder, also
+// behind a link) is never replaced: the writer fails with "PATH: not a regular file; nothing
+// written" before anything is written.
+//
+// Temporary files are named TARGET.tmp-XXXXXX (six letters or digits); for a target name so long
+// that this would pass the 255-byte limit of a name, TARGET is cut to fit (temporaryStem). Hard
+// stops leave none:
 // with installHardStopHandlers() SIGINT and SIGTERM remove every temporary file still open before
 // the process ends, and a file-size limit (SIGXFSZ) becomes an ordinary write error. One that a
 // SIGKILL or a crash left behind is removed by the next successful write of the same target, if
@@ -44,6 +50,7 @@ class TextFileWriter {
  private:
   void flushBuffer();
   void fail(const char* what, int err);
+  void failWith(std::string error);
 
   std::string path_;
   std::string tempPath_;
@@ -58,8 +65,9 @@ class TextFileWriter {
 // Writes `content` (taken as it stands) to `path` through a temporary file. Returns false on failure.
 bool writeFileAtomically(const std::string& path, std::string_view content);
 
-// The reason the last TextFileWriter of this thread that failed gave ("cannot write PATH: File
-// too large"); empty when none failed since clearLastWriteFailure().
+// The reason the first TextFileWriter of this thread that failed since clearLastWriteFailure()
+// gave ("cannot write PATH: File too large"), so that a caller writing many files names the one
+// that failed first, with its own reason; empty when none failed.
 const std::string& lastWriteFailure();
 void clearLastWriteFailure();
 
@@ -68,8 +76,11 @@ void clearLastWriteFailure();
 // signal the process was started with ignored stays ignored.
 void installHardStopHandlers();
 
-// True for a name our temporary files of `targetName` have: targetName + ".tmp-" + six letters
-// or digits.
+// The part of a target's name its temporary files begin with: the whole name, or for a name
+// longer than 244 bytes its first bytes (whole UTF-8 characters) that leave room for ".tmp-XXXXXX".
+std::string_view temporaryStem(std::string_view targetName);
+// True for a name our temporary files of `targetName` have: temporaryStem(targetName) + ".tmp-"
+// + six letters or digits.
 bool isTemporaryNameOf(std::string_view name, std::string_view targetName);
 
 }  // namespace kv

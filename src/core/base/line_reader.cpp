@@ -1,6 +1,8 @@
 #include "core/base/line_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,16 +14,66 @@ namespace kv {
 namespace {
 constexpr size_t kChunk = 1 << 20;
 
-std::FILE* openPlain(const char* path) { return std::fopen(path, "rb"); }
+thread_local std::string openFailure;  // the reason openPlain's last failure had
+
+std::FILE* openPlain(const char* path) { return openRegularFileStream(path, openFailure); }
 
 LineSourceOpener currentOpener = openPlain;
 thread_local std::string lastFailure;
 
-bool isDirectory(std::FILE* f) {
+bool isRegular(std::FILE* f) {
   struct stat st {};
-  return ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 }  // namespace
+
+int openRegularFile(const std::string& path, std::string& reason) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  struct stat st {};
+  if (fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all (ENXIO): what is there is no file to read either.
+    reason = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? kNotRegularFile : std::strerror(err);
+    errno = err;
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    reason = kNotRegularFile;
+    errno = EINVAL;
+    return -1;
+  }
+  // Regular files never block; reading goes on as usual.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  reason.clear();
+  return fd;
+}
+
+std::FILE* openRegularFileStream(const std::string& path, std::string& reason) {
+  const int fd = openRegularFile(path, reason);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    reason = std::strerror(err);
+    errno = err;
+  }
+  return f;
+}
+
+std::string notRegularTarget(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    // Nothing there (a dangling link is written through, as a new file), or not to be looked at:
+    // the write itself then says why.
+    return {};
+  }
+  return S_ISREG(st.st_mode) ? std::string() : std::string(kNotRegularFile);
+}
 
 const std::string& lastReadFailure() { return lastFailure; }
 void clearLastReadFailure() { lastFailure.clear(); }
@@ -45,6 +97,7 @@ void LineReader::failWith(int err) {
 bool LineReader::open(const std::string& path) {
   if (file_) std::fclose(file_);
   path_ = path;
+  openFailure.clear();
   file_ = currentOpener(path.c_str());
   begin_ = end_ = 0;
   eof_ = done_ = skipping_ = error_ = false;
@@ -53,18 +106,18 @@ bool LineReader::open(const std::string& path) {
   lineNumber_ = 0;
   if (!file_) {
     const int err = errno;
-    errorText_ = std::strerror(err);
+    errorText_ = openFailure.empty() ? std::strerror(err) : openFailure;
     lastFailure = path_ + ": " + errorText_;
     errno = err;
     return false;
   }
-  // A directory opens like a file here but cannot be read: refuse it at once.
-  if (::fileno(file_) >= 0 && isDirectory(file_)) {
+  // Whatever opened it: only a regular file is read.
+  if (::fileno(file_) >= 0 && !isRegular(file_)) {
     std::fclose(file_);
     file_ = nullptr;
-    errorText_ = std::strerror(EISDIR);
+    errorText_ = kNotRegularFile;
     lastFailure = path_ + ": " + errorText_;
-    errno = EISDIR;
+    errno = EINVAL;
     return false;
   }
   if (!buffer_) {
@@ -148,20 +201,21 @@ bool LineReader::next(std::string_view& line) {
   return false;
 }
 
-bool readWholeFile(const std::string& path, std::string& content) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  if (isDirectory(f)) {
-    std::fclose(f);
-    errno = EISDIR;
+bool readWholeFile(const std::string& path, std::string& content, std::string* reason) {
+  std::string why;
+  std::FILE* f = openRegularFileStream(path, why);
+  if (!f) {
+    if (reason) *reason = why;
     return false;
   }
   content.clear();
   char buf[1 << 16];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
+  const int err = errno;
   bool ok = !std::ferror(f);
   std::fclose(f);
+  if (!ok && reason) *reason = std::strerror(err ? err : EIO);
   return ok;
 }
 

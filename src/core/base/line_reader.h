@@ -2,8 +2,9 @@
 // Line-by-line reading of the loggers' text files, shared by every reader: lines up to the line
 // feed, a trailing carriage return removed, a last line without line feed included. A line longer
 // than 65535 characters is skipped: it is logged with its line number, noted in the load summary
-// (core/base/load_summary.h) and reading goes on with the next line. A directory is refused when
-// opening; a read error ends the reading and is kept, so the reader can report the file as failed.
+// (core/base/load_summary.h) and reading goes on with the next line. Anything but a regular file
+// is refused when opening (see openRegularFile); a read error ends the reading and is kept, so the
+// reader can report the file as failed.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // False when the path cannot be opened or is a directory (errno and errorText() say why).
+  // False when the path cannot be opened or is no regular file (errorText() says why).
   bool open(const std::string& path);
   bool isOpen() const { return file_ != nullptr; }
 
@@ -33,7 +34,7 @@ class LineReader {
   // Lines skipped for being longer than kMaxLineLength.
   long skippedLongLines() const { return skippedLong_; }
   bool readError() const { return error_; }
-  // Why opening or reading failed ("Is a directory", "Input/output error", ...); empty if it did not.
+  // Why opening or reading failed ("not a regular file", "Input/output error", ...); empty if it did not.
   const std::string& errorText() const { return errorText_; }
   // Lines handed out or skipped so far: the number of the line last seen.
   long lineNumber() const { return lineNumber_; }
@@ -60,7 +61,7 @@ class LineReader {
 };
 
 // The reason the last LineReader of this thread that failed gave, with its path
-// ("PATH: Is a directory"); empty when none failed since clearLastReadFailure().
+// ("PATH: not a regular file"); empty when none failed since clearLastReadFailure().
 const std::string& lastReadFailure();
 void clearLastReadFailure();
 
@@ -69,7 +70,24 @@ void clearLastReadFailure();
 using LineSourceOpener = std::FILE* (*)(const char* path);
 LineSourceOpener setLineSourceOpener(LineSourceOpener opener);
 
-// Reads a whole file into a string; false if it cannot be opened or read (or is a directory).
-bool readWholeFile(const std::string& path, std::string& content);
+// Reads a whole file into a string; false if it cannot be opened or read (or is no regular file).
+// `reason` (when given) then says why, as openRegularFile does.
+bool readWholeFile(const std::string& path, std::string& content, std::string* reason = nullptr);
+
+// The reason given for a path that is there but is no regular file, in messages "PATH: " + this.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
+// How every reader opens a file: the open does not wait (O_NONBLOCK: a FIFO without a writer or
+// a device cannot hold it up), and what was opened is judged by fstat on the descriptor itself,
+// so nothing can be swapped in between a check and the open. A FIFO, a device, a socket or a
+// directory (also behind a symbolic link) is refused before a byte is read. Returns the
+// descriptor (blocking again, close-on-exec), or -1 with `reason` set ("not a regular file", or
+// the system's reason such as "No such file or directory") and errno kept.
+int openRegularFile(const std::string& path, std::string& reason);
+// The same as a stdio stream for reading ("rb"); nullptr on failure.
+std::FILE* openRegularFileStream(const std::string& path, std::string& reason);
+// For writers: "" when `path` does not exist or is a regular file (symbolic links followed),
+// else kNotRegularFile. Decided by stat without opening, so a FIFO is not woken up.
+std::string notRegularTarget(const std::string& path);
 
 }  // namespace kv

@@ -34,6 +34,21 @@ void ScriptedPrompts::clearUnanswered() {
   unansweredText_.clear();
 }
 
+std::string ScriptedPrompts::refusedAnswer() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return refusedAnswer_;
+}
+
+void ScriptedPrompts::clearRefusedAnswer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refusedAnswer_.clear();
+}
+
+void ScriptedPrompts::refuse(const std::string& why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (refusedAnswer_.empty()) refusedAnswer_ = why;
+}
+
 std::vector<ScriptedPrompts::Shown> ScriptedPrompts::messages() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return messages_;
@@ -57,6 +72,9 @@ std::optional<PromptAnswer> ScriptedPrompts::take(const std::string& caption, co
                                                   std::initializer_list<PromptAnswer::Kind> kinds) {
   std::lock_guard<std::mutex> lock(mutex_);
   questions_.push_back({caption, text});
+  // After a refused answer every further question of the command is cancelled, so the command
+  // does not go on with what it was not given.
+  if (!refusedAnswer_.empty()) return PromptAnswer::cancel();
   if (!answers_.empty()) {
     const PromptAnswer& next = answers_.front();
     bool fits = next.kind == PromptAnswer::Cancel;
@@ -84,7 +102,11 @@ std::optional<int> ScriptedPrompts::choose(const std::string& caption, const std
                                            const std::vector<std::string>& choices, PromptParent) {
   auto a = take(caption, text, {PromptAnswer::Choice});
   if (!a || a->kind == PromptAnswer::Cancel) return std::nullopt;
-  if (a->number < 0 || a->number >= static_cast<long>(choices.size())) return std::nullopt;
+  if (a->number < 0 || a->number >= static_cast<long>(choices.size())) {
+    refuse("choice " + std::to_string(a->number) + " to \"" + caption + "\" is outside its range 0 to " +
+           std::to_string(static_cast<long>(choices.size()) - 1));
+    return std::nullopt;
+  }
   return static_cast<int>(a->number);
 }
 
@@ -92,8 +114,12 @@ std::optional<long> ScriptedPrompts::askNumber(const std::string& caption, const
                                                const std::string& text, long, long min, long max) {
   auto a = take(caption, prompt.empty() ? text : prompt + " " + text, {PromptAnswer::Number});
   if (!a || a->kind == PromptAnswer::Cancel) return std::nullopt;
-  // A number dialog does not accept a value outside its range: it counts as cancelled.
-  if (a->number < min || a->number > max) return std::nullopt;
+  // A number dialog does not accept a value outside its range: the script is told which it is.
+  if (a->number < min || a->number > max) {
+    refuse("answer " + std::to_string(a->number) + " to \"" + caption + "\" is outside its range " +
+           std::to_string(min) + " to " + std::to_string(max));
+    return std::nullopt;
+  }
   return a->number;
 }
 

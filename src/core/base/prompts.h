@@ -68,7 +68,10 @@ struct PromptAnswer {
 
 // Answers questions from a queue, in order; messages are recorded and, when a stream is given,
 // printed as "CAPTION: text". A question without a fitting answer records the failure (first
-// unanswered caption) and is treated as cancelled. Thread-safe.
+// unanswered caption) and is treated as cancelled. An answer the question cannot take (a number
+// outside its range, a choice it does not offer) is not a cancel either: it is recorded as
+// refused, naming the range (refusedAnswer()), and every further question until
+// clearRefusedAnswer() is cancelled. Thread-safe.
 class ScriptedPrompts : public Prompts {
  public:
   explicit ScriptedPrompts(std::FILE* messageStream = nullptr) : stream_(messageStream) {}
@@ -80,6 +83,10 @@ class ScriptedPrompts : public Prompts {
   std::string unansweredCaption() const;
   std::string unansweredText() const;
   void clearUnanswered();
+  // Why the first refused answer since clearRefusedAnswer() was refused ("answer 40 to \"Tag\"
+  // is outside its range 1 to 31"); empty when none was.
+  std::string refusedAnswer() const;
+  void clearRefusedAnswer();
 
   struct Shown {
     std::string caption;
@@ -113,7 +120,10 @@ class ScriptedPrompts : public Prompts {
   std::deque<PromptAnswer> answers_;
   std::vector<Shown> messages_;
   std::vector<Shown> questions_;
+  void refuse(const std::string& why);
+
   bool unanswered_ = false;
+  std::string refusedAnswer_;
   std::string unansweredCaption_;
   std::string unansweredText_;
 };

@@ -206,27 +206,60 @@ std::string utf8OrWindows1252(std::string_view bytes) {
   });
 }
 
+namespace {
+void appendHexEscape(std::string& out, unsigned char c) {
+  static const char hex[] = "0123456789abcdef";
+  out += "\\x";
+  out += hex[c >> 4];
+  out += hex[c & 15];
+}
+}  // namespace
+
 std::string escapeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static const char hex[] = "0123456789abcdef";
-          out += "\\x";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += ch;
-        }
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) appendHexEscape(out, c);
+          else out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
     }
+    const size_t len = utf8SequenceLength(text, i);
+    if (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      appendHexEscape(out, static_cast<unsigned char>(text[i + 1]));  // U+0080 to U+009F
+    } else if (len > 0) {
+      out.append(text.data() + i, len);
+    } else {
+      // A byte outside UTF-8 is a Latin-1 character: 0x80 to 0x9F are the C1 controls.
+      if (c <= 0x9F) appendHexEscape(out, c);
+      else out += static_cast<char>(c);
+      i += 1;
+      continue;
+    }
+    i += len;
   }
   return out;
+}
+
+std::string escapedUtf8(std::string_view text) { return escapeControls(utf8OrLatin1(text)); }
+
+std::string csvSafeText(std::string_view text) {
+  std::string cell = escapedUtf8(text);
+  if (!text.empty()) {
+    switch (text.front()) {
+      case '=': case '+': case '-': case '@': case '\t': case '\r': cell.insert(0, 1, '\''); break;
+      default: break;
+    }
+  }
+  return cell;
 }
 
 void wipeSecret(std::string& s) {

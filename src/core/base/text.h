@@ -128,9 +128,19 @@ std::string utf8OrLatin1(std::string_view bytes);
 // logger's configuration files): 0x80 to 0x9F are its letters and signs (0x80 the euro sign),
 // its five unassigned bytes there become U+FFFD.
 std::string utf8OrWindows1252(std::string_view bytes);
-// Text from outside (network replies) made safe for a line of output: CR, LF, TAB and ESC become
-// \r, \n, \t and \x1b, every other byte below 0x20 and 0x7f becomes \xNN.
+// Text from outside (network replies, file names) made safe for a line of output or a cell: CR,
+// LF and TAB become \r, \n and \t, every other control character becomes \xNN: the bytes
+// below 0x20 and 0x7f (ESC is \x1b), and the C1 controls 0x80 to 0x9F, whether as UTF-8
+// characters (U+0080 to U+009F) or as single bytes that are no UTF-8 (Latin-1). Every other
+// byte stays as it is. The one escape for every text shown to people.
 std::string escapeControls(std::string_view text);
+// Text for a file people read (the repair journal): UTF-8 as utf8OrLatin1 makes it, then
+// escapeControls, so it is valid UTF-8 and can neither break a line nor drive a terminal.
+std::string escapedUtf8(std::string_view text);
+// A cell of a CSV list from outside text: escapedUtf8, and a cell that begins with "=", "+",
+// "-", "@", TAB or CR (a formula to a spreadsheet) gets a "'" in front (OWASP's guard against
+// CSV injection). csvField quotes it as needed.
+std::string csvSafeText(std::string_view text);
 
 // One field of a CSV file (comma-separated, RFC 4180): quoted when it holds a comma, a double
 // quote, CR or LF, or begins or ends with a blank; a double quote inside is doubled.

@@ -1,12 +1,8 @@
 #include "core/formats/data_import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -70,7 +66,10 @@ bool ImportOutcome::anyUnreadable() const {
   return std::any_of(notTaken.begin(), notTaken.end(), [](const FileNotTaken& f) { return f.unreadable; });
 }
 
-std::string FileNotTaken::text() const { return path + (unreadable ? ": not readable: " : ": ") + why; }
+std::string FileNotTaken::text() const {
+  // "not a regular file" says itself why nothing was read.
+  return path + (unreadable && why != kNotRegularFile ? ": not readable: " : ": ") + why;
+}
 
 std::string ImportOutcome::text() const {
   std::string out;
@@ -88,16 +87,13 @@ const char* configFileNamingRules() {
 }
 
 std::string whyNotReadable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  struct stat st {};
-  const bool fstated = ::fstat(fd, &st) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!fstated) return std::strerror(error);
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  return {};
+  std::string reason;
+  const int fd = openRegularFile(path, reason);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  return reason;
 }
 
 namespace {

@@ -24,13 +24,13 @@ bool isDataFileType(int code);
 // failed, and (logged) for a kind that is no data file.
 bool importDataFile(Installation& installation, const std::string& path, ImportContext& context);
 
-// A file an import did not take, and why ("not readable: Is a directory", "its name matches no
-// data file", ...).
+// A file an import did not take, and why ("Permission denied", "not a regular file", "its name
+// matches no data file", ...).
 struct FileNotTaken {
   std::string path;
   std::string why;
   bool unreadable = false;  // the file could not be read at all (an error, not a warning)
-  // "PATH: why", or "PATH: not readable: why".
+  // "PATH: why", or "PATH: not readable: why" ("PATH: not a regular file" as it stands).
   std::string text() const;
 };
 
@@ -52,8 +52,9 @@ const char* dataFileNamingRules();
 // The names configuration files go by.
 const char* configFileNamingRules();
 
-// Why `path` cannot be read as a file ("No such file or directory", "Is a directory", "not a
-// regular file"); empty when it can. The file is opened without blocking and judged by what was opened.
+// Why `path` cannot be read as a file ("No such file or directory", "not a regular file" for a
+// folder, a FIFO, a device or a socket); empty when it can. Opened as every reader opens
+// (openRegularFile).
 std::string whyNotReadable(const std::string& path);
 
 // Reads the data files into the installation in order, as the add-data commands do: files whose

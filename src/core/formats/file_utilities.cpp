@@ -99,7 +99,8 @@ class MinuteLineWalker {
     if (!reader_.open(path)) return false;
     struct stat st {};
     endsWithLineFeed_ = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string reason;
+    int fd = openRegularFile(path, reason);
     if (fd >= 0) {
       char last = 0;
       if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1)
@@ -245,13 +246,16 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::s
   }
 
   // Write the converted file beside the original first; the original becomes the backup only
-  // when everything is ready, and comes back if the new file cannot take its place.
+  // when everything is ready, and comes back if the new file cannot take its place. For a
+  // symbolic link that is the file it points to: the backup goes beside that file, and the link
+  // stays and shows the converted lines.
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("Error opening %s", path.c_str());
     return AddS0Result::Unreadable;
   }
   TextFileWriter out(path);
+  const std::string& written = out.path();
   std::string_view line;
   while (out.ok() && reader.next(line)) {
     size_t quote = 0;
@@ -260,10 +264,12 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::s
   }
   if (reader.readError() || reader.skippedLongLines() > 0) return AddS0Result::Unreadable;
   if (!out.ok()) return AddS0Result::Failed;
-  if (!moveAside(path, ".old", moved)) return AddS0Result::Failed;
+  if (!moveAside(written, ".old", moved)) return AddS0Result::Failed;
+  if (written != path) KV_LOG_MSG("ModifyMINJS_AddS0: %s points to %s; its original is kept as %s", path.c_str(),
+                                  written.c_str(), moved.c_str());
   if (!out.commit()) {
-    if (::renameat2(AT_FDCWD, moved.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
-      KV_LOG(LogError, "The original of %s is kept as %s", path.c_str(), moved.c_str());
+    if (::renameat2(AT_FDCWD, moved.c_str(), AT_FDCWD, written.c_str(), RENAME_NOREPLACE) != 0)
+      KV_LOG(LogError, "The original of %s is kept as %s", written.c_str(), moved.c_str());
     return AddS0Result::Failed;
   }
   if (movedTo) *movedTo = moved;

@@ -41,7 +41,8 @@ enum class AddS0Result {
 
 // Puts an S0 meter ("0;0;0") as the first device into every line of a minute file whose lines
 // have inverterCount - 1 devices. A backup or rejected file never replaces an existing file:
-// when PATH.old (PATH.err) exists, PATH.old.1, PATH.old.2 ... is used.
+// when PATH.old (PATH.err) exists, PATH.old.1, PATH.old.2 ... is used. For a symbolic link the
+// file it points to is converted and its original kept beside it as FILE.old; the link stays.
 // `movedTo`, when given, receives the name the original went to (converted or rejected).
 AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::string* movedTo = nullptr);
 

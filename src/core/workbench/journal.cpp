@@ -1,6 +1,7 @@
 #include "core/workbench/journal.h"
 
 #include "core/base/file_writer.h"
+#include "core/base/text.h"
 #include "core/formats/file_type.h"
 
 namespace kv {
@@ -30,7 +31,8 @@ std::string JournalEntry::line() const {
   text += " | " + std::to_string(counts.added) + " hinzugefügt, " + std::to_string(counts.changed) + " geändert, " +
           std::to_string(counts.removed) + " entfernt";
   if (undone) text += " | rückgängig gemacht";
-  return text;
+  // Names and answers come from the user and from files: one entry stays one line of UTF-8.
+  return escapedUtf8(text);
 }
 
 size_t Journal::add(JournalEntry entry) {

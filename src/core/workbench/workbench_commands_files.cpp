@@ -22,7 +22,11 @@ namespace {
 // Tells the user that a file could not be written (the log window is not shown) and counts it.
 void reportWriteFailure(Workbench& wb, const std::string& path) {
   ++wb.failedOperations;
-  wb.prompts.message("ERROR", "Datei konnte nicht geschrieben werden: " + path, PromptIcon::Error);
+  // A FIFO, a device or a folder there was left as it is: say so.
+  const std::string why = notRegularTarget(path);
+  wb.prompts.message("ERROR",
+                     "Datei konnte nicht geschrieben werden: " + path + (why.empty() ? "" : ": " + why + "; nothing written"),
+                     PromptIcon::Error);
 }
 
 // Reports a file (or folder of files) the user asked for: written, it is logged and kept in

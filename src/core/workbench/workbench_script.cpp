@@ -1,8 +1,10 @@
 #include "core/workbench/workbench_script.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "core/formats/json_dump.h"
+#include "core/workbench/workbench_commands.h"
 
 namespace kv {
 
@@ -34,13 +36,24 @@ bool splitWords(std::string_view line, std::vector<std::string>& words) {
   return true;
 }
 
-bool parseNumber(const std::string& word, long& value) {
+// A whole number of the script language into its type: decimal digits with an optional sign,
+// nothing else, and within the type's range (a value beyond it is an error, never cut to fit).
+template <typename T>
+bool parseNumber(const std::string& word, T& value) {
   const char* first = word.data();
   const char* last = first + word.size();
   if (first != last && *first == '+') ++first;
-  auto res = std::from_chars(first, last, value);
-  return res.ec == std::errc() && res.ptr == last && first != last;
+  if (first == last || *first == '+') return false;
+  T parsed{};
+  auto res = std::from_chars(first, last, parsed);
+  if (res.ec != std::errc() || res.ptr != last) return false;
+  value = parsed;
+  return true;
 }
+
+// The ids of numbered commands.
+constexpr int kFirstCommandId = 2000;
+constexpr int kLastCommandId = 2999;
 
 // The rest of the line after `answer text`, as it stands (without the line end).
 std::string restAfterText(std::string_view line) {
@@ -66,9 +79,10 @@ bool parseLine(std::string_view line, int number, std::vector<ScriptStatement>& 
   s.line = number;
   const std::string& verb = words[0];
   const size_t argc = words.size() - 1;
+  // Installation and inverter keys: 32-bit, as the lists hold them.
   auto numbersFrom = [&](size_t first) {
     for (size_t i = first; i < words.size(); ++i) {
-      long v = 0;
+      int32_t v = 0;
       if (!parseNumber(words[i], v)) return false;
       s.numbers.push_back(v);
     }
@@ -100,14 +114,15 @@ bool parseLine(std::string_view line, int number, std::vector<ScriptStatement>& 
     s.verb = ScriptStatement::Answer;
     const std::string& kind = words[1];
     long v = 0;
+    int choice = 0;
     if (kind == "ok" && argc == 1) {
       s.answer = PromptAnswer::ok();
     } else if (kind == "cancel" && argc == 1) {
       s.answer = PromptAnswer::cancel();
     } else if (kind == "number" && argc == 2 && parseNumber(words[2], v)) {
       s.answer = PromptAnswer::withNumber(v);
-    } else if (kind == "choice" && argc == 2 && parseNumber(words[2], v) && v >= 0) {
-      s.answer = PromptAnswer::withChoice(v);
+    } else if (kind == "choice" && argc == 2 && parseNumber(words[2], choice) && choice >= 0) {
+      s.answer = PromptAnswer::withChoice(choice);
     } else if (kind == "text") {
       s.answer = PromptAnswer::withText(restAfterText(line));
     } else if (kind == "files" && argc >= 2) {
@@ -119,7 +134,12 @@ bool parseLine(std::string_view line, int number, std::vector<ScriptStatement>& 
     }
   } else if (verb == "command") {
     s.verb = ScriptStatement::Command;
-    if (argc != 1 || !numbersFrom(1)) return bad("command needs one numeric id");
+    if (argc != 1) return bad("command needs one numeric id");
+    // Only an id that a command has: anything else would do nothing and look like success.
+    int id = 0;
+    if (!parseNumber(words[1], id) || id < kFirstCommandId || id > kLastCommandId || !findWorkbenchCommand(id))
+      return bad("no command " + words[1]);
+    s.numbers.push_back(id);
   } else if (verb == "show") {
     s.verb = ScriptStatement::Show;
     if (argc != 1 || !listFromName(words[1])) return bad("show needs a list (installations, inverters, minutes, days, months, years)");
@@ -269,7 +289,15 @@ bool WorkbenchScriptRunner::execute(const ScriptStatement& s) {
 
 int WorkbenchScriptRunner::run(const std::vector<ScriptStatement>& statements) {
   for (const auto& s : statements) {
-    if (!execute(s)) return 1;
+    prompts_.clearRefusedAnswer();
+    const bool ran = execute(s);
+    // An answer the question does not take (a number outside its range, a choice it does not
+    // offer) is an error of the script, not a cancel.
+    if (!prompts_.refusedAnswer().empty()) {
+      fail(s.line, prompts_.refusedAnswer());
+      return 1;
+    }
+    if (!ran) return 1;
     if (prompts_.unanswered()) {
       fail(s.line, "no answer for the question \"" + prompts_.unansweredCaption() + "\"");
       return 1;

@@ -99,8 +99,8 @@ TEST(LineReader, DirectoryAndReadErrorsAreFailures) {
   LineReader reader;
   clearLastReadFailure();
   EXPECT_FALSE(reader.open(dir.path()));
-  EXPECT_EQ(reader.errorText(), "Is a directory");
-  EXPECT_EQ(lastReadFailure(), dir.path() + ": Is a directory");
+  EXPECT_EQ(reader.errorText(), "not a regular file");
+  EXPECT_EQ(lastReadFailure(), dir.path() + ": not a regular file");
   std::string content;
   EXPECT_FALSE(readWholeFile(dir.path(), content));
 

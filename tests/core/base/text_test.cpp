@@ -143,7 +143,14 @@ TEST(TextHelpers, EscapeControlsAndUtf8OrLatin1) {
       {"a\r\nb\tc", "a\\r\\nb\\tc"},
       {std::string("\x1b[2J\x01\x7f", 6), "\\x1b[2J\\x01\\x7f"},
       {std::string("\0z", 2), "\\x00z"},
-      {"\xc3\xa4\xff", "\xc3\xa4\xff"},  // bytes above 0x7f are left to the caller
+      {"\xc3\xa4\xff", "\xc3\xa4\xff"},  // printable characters and bytes above 0x9f stay
+      // C1 controls, as UTF-8 characters and as bytes that are no UTF-8: CSI (0x9b) would drive
+      // a terminal as ESC [ does, NEL (0x85) break a line.
+      {"a\xc2\x9b" "2Jb", "a\\x9b2Jb"},
+      {"\xc2\x80\xc2\x85\xc2\x9f\xc2\xa0", "\\x80\\x85\\x9f\xc2\xa0"},  // U+00A0 is no control
+      {"x\x9b" "2J\x85y", "x\\x9b2J\\x85y"},
+      {"\x80\xc3", "\\x80\xc3"},  // a cut character's lead byte stays
+      {"\xe2\x80\x85", "\xe2\x80\x85"},  // U+2005 holds 0x85 as a continuation byte: no control
   };
   for (const auto& [in, out] : escaped) EXPECT_EQ(kv::escapeControls(in), out) << in;
 
@@ -172,6 +179,34 @@ TEST(TextHelpers, EscapeControlsAndUtf8OrLatin1) {
 }
 
 }  // namespace
+
+// Text from a logger or a user for people: the journal gets valid UTF-8 without a control
+// character, a CSV cell that, and no formula a spreadsheet would run.
+TEST(TextHelpers, EscapedUtf8AndCsvSafeText) {
+  const std::pair<std::string, std::string> people[] = {
+      {"Anlage M\xfcller", "Anlage M\xc3\xbcller"},  // Latin-1 byte as its character
+      {"a\nb\rc\td\x1b[0m\x07", "a\\nb\\rc\\td\\x1b[0m\\x07"},
+      {"\x9b" "31m", "\\x9b31m"},  // a C1 byte is a Latin-1 control: escaped after the conversion
+      {"\xc2\x85", "\\x85"},
+  };
+  for (const auto& [in, out] : people) EXPECT_EQ(kv::escapedUtf8(in), out) << in;
+
+  const std::pair<std::string, std::string> cells[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "'=HYPERLINK(\"http://x\",\"y\")"},
+      {"+1", "'+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1", "'\\t=1"},
+      {"\r=1", "'\\r=1"},
+      {"---", "'---"},
+      {"a=b", "a=b"},  // only the first character counts
+      {"", ""},
+      {"192.168.1.5", "192.168.1.5"},
+      {"RTX\x1b\x01\x7f\xff", "RTX\\x1b\\x01\\x7f\xc3\xbf"},
+      {"\n=1", "\\n=1"},  // begins with a backslash once escaped: no formula
+  };
+  for (const auto& [in, out] : cells) EXPECT_EQ(kv::csvSafeText(in), out) << in;
+}
 
 // RFC 4180: a field is quoted only when it must be, and a quote inside is doubled, so a
 // spreadsheet reads back exactly the text that was written.

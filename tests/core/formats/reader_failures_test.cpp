@@ -15,6 +15,7 @@
 #include "core/formats/days_hist.h"
 #include "core/formats/minute_files.h"
 #include "failing_reads.h"
+#include "odd_files.h"
 #include "test_support.h"
 
 using namespace kv;
@@ -103,17 +104,19 @@ const Stamp k0607 = makeStamp(2017, 7, 6);
 
 }  // namespace
 
-TEST(ReaderFailures, DirectoryInPlaceOfTheFileIsAFailedRead) {
+// A folder, a FIFO, a socket or a device in place of the file: refused at once, nothing read.
+TEST(ReaderFailures, WhatIsNoRegularFileIsRefusedAtOnce) {
+  kvtest::Watchdog watchdog(60);
   for (const auto& kind : readerKinds()) {
-    SCOPED_TRACE(kind.name);
     kvtest::TempDir dir;
-    const std::string path = dir.file("data");
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-    Installation inst = oneDevice();
-    clearLastReadFailure();
-    EXPECT_FALSE(kind.read(inst, path));
-    EXPECT_TRUE(recordKeys(inst, kind).empty());
-    EXPECT_NE(lastReadFailure().find("Is a directory"), std::string::npos) << lastReadFailure();
+    for (const auto& odd : kvtest::oddFiles(dir, "data")) {
+      SCOPED_TRACE(std::string(kind.name) + " from a " + odd.kind);
+      Installation inst = oneDevice();
+      clearLastReadFailure();
+      EXPECT_FALSE(kind.read(inst, odd.path));
+      EXPECT_TRUE(recordKeys(inst, kind).empty());
+      EXPECT_EQ(lastReadFailure(), odd.path + ": not a regular file");
+    }
   }
 }
 

@@ -513,7 +513,7 @@ TEST_F(Undo, FilesNotTakenAreNamedWithTheirReason) {
   };
   const Case cases[] = {
       {"a directory named like a backup", {directory}, "ERROR",
-       "Nicht übernommen: " + directory + ": not readable: Is a directory"},
+       "Nicht übernommen: " + directory + ": not a regular file"},
       {"a name no rule classifies", {renamed}, "ERROR",
        "Nicht übernommen: " + renamed + ": its name matches no data file (backup_data*, "},
       {"a configuration file", {dataFile("workbench/config.dat")}, "ERROR",

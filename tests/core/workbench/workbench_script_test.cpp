@@ -76,7 +76,21 @@ TEST(WorkbenchScript, RejectsBadLinesWithTheirNumber) {
       {"answer files", ""},
       {"answer dir a b", ""},
       {"command", "command needs one numeric id"},
-      {"command 20x1", "command needs one numeric id"},
+      {"command 20x1", "no command 20x1"},
+      // Every number is read into its own type and range: nothing is cut to fit or wraps.
+      {"command 2999", "no command 2999"},  // in the range, but no command has it
+      {"command 99999", "no command 99999"},
+      {"command -5", "no command -5"},
+      {"command 1999", "no command 1999"},
+      {"command 3000", "no command 3000"},
+      {"command 2147483648", "no command 2147483648"},  // 2^31 would wrap to -2147483648
+      {"command 4294969306", "no command 4294969306"},  // 2^32 + 2010 would wrap to 2010
+      {"command 2010.0", "no command 2010.0"},
+      {"command ++2010", "no command ++2010"},
+      {"select installation 2147483648", "select installation needs one key"},
+      {"select inverters 0 -2147483649", "select inverters takes inverter keys"},
+      {"answer number 9223372036854775808", ""},
+      {"answer choice 2147483648", ""},
       {"show", ""},
       {"show everything", ""},
       {"dump now", "dump takes no arguments"},
