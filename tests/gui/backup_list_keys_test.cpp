@@ -10,6 +10,7 @@
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
 #include "gui_test_support.h"
+#include "workbench_frame_fixture.h"
 
 namespace {
 
@@ -23,24 +24,12 @@ struct TypeDate : wxExpectModalBase<wxTextEntryDialog, TypeDate> {
   const char* text_;
 };
 
-std::vector<long> selectedRows(wxListCtrl* list) {
-  std::vector<long> rows;
-  for (long r = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
-       r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-    rows.push_back(r);
-  return rows;
-}
-
 }  // namespace
 
 TEST(BackupListKeys, ShiftF10CtrlGAndF3WorkInTheDayList) {
-  GuiOptions o;
-  o.workbench = true;
-  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
-  frame->exitProcess = [](int) {};
   // Keys go to the window under the pointer: a place of its own, beside the other key tests.
-  frame->SetSize(wxRect(0, 20, 1200, 700));
-  frame->Show();
+  FrameHolder holder(workbenchOptions(), wxRect(0, 20, 1200, 700));
+  KalmoVikToolkitFrame* frame = holder.frame;
   wxTEST_DIALOG(frame->openRecent(
                     {guitest::guiFixture("config.dat"), guitest::guiFixture("backup_data_marks.dat")}),
                 ExpectMessage());
@@ -56,11 +45,11 @@ TEST(BackupListKeys, ShiftF10CtrlGAndF3WorkInTheDayList) {
 
   // Ctrl+G: the date typed is selected.
   wxTEST_DIALOG((keys.Char('g', wxMOD_CONTROL),
-                 guitest::waitFor([&] { return !selectedRows(frame->dayList).empty(); }, 5000)),
+                 guitest::waitFor([&] { return !guitest::selectedRows(frame->dayList).empty(); }, 5000)),
                 TypeDate("01.06.2017"));
   const long june = guitest::rowWith(frame->dayList, 1, "01.06.2017");
   ASSERT_GE(june, 0);
-  EXPECT_EQ(selectedRows(frame->dayList), std::vector<long>{june});
+  EXPECT_EQ(guitest::selectedRows(frame->dayList), std::vector<long>{june});
 
   // F3: the next row below with a mark.
   const kv::ListView& view = frame->workbench().view(kv::WorkbenchList::Days);
@@ -72,7 +61,7 @@ TEST(BackupListKeys, ShiftF10CtrlGAndF3WorkInTheDayList) {
   guitest::pump(100);
   keys.KeyDown(WXK_F3);
   keys.KeyUp(WXK_F3);
-  EXPECT_TRUE(guitest::waitFor([&] { return selectedRows(frame->dayList) == std::vector<long>{nextMarked}; }, 5000));
+  EXPECT_TRUE(guitest::waitFor([&] { return guitest::selectedRows(frame->dayList) == std::vector<long>{nextMarked}; }, 5000));
 
   // Shift+F10: the day list's pop-up for that row.
   std::vector<std::string> labels;
@@ -85,6 +74,4 @@ TEST(BackupListKeys, ShiftF10CtrlGAndF3WorkInTheDayList) {
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels[0], "Tage(e) loeschen");
   EXPECT_EQ(frame->workbench().selectedDayRow, static_cast<int>(nextMarked));
-  frame->Destroy();
-  guitest::pump(20);
 }

@@ -15,32 +15,13 @@
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
 #include "gui_test_support.h"
+#include "workbench_frame_fixture.h"
 #include "test_support.h"
 
 namespace {
 
-struct EnterText : wxExpectModalBase<wxTextEntryDialog, EnterText> {
-  explicit EnterText(const char* text) : text_(text) {}
-  int OnInvoked(wxTextEntryDialog* dlg) const override {
-    dlg->SetValue(text_);
-    return wxID_OK;
-  }
-  const char* text_;
-};
-
-class BackupMenus : public ::testing::Test {
+class BackupMenus : public WorkbenchFrameTest {
  protected:
-  void SetUp() override {
-    GuiOptions o;
-    o.workbench = true;
-    frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
-    frame->exitProcess = [](int) {};
-    frame->Show();
-  }
-  void TearDown() override {
-    frame->Destroy();
-    guitest::pump(20);
-  }
   void menu(long id) {
     wxCommandEvent e(wxEVT_MENU, static_cast<int>(id));
     frame->GetEventHandler()->ProcessEvent(e);
@@ -51,7 +32,6 @@ class BackupMenus : public ::testing::Test {
     wxTEST_DIALOG(menu(idMenuOpen), ExpectMessage());
     ASSERT_GT(frame->dayList->GetItemCount(), 0);
   }
-  KalmoVikToolkitFrame* frame = nullptr;
 };
 
 }  // namespace

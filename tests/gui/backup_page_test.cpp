@@ -12,23 +12,13 @@
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui_test_support.h"
+#include "workbench_frame_fixture.h"
 #include "test_support.h"
 
 namespace {
 
-class BackupPage : public ::testing::Test {
+class BackupPage : public WorkbenchFrameTest {
  protected:
-  void SetUp() override {
-    GuiOptions o;
-    o.workbench = true;
-    frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
-    frame->exitProcess = [](int) {};
-    frame->Show();
-  }
-  void TearDown() override {
-    frame->Destroy();
-    guitest::pump(20);
-  }
   // Right-clicks a row and returns the pop-up's labels; `choose` (if not 0) is then picked.
   std::vector<std::string> rightClick(wxListCtrl* list, long row, int choose = 0) {
     std::vector<std::string> labels;
@@ -51,7 +41,6 @@ class BackupPage : public ::testing::Test {
     frame->GetEventHandler()->ProcessEvent(e);
   }
 
-  KalmoVikToolkitFrame* frame = nullptr;
 };
 
 }  // namespace

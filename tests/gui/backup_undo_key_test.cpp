@@ -12,6 +12,7 @@
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui_test_support.h"
+#include "workbench_frame_fixture.h"
 
 namespace {
 
@@ -20,25 +21,12 @@ struct AcceptNumber : wxExpectModalBase<wxNumberEntryDialog, AcceptNumber> {
   int OnInvoked(wxNumberEntryDialog*) const override { return wxID_OK; }
 };
 
-struct EnterText : wxExpectModalBase<wxTextEntryDialog, EnterText> {
-  explicit EnterText(const char* text) : text_(text) {}
-  int OnInvoked(wxTextEntryDialog* dlg) const override {
-    dlg->SetValue(text_);
-    return wxID_OK;
-  }
-  const char* text_;
-};
-
 }  // namespace
 
 TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
-  GuiOptions o;
-  o.workbench = true;
-  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
-  frame->exitProcess = [](int) {};
   // Keys go to the window under the pointer: a place of its own, beside the other key tests.
-  frame->SetSize(wxRect(0, 20, 1200, 700));
-  frame->Show();
+  FrameHolder holder(workbenchOptions(), wxRect(0, 20, 1200, 700));
+  KalmoVikToolkitFrame* frame = holder.frame;
   frame->notebook->SetSelection(1);  // the Backup page
 
   frame->openWorkbenchFiles({guitest::guiFixture("config.dat")});
@@ -86,6 +74,4 @@ TEST(BackupUndoKeys, CtrlZUndoesACorrection) {
         return r >= 0 && guitest::cellText(frame->dayList, r, 2) == "0";
       },
       5000));
-  frame->Destroy();
-  guitest::pump(20);
 }

@@ -7,15 +7,13 @@
 #include "gui/chart_panel.h"
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui_test_support.h"
+#include "workbench_frame_fixture.h"
 
 namespace {
 
 TEST(ChartPanelTest, FollowsTheSelectionAndRepaints) {
-  GuiOptions o;
-  o.workbench = true;
-  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
-  frame->exitProcess = [](int) {};
-  frame->Show();
+  FrameHolder holder(workbenchOptions());
+  KalmoVikToolkitFrame* frame = holder.frame;
   wxTEST_DIALOG(frame->openWorkbenchFiles({guitest::guiFixture("config.dat"), guitest::guiFixture("backup_data_marks.dat")}),
                 ExpectMessage());  // the load's summary of the days set aside
   frame->notebook->SetSelection(1);
@@ -78,9 +76,6 @@ TEST(ChartPanelTest, FollowsTheSelectionAndRepaints) {
   }
   EXPECT_TRUE(value);
   EXPECT_TRUE(none);  // the month has days without a record
-
-  frame->Destroy();
-  guitest::pump(20);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_prompts.h"
 #include "gui_test_support.h"
+#include "workbench_frame_fixture.h"
 
 namespace {
 
@@ -55,12 +56,8 @@ TEST(DarkTheme, MarkedRowsShowTextThatContrastsWithTheirMark) {
     ASSERT_GT(kvgui::relativeLuminance(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT)), 0.5)
         << "GTK_THEME did not give the dark theme";
   }
-  GuiOptions o;
-  o.workbench = true;
-  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
-  frame->exitProcess = [](int) {};
-  frame->SetSize(wxRect(0, 0, 1260, 760));
-  frame->Show();
+  FrameHolder holder(workbenchOptions(), wxRect(0, 0, 1260, 760));
+  KalmoVikToolkitFrame* frame = holder.frame;
   frame->Raise();
   wxTEST_DIALOG(frame->openRecent({guitest::guiFixture("config.dat"), guitest::guiFixture("backup_data_marks.dat")}),
                 ExpectMessage());
@@ -78,6 +75,4 @@ TEST(DarkTheme, MarkedRowsShowTextThatContrastsWithTheirMark) {
     ++checked;
   }
   EXPECT_EQ(checked, 2);
-  frame->Destroy();
-  guitest::pump(20);
 }

@@ -16,27 +16,20 @@
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui_test_support.h"
+#include "workbench_frame_fixture.h"
 #include "test_support.h"
 
 namespace {
 
-class FindingsPaneTest : public ::testing::Test {
+class FindingsPaneTest : public WorkbenchFrameTest {
  protected:
   void SetUp() override {
-    GuiOptions o;
-    o.workbench = true;
-    frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
-    frame->exitProcess = [](int) {};
-    frame->Show();
+    WorkbenchFrameTest::SetUp();
     wxTEST_DIALOG(frame->openWorkbenchFiles({guitest::guiFixture("config.dat"), guitest::guiFixture("backup_data_marks.dat")}),
                   ExpectMessage());
     pane = frame->backup().findingsPane;
     ASSERT_NE(pane, nullptr);
     guitest::pump(50);
-  }
-  void TearDown() override {
-    frame->Destroy();
-    guitest::pump(20);
   }
   // The row of the shown finding of this kind, inverter and mark; -1 when none.
   long rowOf(kv::FindingKind kind, int32_t inverter, const std::string& mark) const {
@@ -50,7 +43,6 @@ class FindingsPaneTest : public ::testing::Test {
     return r < 0 ? std::string() : guitest::cellText(list, r, 1);
   }
 
-  KalmoVikToolkitFrame* frame = nullptr;
   kvgui::FindingsPane* pane = nullptr;
 };
 

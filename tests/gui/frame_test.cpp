@@ -24,6 +24,7 @@
 #include "gui/kalmovik_toolkit_frame.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui_test_support.h"
+#include "workbench_frame_fixture.h"
 #include "net/endpoints.h"
 #include "test_support.h"
 
@@ -41,16 +42,6 @@ std::vector<std::string> toolLabels(wxToolBar* tb) {
   return out;
 }
 
-struct FrameHolder {
-  explicit FrameHolder(GuiOptions o = GuiOptions()) {
-    frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
-    frame->exitProcess = [this](int status) { exitStatus = status; };
-    frame->Show();
-  }
-  ~FrameHolder() { frame->Destroy(); guitest::pump(20); }
-  KalmoVikToolkitFrame* frame;
-  int exitStatus = -1;
-};
 
 }  // namespace
 

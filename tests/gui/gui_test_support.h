@@ -29,6 +29,15 @@ inline long rowWith(wxListCtrl* list, int column, const std::string& text) {
 }
 
 // A user's selection of one row: the control's state and its event.
+// The rows a list shows selected, in order.
+inline std::vector<long> selectedRows(wxListCtrl* list) {
+  std::vector<long> rows;
+  for (long r = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
+       r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+    rows.push_back(r);
+  return rows;
+}
+
 inline void selectRow(wxListCtrl* list, long row) {
   for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
   list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
@@ -118,4 +127,15 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
 
  private:
   wxString* m_text;
+};
+
+// A text question answered with `text` and OK.
+#include <wx/textdlg.h>
+struct EnterText : wxExpectModalBase<wxTextEntryDialog, EnterText> {
+  explicit EnterText(const char* text) : text_(text) {}
+  int OnInvoked(wxTextEntryDialog* dlg) const override {
+    dlg->SetValue(text_);
+    return wxID_OK;
+  }
+  const char* text_;
 };

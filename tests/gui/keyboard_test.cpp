@@ -6,6 +6,7 @@
 #include "core/workbench/workbench.h"
 #include "device_page_fixture.h"
 #include "gui_test_support.h"
+#include "workbench_frame_fixture.h"
 #include "net/firmware_update.h"
 
 namespace {
@@ -72,33 +73,17 @@ TEST_F(DevicePage, CtrlUOpensTheFirmwareFileDialog) {
   EXPECT_EQ(kv::firmwareUpdatesRunning(), 0);
 }
 
-namespace {
-
-std::vector<long> selectedRows(wxListCtrl* list) {
-  std::vector<long> rows;
-  for (long r = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
-       r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-    rows.push_back(r);
-  return rows;
-}
-}  // namespace
-
 // After --workbench FILE the first inverter is shown selected; the user's first plain click on
 // another inverter must leave only that one selected, on screen and in the workbench.
 TEST(WorkbenchMouse, FirstPlainClickSelectsOnlyTheClickedInverter) {
-  GuiOptions o;
-  o.workbench = true;
-  o.files = {guitest::guiFixture("config.dat")};
-  auto* frame = new KalmoVikToolkitFrame(nullptr, wxID_ANY, o);
-  frame->exitProcess = [](int) {};
-  frame->SetSize(wxRect(0, 0, 1100, 700));
-  frame->Show();
+  FrameHolder holder(workbenchOptions({guitest::guiFixture("config.dat")}), wxRect(0, 0, 1100, 700));
+  KalmoVikToolkitFrame* frame = holder.frame;
   frame->Raise();
   ASSERT_TRUE(guitest::waitFor([&] { return frame->IsShownOnScreen(); }, 5000));
   wxListCtrl* inverters = frame->inverterList;
   ASSERT_TRUE(guitest::waitFor([&] { return inverters->GetItemCount() == 3; }, 5000));  // read after Show
   guitest::pump(300);
-  ASSERT_EQ(selectedRows(inverters), (std::vector<long>{0}));
+  ASSERT_EQ(guitest::selectedRows(inverters), (std::vector<long>{0}));
   ASSERT_EQ(frame->workbench().selectedRows(kv::WorkbenchList::Inverters), (std::vector<int>{0}));
 
   // Clicks the middle of a row's first cell with the real mouse.
@@ -117,10 +102,8 @@ TEST(WorkbenchMouse, FirstPlainClickSelectsOnlyTheClickedInverter) {
   for (long r : {1L, 2L}) {
     SCOPED_TRACE(r);
     click(r);
-    EXPECT_EQ(selectedRows(inverters), (std::vector<long>{r}));
+    EXPECT_EQ(guitest::selectedRows(inverters), (std::vector<long>{r}));
     EXPECT_EQ(frame->workbench().selectedRows(kv::WorkbenchList::Inverters), (std::vector<int>{int(r)}));
     EXPECT_EQ(frame->workbench().selectedInverterKeys(), (std::vector<int32_t>{int32_t(r)}));
   }
-  frame->Destroy();
-  guitest::pump(20);
 }
