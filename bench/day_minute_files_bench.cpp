@@ -57,7 +57,7 @@ void BM_ImportFromMinJS(benchmark::State& state) {
     Installation inst = inverters(3, 2);
     ScriptedPrompts prompts;
     int decision = WrongCountUndecided;
-    ImportFromMinJS(inst, path, prompts, decision);
+    if (!ImportFromMinJS(inst, path, prompts, decision)) return state.SkipWithError("import failed");
     benchmark::DoNotOptimize(inst.inverters[2].data.minutes.size());
   }
   state.SetBytesProcessed(state.iterations() * fileSize(path));
@@ -94,9 +94,9 @@ void BM_DaysHistRoundTrip(benchmark::State& state) {
       mergeDayRecord(d.data.days, createStartStamp(t, PeriodDay), intToText(10000 + i) + ";" + intToText(4000 + key));
     }
   for (auto _ : state) {
-    ExportToDaysHistJS(source, path);
+    if (!ExportToDaysHistJS(source, path)) return state.SkipWithError("export failed");
     Installation read = inverters(10, 1);
-    ImportFromDaysHistJS(read, path);
+    if (!ImportFromDaysHistJS(read, path)) return state.SkipWithError("import failed");
     benchmark::DoNotOptimize(read.inverters[9].data.days.size());
   }
   state.SetItemsProcessed(state.iterations() * days);

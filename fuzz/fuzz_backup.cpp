@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;  // progress lines
   (void)quiet;
   kv::ScriptedPrompts prompts;
-  kv::ImportFromBackupDAT(inst, file.path(), prompts);
+  kvfuzz::readsWithoutReason(kv::ImportFromBackupDAT(inst, file.path(), prompts));
   if (flags & 64) kv::allFromMinutes(inst);
   kv::padSeriesForExport(inst);
   std::string json;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   kv::ScriptedPrompts prompts;
   kv::SkippedInput skipped;
-  kv::ImportFromBackupV3DAT(inst, file.path(), prompts, &skipped);
+  kvfuzz::readsWithoutReason(kv::ImportFromBackupV3DAT(inst, file.path(), prompts, &skipped));
   kv::padSeriesForExport(inst);
   std::string json;
   kv::writeInstallationJson(inst, json);

@@ -7,6 +7,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!file.ok()) return 0;
   kv::Installation inst;
   kv::ScriptedPrompts prompts;
-  kv::SetupFromBaseVars(inst, file.path(), prompts);
+  kvfuzz::readsWithoutReason(kv::SetupFromBaseVars(inst, file.path(), prompts));
   return 0;
 }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   kvfuzz::emptyScratchFolder();
   bool writeFailed = false;
-  kv::AnalyzeFTPAuthLog(file.path(), "192.168", folder + "/log.dat", &writeFailed);
+  kvfuzz::readsWithoutReason(kv::AnalyzeFTPAuthLog(file.path(), "192.168", folder + "/log.dat", &writeFailed));
   if (writeFailed) __builtin_trap();  // the folder is ours: the output can always be written
 
   const std::string path = folder + "/min170705.js";
@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary);
     out << original;
   }
-  switch (kv::ModifyMINJS_AddS0(path, inverterCount)) {
+  const kv::AddS0Outcome s0 = kv::ModifyMINJS_AddS0(path, inverterCount);
+  if (!s0.failure.empty()) __builtin_trap();  // a file of ours in a folder of ours: readable and writable
+  switch (s0.result) {
     case kv::AddS0Result::Converted:
       if (contentOf(path + ".old") != original) __builtin_trap();
       break;

@@ -12,10 +12,17 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/file_outcome.h"
 #include "core/model/installation.h"
 #include "core/base/log.h"
 
 namespace kvfuzz {
+
+// The input file can always be opened and read: a reader may find its content wrong, but never
+// fails with a reason, which it gives only when opening or reading failed.
+inline void readsWithoutReason(const kv::FileOutcome& read) {
+  if (!read.failure().empty()) __builtin_trap();
+}
 
 class InputFile {
  public:

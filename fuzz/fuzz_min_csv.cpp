@@ -6,6 +6,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::Installation inst = kvfuzz::installationFrom(data, size);
   kvfuzz::InputFile file(data, size);
   if (!file.ok()) return 0;
-  kv::ImportFromMinCSV(inst, file.path());
+  kvfuzz::readsWithoutReason(kv::ImportFromMinCSV(inst, file.path()));
   return 0;
 }

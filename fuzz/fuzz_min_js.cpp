@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::ScriptedPrompts prompts;
   if (answer < 3) prompts.queue(kv::PromptAnswer::withChoice(answer));
   int decision = kv::WrongCountUndecided;
-  kv::ImportFromMinJS(inst, file.path(), prompts, decision);
-  kv::ImportFromMinJSIndex(inst, file.path(), 0, answer, answer * 2 - 1, answer & 1);
-  kv::AnalyzeMINIntervals(file.path());
+  kvfuzz::readsWithoutReason(kv::ImportFromMinJS(inst, file.path(), prompts, decision));
+  kvfuzz::readsWithoutReason(kv::ImportFromMinJSIndex(inst, file.path(), 0, answer, answer * 2 - 1, answer & 1));
+  kvfuzz::readsWithoutReason(kv::AnalyzeMINIntervals(file.path()));
   for (auto& entry : inst.inverters)
     for (auto& m : entry.second.data.minutes) kv::minuteField(entry.second, m.second);
   return 0;

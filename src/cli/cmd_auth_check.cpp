@@ -16,14 +16,13 @@ int runAuthCheck(const std::vector<std::string>& args) {
 
   bool allOk = true;
   auto check = [&allOk](const std::string& path) {
-    kv::clearLastReadFailure();
-    int result = kv::checkCfgAuth(path);
-    allOk = allOk && result == kv::CfgAuthOk;
-    std::printf("%s\t%s\n", kv::cfgAuthStatusText(result), path.c_str());
+    const kv::CfgAuthCheck checked = kv::checkCfgAuth(path);
+    allOk = allOk && checked.result == kv::CfgAuthOk;
+    std::printf("%s\t%s\n", kv::cfgAuthStatusText(checked.result), path.c_str());
     // A FIFO, a device or a socket is named with the reason; its ERROR line stays in the list.
-    if (result != kv::CfgAuthOk && kv::lastReadFailure() == path + ": " + kv::kNotRegularFile) {
+    if (checked.failure == path + ": " + kv::kNotRegularFile) {
       std::fflush(stdout);
-      std::fprintf(stderr, "kvtool auth-check: %s\n", kv::lastReadFailure().c_str());
+      std::fprintf(stderr, "kvtool auth-check: %s\n", checked.failure.c_str());
     }
   };
   for (const auto& arg : args) {

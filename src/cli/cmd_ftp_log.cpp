@@ -3,7 +3,6 @@
 
 #include "cli/command.h"
 #include "cli/log_to_stdout.h"
-#include "core/base/line_reader.h"
 #include "core/formats/file_utilities.h"
 #include "core/base/settings.h"
 #include "core/base/text.h"
@@ -64,15 +63,15 @@ int runFtpLog(const std::vector<std::string>& args) {
   bool allRead = true;
   for (size_t i = 0; i < files.size(); ++i) {
     std::printf("%zu: %s\n", i, files[i].c_str());
-    kv::clearLastReadFailure();
     bool writeFailed = false;
-    if (kv::AnalyzeFTPAuthLog(files[i], prefix, "log.dat", &writeFailed)) continue;
+    const kv::FileOutcome done = kv::AnalyzeFTPAuthLog(files[i], prefix, "log.dat", &writeFailed);
+    if (done) continue;
     allRead = false;
     if (writeFailed)
       std::fprintf(stderr, "ERROR: Datei konnte nicht geschrieben werden: log.dat\n");
     else
       std::fprintf(stderr, "kvtool ftp-log: cannot read %s\n",
-                   kv::lastReadFailure().empty() ? files[i].c_str() : kv::lastReadFailure().c_str());
+                   done.failure().empty() ? files[i].c_str() : done.failure().c_str());
   }
   return allRead ? kvtool::ExitOk : kvtool::ExitFailed;
 }

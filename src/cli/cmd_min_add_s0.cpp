@@ -4,7 +4,6 @@
 
 #include "cli/command.h"
 #include "cli/log_to_stdout.h"
-#include "core/base/line_reader.h"
 #include "core/formats/file_utilities.h"
 
 namespace {
@@ -32,11 +31,11 @@ int runMinAddS0(const std::vector<std::string>& args) {
   kvtool::LogToStdout output;
   bool allDone = true;
   for (const auto& path : files) {
-    kv::clearLastReadFailure();
-    kv::AddS0Result r = kv::ModifyMINJS_AddS0(path, inverters);
+    const kv::AddS0Outcome s0 = kv::ModifyMINJS_AddS0(path, inverters);
+    const kv::AddS0Result r = s0.result;
     if (r == kv::AddS0Result::Unreadable)
       std::fprintf(stderr, "kvtool min-add-s0: cannot read %s\n",
-                   kv::lastReadFailure().empty() ? path.c_str() : kv::lastReadFailure().c_str());
+                   s0.failure.empty() ? path.c_str() : s0.failure.c_str());
     else if (r == kv::AddS0Result::Failed)
       std::fprintf(stderr, "kvtool min-add-s0: cannot write %s (run with -v for the reason)\n", path.c_str());
     allDone = allDone && (r == kv::AddS0Result::Converted || r == kv::AddS0Result::AlreadyDone);

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "cli/command.h"
-#include "core/base/line_reader.h"
 #include "cli/log_to_stdout.h"
 #include "core/formats/file_utilities.h"
 
@@ -15,10 +14,10 @@ int runMinIntervals(const std::vector<std::string>& args) {
   kvtool::LogToStdout output;
   bool allRead = true;
   for (const auto& path : args) {
-    kv::clearLastReadFailure();
-    if (kv::AnalyzeMINIntervals(path)) continue;
+    const kv::FileOutcome read = kv::AnalyzeMINIntervals(path);
+    if (read) continue;
     std::fprintf(stderr, "kvtool min-intervals: cannot read %s\n",
-                 kv::lastReadFailure().empty() ? path.c_str() : kv::lastReadFailure().c_str());
+                 read.failure().empty() ? path.c_str() : read.failure().c_str());
     allRead = false;
   }
   return allRead ? kvtool::ExitOk : kvtool::ExitFailed;

@@ -108,9 +108,9 @@ int runPlot(const std::vector<std::string>& args) {
                                           std::to_string(least) + " or more (its legend wraps)");
   // A file that cannot be written is named with the writer's reason.
   auto write = [&run](const std::string& path, std::string_view content) {
-    kv::clearLastWriteFailure();
-    if (kv::writeFileAtomically(path, content)) return true;
-    const std::string& why = kv::lastWriteFailure();
+    const kv::FileOutcome written = kv::writeFileAtomically(path, content);
+    if (written) return true;
+    const std::string& why = written.failure();
     run.error("cannot write " + path + (why.empty() ? "" : " (" + why + ")"));
     return false;
   };

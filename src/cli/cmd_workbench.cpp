@@ -30,12 +30,11 @@ int runWorkbench(const std::vector<std::string>& args) {
   }
   if (scriptPath.empty()) return kvtool::usageError("workbench", "no --script FILE given");
 
-  std::string text, reason;
-  if (!kv::readWholeFile(scriptPath, text, &reason)) {
-    if (reason == kv::kNotRegularFile)
-      std::fprintf(stderr, "kvtool workbench: %s: %s\n", scriptPath.c_str(), reason.c_str());
-    else
-      std::fprintf(stderr, "kvtool workbench: cannot read %s: %s\n", scriptPath.c_str(), reason.c_str());
+  std::string text;
+  if (const kv::FileOutcome read = kv::readWholeFile(scriptPath, text); !read) {
+    // "PATH: not a regular file" says itself that nothing was read.
+    const bool notRegular = read.reason(scriptPath) == kv::kNotRegularFile;
+    std::fprintf(stderr, "kvtool workbench: %s%s\n", notRegular ? "" : "cannot read ", read.failure().c_str());
     return kvtool::ExitFailed;
   }
   std::vector<kv::ScriptStatement> statements;
@@ -68,12 +67,13 @@ int runWorkbench(const std::vector<std::string>& args) {
   kv::WorkbenchScriptRunner runner(workbench, prompts, result, stderr);
   int status = runner.run(statements);
   // The journal of what ran, also when the script stopped early.
-  kv::clearLastWriteFailure();
-  if (!journalPath.empty() && !workbench.journal.write(journalPath)) {
-    const std::string& why = kv::lastWriteFailure();
-    std::fprintf(stderr, "kvtool workbench: cannot write the journal %s%s\n", journalPath.c_str(),
-                 why.empty() ? "" : (" (" + why + ")").c_str());
-    status = 1;
+  if (!journalPath.empty()) {
+    if (const kv::FileOutcome written = workbench.journal.write(journalPath); !written) {
+      const std::string& why = written.failure();
+      std::fprintf(stderr, "kvtool workbench: cannot write the journal %s%s\n", journalPath.c_str(),
+                   why.empty() ? "" : (" (" + why + ")").c_str());
+      status = 1;
+    }
   }
   std::fflush(stdout);
   std::fclose(result);

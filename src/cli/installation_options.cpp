@@ -28,17 +28,10 @@
 namespace kvtool {
 namespace {
 
-// Why a file could not be read: the system's reason when it cannot be opened or read (a
-// directory, an I/O error), else the reader's complaint is in the log.
-std::string readFailure(const std::string& path) {
-  const std::string& failure = kv::lastReadFailure();
-  const std::string prefix = path + ": ";
-  if (failure.compare(0, prefix.size(), prefix) == 0) return failure.substr(prefix.size());
-  std::string reason;
-  const int fd = kv::openRegularFile(path, reason);
-  if (fd < 0) return reason;
-  ::close(fd);
-  return "the reader reported an error (run with -v for the log)";
+// Why a file could not be read: the reason the reader returned (a directory, an I/O error), else
+// the reader's complaint is in the log.
+std::string readFailure(const std::string& path, const kv::FileOutcome& read) {
+  return read.failure().empty() ? "the reader reported an error (run with -v for the log)" : read.reason(path);
 }
 
 bool allDigits(std::string_view s) {
@@ -95,8 +88,8 @@ std::string checkReference(const std::string& v) {
 
 bool applyConfig(InstallationRun& run, const OptionStep& step) {
   KV_LOG_MSG("Importing from Config.dat");
-  if (!kv::SetupFromConfigDAT(run.installation, step.value, run.prompts)) {
-    run.error("reading the configuration " + step.value + " failed: " + readFailure(step.value));
+  if (const kv::FileOutcome read = kv::SetupFromConfigDAT(run.installation, step.value, run.prompts); !read) {
+    run.error("reading the configuration " + step.value + " failed: " + readFailure(step.value, read));
     return false;
   }
   KV_LOG_MSG("%s", step.value.c_str());
@@ -107,31 +100,27 @@ bool applyConfig(InstallationRun& run, const OptionStep& step) {
 
 bool applyBaseVars(InstallationRun& run, const OptionStep& step) {
   KV_LOG_MSG("Importing from Base_vars");
-  if (!kv::SetupFromBaseVars(run.installation, step.value, run.prompts)) {
-    run.error("reading " + step.value + " failed: " + readFailure(step.value));
+  if (const kv::FileOutcome read = kv::SetupFromBaseVars(run.installation, step.value, run.prompts); !read) {
+    run.error("reading " + step.value + " failed: " + readFailure(step.value, read));
     return false;
   }
   run.installation.name = kv::absolutePath(step.value);
   return true;
 }
 
-// Why a data file was not read: a question nobody answered, the answer "abort" to the minute
-// reader's question, or the reader's own reason.
-std::string importFailure(InstallationRun& run, const std::string& path) {
-  if (run.prompts.unanswered()) {
-    std::string why = "a question needs an answer: \"" + run.prompts.unansweredCaption() + ": " +
-                      run.prompts.unansweredText() + "\"";
-    if (kv::startsWith(run.prompts.unansweredCaption(), "Falsche WR-Anzahl")) {
-      const auto& choices = kv::wrongCountChoices();
-      for (size_t i = 0; i < choices.size(); ++i)
-        why += std::string("\n  --on-wrong-count ") + kWrongCountAnswers[i] + ": " + choices[i];
-    }
-    run.prompts.clearUnanswered();
-    return why;
+// Why a data file was not read while a question went unanswered: the question, and for the minute
+// reader's question the answers --on-wrong-count gives. (The reader's own reason is in the
+// import's outcome.)
+std::string unansweredQuestion(InstallationRun& run) {
+  std::string why = "a question needs an answer: \"" + run.prompts.unansweredCaption() + ": " +
+                    run.prompts.unansweredText() + "\"";
+  if (kv::startsWith(run.prompts.unansweredCaption(), "Falsche WR-Anzahl")) {
+    const auto& choices = kv::wrongCountChoices();
+    for (size_t i = 0; i < choices.size(); ++i)
+      why += std::string("\n  --on-wrong-count ") + kWrongCountAnswers[i] + ": " + choices[i];
   }
-  if (kv::DetermineFileType(path) == kv::FileTypeMinuteJs && run.importContext.wrongCountDecision == 0)
-    return "import cancelled (--on-wrong-count abort)";
-  return readFailure(path);
+  run.prompts.clearUnanswered();
+  return why;
 }
 
 // Says what an import did not take: a file that could not be read, or a question left without an
@@ -140,7 +129,7 @@ bool reportImport(InstallationRun& run, const kv::ImportOutcome& outcome) {
   bool ok = true;
   for (const kv::FileNotTaken& f : outcome.notTaken) {
     if (f.unreadable || run.prompts.unanswered()) {
-      run.error("reading " + f.path + " failed: " + (f.unreadable ? f.why : importFailure(run, f.path)));
+      run.error("reading " + f.path + " failed: " + (f.unreadable ? f.why : unansweredQuestion(run)));
       ok = false;
     } else {
       run.warning(f.path + ": " + f.why + "; skipped");
@@ -180,24 +169,23 @@ bool applyOnWrongCount(InstallationRun& run, const OptionStep& step) {
 
 // Why a write failed: the writer's reason (cannot write PATH: File too large, ...), else the
 // log has it.
-std::string writeFailure() {
-  const std::string& failure = kv::lastWriteFailure();
+std::string writeFailure(const kv::FileOutcome& written) {
+  const std::string& failure = written.failure();
   return failure.empty() ? " failed (run with -v for the reason)" : " failed: " + failure;
 }
 
 bool applyDaysHist(InstallationRun& run, const OptionStep& step) {
-  kv::clearLastWriteFailure();
-  if (!kv::ExportToDaysHistJS(run.installation, step.value)) {
-    run.error("writing " + step.value + writeFailure());
+  if (const kv::FileOutcome written = kv::ExportToDaysHistJS(run.installation, step.value); !written) {
+    run.error("writing " + step.value + writeFailure(written));
     return false;
   }
   return true;
 }
 
 bool applyDaysCsv(InstallationRun& run, const OptionStep& step) {
-  kv::clearLastWriteFailure();
-  if (!kv::ExportToDaysCSV(run.installation, step.value, step.hasSub("--kwh") ? 1 : 0)) {
-    run.error("writing " + step.value + writeFailure());
+  const int kwh = step.hasSub("--kwh") ? 1 : 0;
+  if (const kv::FileOutcome written = kv::ExportToDaysCSV(run.installation, step.value, kwh); !written) {
+    run.error("writing " + step.value + writeFailure(written));
     return false;
   }
   return true;
@@ -210,10 +198,9 @@ bool applyMinuteDir(InstallationRun& run, const OptionStep& step) {
     return false;
   }
   std::string failedFile;
-  kv::clearLastWriteFailure();
-  if (!kv::ExportToMinXXXXXX(run.installation, step.value, &failedFile)) {
+  if (const kv::FileOutcome written = kv::ExportToMinXXXXXX(run.installation, step.value, &failedFile); !written) {
     run.error("writing " + (failedFile.empty() ? "the minute files into " + step.value : failedFile) +
-              writeFailure());
+              writeFailure(written));
     return false;
   }
   return true;
@@ -224,10 +211,10 @@ bool applyBackup(InstallationRun& run, const OptionStep& step) {
   const int32_t days = kv::leadingInt(step.subValue("--days", "3"));
   int32_t reference = 0;
   if (step.hasSub("--reference")) referenceStamp(step.subValue("--reference"), reference);
-  std::string why;
-  if (!kv::ExportToBackupV3DAT(run.installation, step.value, minutes != "none", minutes == "raw", reference, days,
-                               std::time(nullptr), &why)) {
-    run.error("writing " + step.value + " failed: " + why);
+  const kv::FileOutcome written = kv::ExportToBackupV3DAT(run.installation, step.value, minutes != "none",
+                                                          minutes == "raw", reference, days, std::time(nullptr));
+  if (!written) {
+    run.error("writing " + step.value + " failed: " + written.failure());
     return false;
   }
   return true;
@@ -402,7 +389,6 @@ bool inputsAreRegularFiles(const InstallationRun& run, const std::vector<OptionS
 
 int runStepsCollecting(InstallationRun& run, const std::vector<OptionStep>& steps) {
   kv::LoadSummaryScope collect(run.summary);
-  kv::clearLastReadFailure();
   if (!inputsAreRegularFiles(run, steps)) return ExitFailed;
   StdoutToStderr redirect(run.progressToStderr);
   // Settings hold for the whole run, wherever they were given.

@@ -99,7 +99,7 @@ void ConfigAuthPage::OnCfgAuthCheck(wxCommandEvent&) {
   cfgAuthCheck->DeleteAllItems();
   for (size_t i = 0; i < paths_.size(); ++i) {
     long row = cfgAuthCheck->InsertItem(static_cast<long>(i), toWx(paths_[i]));
-    cfgAuthCheck->SetItem(row, 1, kv::cfgAuthStatusText(kv::checkCfgAuth(paths_[i])));
+    cfgAuthCheck->SetItem(row, 1, kv::cfgAuthStatusText(kv::checkCfgAuth(paths_[i]).result));
   }
   cfgAuthCheck->SetColumnWidth(0, paths_.empty() ? wxLIST_AUTOSIZE_USEHEADER : wxLIST_AUTOSIZE);
   cfgAuthCheck->SetColumnWidth(1, wxLIST_AUTOSIZE_USEHEADER);

@@ -129,7 +129,7 @@ void DevicesPage::showHistory() {
   dlg.ShowModal();
 }
 
-bool DevicesPage::writeCsv(const std::string& path) {
+kv::FileOutcome DevicesPage::writeCsv(const std::string& path) {
   kv::TextFileWriter out(path);
   out.write(kv::deviceCsvHeader());
   for (long row = 0; row < deviceList->GetItemCount(); ++row) {
@@ -154,9 +154,8 @@ bool DevicesPage::writeCsv(const std::string& path) {
 void DevicesPage::exportCsv() {
   auto path = frame_.prompts().chooseSaveFile("Export list as CSV...", "devices.csv");
   if (!path) return;
-  kv::clearLastWriteFailure();
-  if (!writeCsv(*path)) {
-    const std::string& why = kv::lastWriteFailure();
+  if (const kv::FileOutcome written = writeCsv(*path); !written) {
+    const std::string& why = written.failure();
     frame_.prompts().message("ERROR", "The list could not be written to " + *path + (why.empty() ? "" : " (" + why + ")"),
                              kv::PromptIcon::Error);
     return;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/base/file_outcome.h"
 #include "gui/frame_services.h"
 #include "net/device_history.h"
 #include "net/device_scan.h"
@@ -67,7 +68,8 @@ class DevicesPage {
   void setShowUnseen(bool show);
   bool showUnseen() const { return showUnseen_; }
   void exportCsv();
-  bool writeCsv(const std::string& path);
+  // The list as exportCsv writes it; failed with the writer's reason.
+  kv::FileOutcome writeCsv(const std::string& path);
   // The identity (MAC:DEVICE:INDEX) of the logger in `row`; empty when there is none.
   std::string identityOfRow(long row) const;
   // The events of a logger as the history dialog lists them: time, kind, before, after, result.

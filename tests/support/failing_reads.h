@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "core/base/line_reader.h"
 
@@ -26,7 +27,7 @@ class ScopedFailingReads {
     size_t position;
   };
 
-  static std::FILE* open(const char* path) {
+  static std::FILE* open(const char* path, std::string&) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file) return nullptr;
     struct stat st {};

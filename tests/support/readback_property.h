@@ -472,32 +472,32 @@ inline std::string checkLayout(const Generated& g, Layout kind, const Folder& di
   const std::string path = isBackup(kind) ? dir.file("kalmovik_backup.dat")
                            : kind == Layout::DaysHist ? dir.file("days_hist.js")
                                                       : dir.sub("minutes1");
-  auto write = [&](Installation& inst, const std::string& to, std::time_t now) {
+  auto write = [&](Installation& inst, const std::string& to, std::time_t now) -> bool {
     switch (kind) {
       case Layout::BackupNoMinutes:
       case Layout::BackupRebuilt:
       case Layout::BackupRaw:
-        return ExportToBackupV3DAT(inst, to, minutes, kind == Layout::BackupRaw, 0, 0, now);
+        return ExportToBackupV3DAT(inst, to, minutes, kind == Layout::BackupRaw, 0, 0, now).ok();
       case Layout::DaysHist:
-        return ExportToDaysHistJS(inst, to);
+        return ExportToDaysHistJS(inst, to).ok();
       case Layout::MinuteJs:
-        return ExportToMinXXXXXX(inst, to);
+        return ExportToMinXXXXXX(inst, to).ok();
     }
     return false;
   };
   auto text = [&](const std::string& at) { return kind == Layout::MinuteJs ? folderText(at) : readFile(at); };
-  auto read = [&](Installation& inst, const std::string& from, LoadSummary& summary) {
+  auto read = [&](Installation& inst, const std::string& from, LoadSummary& summary) -> bool {
     LoadSummaryScope scope(summary);
     if (kind == Layout::MinuteJs) {
       std::vector<std::string> paths;
       dataDirectoryFiles(from, paths);
       bool ok = true;
       int decision = WrongCountUndecided;
-      for (const auto& p : paths) ok = ImportFromMinJS(inst, p, prompts, decision) && ok;
+      for (const auto& p : paths) ok = ImportFromMinJS(inst, p, prompts, decision).ok() && ok;
       return ok;
     }
-    if (kind == Layout::DaysHist) return ImportFromDaysHistJS(inst, from);
-    return ImportFromBackupV3DAT(inst, from, prompts);
+    if (kind == Layout::DaysHist) return ImportFromDaysHistJS(inst, from).ok();
+    return ImportFromBackupV3DAT(inst, from, prompts).ok();
   };
   if (!write(written, path, 1500000000)) return what + "not written";
   first = text(path);
@@ -576,7 +576,7 @@ inline std::string checkDaysCsv(const Generated& g, const Folder& dir) {
       LoadSummary summary;
       {
         LoadSummaryScope scope(summary);
-        ImportFromDaysCSV(back, path);
+        if (!ImportFromDaysCSV(back, path)) return what + "not read";
       }
       if (json(back) != before) return what + "reading changed the installation";
       if (summary.count(LoadIssue::WriteOnlyLayout) != 1) return what + "load summary: " + summary.text();

@@ -28,8 +28,6 @@ constexpr const char* kTempInfix = ".tmp-";
 constexpr size_t kNameMax = NAME_MAX;
 constexpr size_t kTempTail = 5 + 6;  // ".tmp-" and six letters or digits
 
-thread_local std::string gLastWriteFailure;
-
 // When this run began: a temporary file older than that is no writer's of this run.
 const std::time_t kRunStart = std::time(nullptr);
 
@@ -174,8 +172,6 @@ void TextFileWriter::failWith(std::string error) {
   if (failed_) return;
   failed_ = true;
   error_ = std::move(error);
-  // The first failure since the caller cleared it: the one its message names.
-  if (gLastWriteFailure.empty()) gLastWriteFailure = error_;
   KV_LOG(LogError, "Writing failed: %s", error_.c_str());
 }
 
@@ -219,37 +215,35 @@ TextFileWriter& TextFileWriter::line(std::string_view text) {
   return write("\r\n");
 }
 
-bool TextFileWriter::commit() {
-  if (committed_) return true;
+FileOutcome TextFileWriter::commit() {
+  if (committed_) return {};
   flushBuffer();
-  if (fd_ < 0 || failed_) return false;
+  auto failure = [this] { return FileOutcome::failed(error_.empty() ? "cannot write " + path_ : error_); };
+  if (fd_ < 0 || failed_) return failure();
   if (::fsync(fd_) != 0 && errno != EINVAL) {
     fail("cannot sync", errno);
-    return false;
+    return failure();
   }
   int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) {
     fail("cannot close", errno);
-    return false;
+    return failure();
   }
   if (!notRegularTarget(path_).empty()) {  // put there while the file was written
     failWith(path_ + ": " + kNotRegularFile + "; nothing written");
-    return false;
+    return failure();
   }
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
     fail("cannot replace", errno);
-    return false;
+    return failure();
   }
   committed_ = true;
   unlistTemporaryFile(tempSlot_);
   tempSlot_ = -1;
   removeStaleTemporaryFiles(path_);
-  return true;
+  return {};
 }
-
-const std::string& lastWriteFailure() { return gLastWriteFailure; }
-void clearLastWriteFailure() { gLastWriteFailure.clear(); }
 
 std::string_view temporaryStem(std::string_view targetName) {
   if (targetName.size() + kTempTail <= kNameMax) return targetName;
@@ -283,7 +277,7 @@ void installHardStopHandlers() {
   }
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view content) {
+FileOutcome writeFileAtomically(const std::string& path, std::string_view content) {
   TextFileWriter w(path);
   w.write(content);
   return w.commit();

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/file_outcome.h"
+
 namespace kv {
 
 class TextFileWriter {
@@ -31,6 +33,8 @@ class TextFileWriter {
 
   // False when the temporary file could not be created or a write failed.
   bool ok() const { return fd_ >= 0 && !failed_; }
+  // The first failure ("cannot write PATH: File too large", "PATH: not a regular file; nothing
+  // written"); empty while there is none.
   const std::string& error() const { return error_; }
   // The file that is written: the target, or the file a symbolic link there points to.
   const std::string& path() const { return path_; }
@@ -43,9 +47,9 @@ class TextFileWriter {
   TextFileWriter& line(std::string_view text = {});
   TextFileWriter& endLine() { return write("\r\n"); }
 
-  // Flushes, syncs and renames the temporary file over the target. Logs and returns false on any
-  // failure; the target is then untouched.
-  bool commit();
+  // Flushes, syncs and renames the temporary file over the target. Logs any failure and returns
+  // it (the first one, as error()); the target is then untouched.
+  FileOutcome commit();
 
  private:
   void flushBuffer();
@@ -62,14 +66,9 @@ class TextFileWriter {
   bool committed_ = false;
 };
 
-// Writes `content` (taken as it stands) to `path` through a temporary file. Returns false on failure.
-bool writeFileAtomically(const std::string& path, std::string_view content);
-
-// The reason the first TextFileWriter of this thread that failed since clearLastWriteFailure()
-// gave ("cannot write PATH: File too large"), so that a caller writing many files names the one
-// that failed first, with its own reason; empty when none failed.
-const std::string& lastWriteFailure();
-void clearLastWriteFailure();
+// Writes `content` (taken as it stands) to `path` through a temporary file; failed with the
+// writer's reason.
+FileOutcome writeFileAtomically(const std::string& path, std::string_view content);
 
 // For programs: SIGXFSZ is ignored (the write then fails with "File too large"), and SIGINT and
 // SIGTERM remove the open temporary files, then end the process as the signal would have. A

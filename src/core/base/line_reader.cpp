@@ -14,12 +14,9 @@ namespace kv {
 namespace {
 constexpr size_t kChunk = 1 << 20;
 
-thread_local std::string openFailure;  // the reason openPlain's last failure had
-
-std::FILE* openPlain(const char* path) { return openRegularFileStream(path, openFailure); }
+std::FILE* openPlain(const char* path, std::string& reason) { return openRegularFileStream(path, reason); }
 
 LineSourceOpener currentOpener = openPlain;
-thread_local std::string lastFailure;
 
 bool isRegular(std::FILE* f) {
   struct stat st {};
@@ -75,9 +72,6 @@ std::string notRegularTarget(const std::string& path) {
   return S_ISREG(st.st_mode) ? std::string() : std::string(kNotRegularFile);
 }
 
-const std::string& lastReadFailure() { return lastFailure; }
-void clearLastReadFailure() { lastFailure.clear(); }
-
 LineSourceOpener setLineSourceOpener(LineSourceOpener opener) {
   LineSourceOpener previous = currentOpener;
   currentOpener = opener ? opener : openPlain;
@@ -91,14 +85,18 @@ LineReader::~LineReader() {
 void LineReader::failWith(int err) {
   error_ = true;
   errorText_ = std::strerror(err);
-  lastFailure = path_ + ": " + errorText_;
+}
+
+FileOutcome LineReader::outcome() const {
+  if (file_ && !error_) return {};
+  return FileOutcome::failed(path_ + ": " + errorText_);
 }
 
 bool LineReader::open(const std::string& path) {
   if (file_) std::fclose(file_);
   path_ = path;
-  openFailure.clear();
-  file_ = currentOpener(path.c_str());
+  std::string openFailure;
+  file_ = currentOpener(path.c_str(), openFailure);
   begin_ = end_ = 0;
   eof_ = done_ = skipping_ = error_ = false;
   errorText_.clear();
@@ -107,7 +105,6 @@ bool LineReader::open(const std::string& path) {
   if (!file_) {
     const int err = errno;
     errorText_ = openFailure.empty() ? std::strerror(err) : openFailure;
-    lastFailure = path_ + ": " + errorText_;
     errno = err;
     return false;
   }
@@ -116,7 +113,6 @@ bool LineReader::open(const std::string& path) {
     std::fclose(file_);
     file_ = nullptr;
     errorText_ = kNotRegularFile;
-    lastFailure = path_ + ": " + errorText_;
     errno = EINVAL;
     return false;
   }
@@ -201,22 +197,20 @@ bool LineReader::next(std::string_view& line) {
   return false;
 }
 
-bool readWholeFile(const std::string& path, std::string& content, std::string* reason) {
+FileOutcome readWholeFile(const std::string& path, std::string& content) {
   std::string why;
   std::FILE* f = openRegularFileStream(path, why);
-  if (!f) {
-    if (reason) *reason = why;
-    return false;
-  }
+  if (!f) return FileOutcome::failed(path + ": " + why);
   content.clear();
   char buf[1 << 16];
   size_t n;
+  errno = 0;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
   const int err = errno;
   bool ok = !std::ferror(f);
   std::fclose(f);
-  if (!ok && reason) *reason = std::strerror(err ? err : EIO);
-  return ok;
+  if (!ok) return FileOutcome::failed(path + ": " + std::strerror(err ? err : EIO));
+  return {};
 }
 
 }  // namespace kv

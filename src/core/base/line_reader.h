@@ -4,12 +4,14 @@
 // than 65535 characters is skipped: it is logged with its line number, noted in the load summary
 // (core/base/load_summary.h) and reading goes on with the next line. Anything but a regular file
 // is refused when opening (see openRegularFile); a read error ends the reading and is kept, so the
-// reader can report the file as failed.
+// reader can report the file as failed (outcome()).
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/file_outcome.h"
 
 namespace kv {
 
@@ -36,6 +38,9 @@ class LineReader {
   bool readError() const { return error_; }
   // Why opening or reading failed ("not a regular file", "Input/output error", ...); empty if it did not.
   const std::string& errorText() const { return errorText_; }
+  // Done while opening and reading went well; else failed with "PATH: " + errorText(). What a
+  // reader returns for its file when only the reading can have gone wrong.
+  FileOutcome outcome() const;
   // Lines handed out or skipped so far: the number of the line last seen.
   long lineNumber() const { return lineNumber_; }
   const std::string& path() const { return path_; }
@@ -60,19 +65,15 @@ class LineReader {
   long lineNumber_ = 0;
 };
 
-// The reason the last LineReader of this thread that failed gave, with its path
-// ("PATH: not a regular file"); empty when none failed since clearLastReadFailure().
-const std::string& lastReadFailure();
-void clearLastReadFailure();
-
-// How LineReader opens its files; tests put a source here that fails in mid-file. Returns the
-// opener that was set before.
-using LineSourceOpener = std::FILE* (*)(const char* path);
+// How LineReader opens its files; tests put a source here that fails in mid-file. On failure it
+// returns nullptr and sets `reason` (or leaves it empty for errno's text). Returns the opener that
+// was set before.
+using LineSourceOpener = std::FILE* (*)(const char* path, std::string& reason);
 LineSourceOpener setLineSourceOpener(LineSourceOpener opener);
 
-// Reads a whole file into a string; false if it cannot be opened or read (or is no regular file).
-// `reason` (when given) then says why, as openRegularFile does.
-bool readWholeFile(const std::string& path, std::string& content, std::string* reason = nullptr);
+// Reads a whole file into a string; failed if it cannot be opened or read (or is no regular
+// file), with "PATH: " and the reason as openRegularFile gives it.
+FileOutcome readWholeFile(const std::string& path, std::string& content);
 
 // The reason given for a path that is there but is no regular file, in messages "PATH: " + this.
 inline constexpr const char* kNotRegularFile = "not a regular file";

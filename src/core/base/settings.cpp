@@ -58,7 +58,7 @@ bool Settings::save(const std::string& path) const {
   if (slash != std::string::npos && !makeDirectories(path.substr(0, slash))) return false;
   std::string content = "# KalmoVik Toolkit settings (key=value)\n";
   for (const auto& [k, v] : values_) content += k + "=" + v + "\n";
-  return writeFileAtomically(path, content);
+  return writeFileAtomically(path, content).ok();
 }
 
 std::string Settings::get(const std::string& key, const std::string& fallback) const {

@@ -213,7 +213,7 @@ class BackupReader {
     currentYear_ = now.tm_year + 1900 - 2000;
   }
 
-  bool run(const std::string& path);
+  FileOutcome run(const std::string& path);
 
  private:
   void sectionLine(std::string_view line);
@@ -288,10 +288,10 @@ Inverter& BackupReader::minuteDevice(int32_t position) {
   return *minuteDevices_[p];
 }
 
-bool BackupReader::run(const std::string& path) {
+FileOutcome BackupReader::run(const std::string& path) {
   KV_LOG_MSG("Importing data");
   LineReader& reader = reader_;
-  if (!reader.open(path)) return false;
+  if (!reader.open(path)) return reader.outcome();
   std::string_view line;
   bool firstIsHeader = false;
   while (reader.next(line)) {
@@ -299,7 +299,7 @@ bool BackupReader::run(const std::string& path) {
     if (reader.lineNumber() == 1) firstIsHeader = !line.empty() && line[0] == '#';
     if (reader.lineNumber() == 2 && firstIsHeader && isBackupV3Header("#", line)) {
       KV_LOG_MSG("Backup file in the V3 layout: not read as V2 <%s>", path.c_str());
-      return false;
+      return FileOutcome::failed();
     }
     if (line.empty()) continue;
     if (line[0] == '#') {
@@ -312,10 +312,10 @@ bool BackupReader::run(const std::string& path) {
         KV_LOG_MSG("Skipping unknown line");
         break;
       case Section::PositionList:
-        if (!positionRecord(line)) return false;
+        if (!positionRecord(line)) return FileOutcome::failed();
         break;
       case Section::SerialList:
-        if (!serialRecord(line)) return false;
+        if (!serialRecord(line)) return FileOutcome::failed();
         break;
       case Section::Minutes:
         addMinuteLine(line);
@@ -340,7 +340,7 @@ bool BackupReader::run(const std::string& path) {
   KV_LOG_MSG("Number of Inverters is %d", deviceCount());
   KV_LOG_MSG("import finished");
   // What was read before a read error stays; the import as a whole failed.
-  return !reader.readError();
+  return reader.outcome();
 }
 
 void BackupReader::sectionLine(std::string_view line) {
@@ -771,7 +771,7 @@ void BackupReader::periodRecord(std::string_view line, bool isYear) {
 
 int setBackupMinuteThreads(int threads) { return minuteThreads.exchange(std::max(0, threads)); }
 
-bool ImportFromBackupDAT(Installation& installation, const std::string& path, Prompts& prompts) {
+FileOutcome ImportFromBackupDAT(Installation& installation, const std::string& path, Prompts& prompts) {
   BackupReader reader(installation, prompts);
   return reader.run(path);
 }

@@ -5,14 +5,16 @@
 // implausible days aside in suspiciousDays.
 #include <string>
 
+#include "core/base/file_outcome.h"
 #include "core/model/installation.h"
 #include "core/base/prompts.h"
 
 namespace kv {
 
-// True when the end of the file was reached; false when it cannot be opened or a position or
-// serial record is malformed. What was read before a failure stays in the installation.
-bool ImportFromBackupDAT(Installation& installation, const std::string& path, Prompts& prompts);
+// Done when the end of the file was reached; failed when it cannot be opened or read (with the
+// reason), or (without one, logged) when a position or serial record is malformed or the file has
+// the V3 layout. What was read before a failure stays in the installation.
+FileOutcome ImportFromBackupDAT(Installation& installation, const std::string& path, Prompts& prompts);
 
 // The threads that read the minute lines (they are stored in file order either way, so the result
 // is the same): 1 or 2; 0 (the default) takes two where the machine has two cores. Returns the

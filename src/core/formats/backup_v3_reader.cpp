@@ -115,7 +115,7 @@ class BackupV3Reader {
   BackupV3Reader(Installation& inst, Prompts& prompts, SkippedInput& skipped)
       : inst_(inst), prompts_(prompts), skipped_(skipped) {}
 
-  bool run(const std::string& path);
+  FileOutcome run(const std::string& path);
 
  private:
   enum class Groups { Complete, CutOff, TooMany };
@@ -168,17 +168,17 @@ class BackupV3Reader {
   std::vector<size_t> groupEnds_;
 };
 
-bool BackupV3Reader::run(const std::string& path) {
+FileOutcome BackupV3Reader::run(const std::string& path) {
   KV_LOG_MSG("Importing data (V3 layout)");
   path_ = path;
   LineReader reader;
-  if (!reader.open(path)) return false;
+  if (!reader.open(path)) return reader.outcome();
   std::string_view line;
   std::string first;
   if (reader.next(line)) first.assign(line);
   if (!reader.next(line) || !isBackupV3Header(first, line)) {
     KV_LOG_MSG("Not a backup file in the V3 layout <%s>", path.c_str());
-    return false;
+    return reader.readError() ? reader.outcome() : FileOutcome::failed();
   }
   while (reader.next(line)) {
     lineNumber_ = reader.lineNumber();
@@ -213,11 +213,8 @@ bool BackupV3Reader::run(const std::string& path) {
   inst_.countDevicesAsBackup();
   KV_LOG_MSG("Number of Inverters is %d", static_cast<int>(inst_.inverters.size()));
   KV_LOG_MSG("import finished");
-  if (reader.readError()) {
-    KV_LOG(LogError, "Error reading <%s>", path.c_str());
-    return false;
-  }
-  return true;
+  if (reader.readError()) KV_LOG(LogError, "Error reading <%s>", path.c_str());
+  return reader.outcome();
 }
 
 void BackupV3Reader::sectionLine(std::string_view line) {
@@ -557,14 +554,14 @@ void BackupV3Reader::storePeriod(int32_t position, Series<Period>& series, const
 
 }  // namespace
 
-bool ImportFromBackupV3DAT(Installation& installation, const std::string& path, Prompts& prompts,
-                           SkippedInput* skipped) {
+FileOutcome ImportFromBackupV3DAT(Installation& installation, const std::string& path, Prompts& prompts,
+                                  SkippedInput* skipped) {
   SkippedInput local;
   SkippedInput& report = skipped ? *skipped : local;
   BackupV3Reader reader(installation, prompts, report);
-  const bool ok = reader.run(path);
+  FileOutcome outcome = reader.run(path);
   report.logWarnings(path);
-  return ok;
+  return outcome;
 }
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/file_outcome.h"
 #include "core/base/prompts.h"
 #include "core/model/installation.h"
 
@@ -38,11 +39,11 @@ bool isBackupV3Header(std::string_view first, std::string_view second);
 // Looks at the first two lines of the file; false when it cannot be read.
 bool isBackupV3File(const std::string& path);
 
-// True when the file was read to its end; false when it cannot be opened or is no V3 backup.
-// Lines and groups that cannot be read are left out and counted in `skipped` (when given) and
+// Done when the file was read to its end; failed when it cannot be opened or read (with the
+// reason), or (without one, logged) when it is no V3 backup. Lines and groups that cannot be read are left out and counted in `skipped` (when given) and
 // logged as warnings; what was read stays in the installation. Values are taken as the file has
 // them: the toolkit checked their plausibility before it wrote them.
-bool ImportFromBackupV3DAT(Installation& installation, const std::string& path, Prompts& prompts,
-                           SkippedInput* skipped = nullptr);
+FileOutcome ImportFromBackupV3DAT(Installation& installation, const std::string& path, Prompts& prompts,
+                                  SkippedInput* skipped = nullptr);
 
 }  // namespace kv

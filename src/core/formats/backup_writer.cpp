@@ -173,15 +173,14 @@ void padSeriesForExport(Installation& inst) {
   });
 }
 
-bool ExportToBackupV3DAT(Installation& inst, const std::string& path, bool exportMinutes, bool rawMinutes,
-                         int32_t reference, int32_t days, std::time_t now, std::string* error) {
+FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, bool exportMinutes, bool rawMinutes,
+                                int32_t reference, int32_t days, std::time_t now) {
   KV_LOG_MSG("Exporting to <%s> in V3 format", path.c_str());
   padSeriesForExport(inst);
   TextFileWriter out(path);
   if (!out.ok()) {
     KV_LOG_MSG("Error opening File!");
-    if (error) *error = out.error();
-    return false;
+    return FileOutcome::failed(out.error());
   }
   const int32_t n = static_cast<int32_t>(inst.inverters.size());
   Line l;
@@ -285,12 +284,9 @@ bool ExportToBackupV3DAT(Installation& inst, const std::string& path, bool expor
   periodLines(&InverterData::years, "2;3;");
   out.line("#Event");
   out.line("9;");
-  if (!out.commit()) {
-    KV_LOG_MSG("Error writing File <%s>: %s", path.c_str(), out.error().c_str());
-    if (error) *error = out.error();
-    return false;
-  }
-  return true;
+  FileOutcome written = out.commit();
+  if (!written) KV_LOG_MSG("Error writing File <%s>: %s", path.c_str(), written.failure().c_str());
+  return written;
 }
 
 }  // namespace kv

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/base/file_outcome.h"
 #include "core/model/installation.h"
 
 namespace kv {
@@ -19,11 +20,10 @@ void padSeriesForExport(Installation& installation);
 // Writes the file through a temporary file that replaces `path` only when everything was written.
 // Minute lines are written when `exportMinutes` holds, for stamps >= reference - days x 86400;
 // `rawMinutes` writes the pairs as read from a backup where a record has them. `now` is the
-// export time named in the header. False (and logged) when the file could not be written; an
-// existing file is then left untouched, and `error` (when given) says why. The padding stays in
-// the model either way.
-bool ExportToBackupV3DAT(Installation& installation, const std::string& path, bool exportMinutes, bool rawMinutes,
-                         int32_t reference, int32_t days, std::time_t now = std::time(nullptr),
-                         std::string* error = nullptr);
+// export time named in the header. Failed (and logged) with the writer's reason when the file
+// could not be written; an existing file is then left untouched. The padding stays in the model
+// either way.
+FileOutcome ExportToBackupV3DAT(Installation& installation, const std::string& path, bool exportMinutes,
+                                bool rawMinutes, int32_t reference, int32_t days, std::time_t now = std::time(nullptr));
 
 }  // namespace kv

@@ -32,11 +32,8 @@ bool isAuthLine(std::string_view line) {
   return line.size() >= 4 && toLowerAscii(line.substr(0, 4)) == "auth";
 }
 
-}  // namespace
-
-int checkCfgAuth(const std::string& path) {
-  LineReader reader;
-  reader.open(path);
+// The result for the file `reader` was opened on.
+int signatureResult(LineReader& reader, const std::string& path) {
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
   if (!ctx) {
     KV_LOG_MSG("CryptAcquireContext failed: %d\n", hashErrorCode());
@@ -92,6 +89,15 @@ int checkCfgAuth(const std::string& path) {
 
   if (!signed_) return CfgAuthUnsigned;
   return (stored.size() >= 32 && stored.compare(0, 32, computed, 0, 32) == 0) ? CfgAuthOk : CfgAuthChanged;
+}
+
+}  // namespace
+
+CfgAuthCheck checkCfgAuth(const std::string& path) {
+  LineReader reader;
+  reader.open(path);
+  const int result = signatureResult(reader, path);
+  return {result, result == CfgAuthError ? reader.outcome().failure() : std::string()};
 }
 
 const char* cfgAuthStatusText(int result) {

@@ -20,9 +20,14 @@ enum CfgAuthResult : int {
   CfgAuthUnsigned = 2,  // no signature line
 };
 
-// Checks the signature of one file. Other values than the four above are error codes of the
-// hashing library.
-int checkCfgAuth(const std::string& path);
+// What the check of one file found: `result` is one of the four above or an error code of the
+// hashing library; for CfgAuthError `failure` says why the file could not be read ("PATH: not a
+// regular file"), where the reader gave a reason.
+struct [[nodiscard]] CfgAuthCheck {
+  int result;
+  std::string failure;
+};
+CfgAuthCheck checkCfgAuth(const std::string& path);
 
 // The text shown for a result: "OK", "NOK", "NOAUTH" or "ERROR".
 const char* cfgAuthStatusText(int result);

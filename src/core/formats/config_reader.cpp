@@ -133,11 +133,11 @@ void checkConfiguredDevices(Installation& inst, Prompts& prompts) {
 
 }  // namespace
 
-bool SetupFromConfigDAT(Installation& inst, const std::string& path, Prompts& prompts) {
+FileOutcome SetupFromConfigDAT(Installation& inst, const std::string& path, Prompts& prompts) {
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("Error opening File <%s>", path.c_str());
-    return false;
+    return reader.outcome();
   }
   inst.inverters.clear();
   inst.configLoaded = true;
@@ -195,7 +195,7 @@ bool SetupFromConfigDAT(Installation& inst, const std::string& path, Prompts& pr
   inst.countDevicesAsConfigured();
   checkConfiguredDevices(inst, prompts);
   // What was read stays; a read error makes the setup a failed one.
-  return !reader.readError();
+  return reader.outcome();
 }
 
 namespace {
@@ -232,11 +232,11 @@ std::string quotedText(std::string_view value, int n) {
 
 }  // namespace
 
-bool SetupFromBaseVars(Installation& inst, const std::string& path, Prompts& prompts) {
+FileOutcome SetupFromBaseVars(Installation& inst, const std::string& path, Prompts& prompts) {
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("Error opening File <%s>", path.c_str());
-    return false;
+    return reader.outcome();
   }
   inst.inverters.clear();
 
@@ -310,7 +310,7 @@ bool SetupFromBaseVars(Installation& inst, const std::string& path, Prompts& pro
   }
   mismatches.show(prompts);
   std::puts("import finished");
-  return !reader.readError();
+  return reader.outcome();
 }
 
 }  // namespace kv

@@ -5,13 +5,15 @@
 // they find is told through `prompts`.
 #include <string>
 
+#include "core/base/file_outcome.h"
 #include "core/model/installation.h"
 #include "core/base/prompts.h"
 
 namespace kv {
 
-// False when the file cannot be opened; the installation is then left as it was.
-bool SetupFromConfigDAT(Installation& installation, const std::string& path, Prompts& prompts);
-bool SetupFromBaseVars(Installation& installation, const std::string& path, Prompts& prompts);
+// Failed when the file cannot be opened (the installation is then left as it was) or read (what
+// was read before the error stays), with the reason.
+FileOutcome SetupFromConfigDAT(Installation& installation, const std::string& path, Prompts& prompts);
+FileOutcome SetupFromBaseVars(Installation& installation, const std::string& path, Prompts& prompts);
 
 }  // namespace kv

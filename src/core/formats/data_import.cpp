@@ -30,35 +30,35 @@ bool isDataFileType(int code) {
   }
 }
 
-bool importDataFile(Installation& installation, const std::string& path, ImportContext& context) {
+FileOutcome importDataFile(Installation& installation, const std::string& path, ImportContext& context) {
   const int code = DetermineFileType(path);
   switch (code) {
     case FileTypeBackup: {
       KV_LOG_MSG("OnPopupClick: Importing from Backup.dat");
-      const bool ok = isBackupV3File(path) ? ImportFromBackupV3DAT(installation, path, context.prompts)
-                                           : ImportFromBackupDAT(installation, path, context.prompts);
+      FileOutcome read = isBackupV3File(path) ? ImportFromBackupV3DAT(installation, path, context.prompts)
+                                              : ImportFromBackupDAT(installation, path, context.prompts);
       KV_LOG_MSG("OnPopupClick: Importing finished");
-      return ok;
+      return read;
     }
     case FileTypeMinuteJs:
       return ImportFromMinJS(installation, path, context.prompts, context.wrongCountDecision);
     case FileTypeDaysHistJs: {
       KV_LOG_MSG("OnPopupClick: Importing from days_hist.js");
-      const bool ok = ImportFromDaysHistJS(installation, path);
+      FileOutcome read = ImportFromDaysHistJS(installation, path);
       KV_LOG_MSG("OnPopupClick: Importing finished");
-      return ok;
+      return read;
     }
     case FileTypeDaysCsv: {
       KV_LOG_MSG("OnPopupClick: Importing from days.csv");
-      const bool ok = ImportFromDaysCSV(installation, path);
+      FileOutcome read = ImportFromDaysCSV(installation, path);
       KV_LOG_MSG("OnPopupClick: Importing finished");
-      return ok;
+      return read;
     }
     case FileTypeMinuteCsv:
       return ImportFromMinCSV(installation, path);
     default:
       KV_LOG_MSG("Not a data file <%s>", path.c_str());
-      return false;
+      return FileOutcome::failed();
   }
 }
 
@@ -138,26 +138,21 @@ ImportOutcome importDataFiles(Installation& installation, const std::vector<std:
       continue;
     }
     const uint64_t before = fingerprint(installation);
-    clearLastReadFailure();
-    const bool read = importDataFile(installation, path, context);
+    const FileOutcome read = importDataFile(installation, path, context);
     if (code == FileTypeMinuteJs && context.wrongCountDecision == 0) {
       KV_LOG_MSG("Import cancelled");
       outcome.cancelled = true;
       break;
     }
     if (!read) {
-      const std::string& failure = lastReadFailure();
       // The minute reader fails without a reason when its question was closed unanswered; the
       // other readers log what they found wrong.
-      if (failure.empty() && code == FileTypeMinuteJs && context.wrongCountDecision < 0)
+      if (read.failure().empty() && code == FileTypeMinuteJs && context.wrongCountDecision < 0)
         outcome.notTaken.push_back({path, "not read: its question was closed without an answer"});
-      else if (failure.empty())
+      else if (read.failure().empty())
         outcome.notTaken.push_back({path, "the reader reported an error (the log has it)", true});
       else
-        outcome.notTaken.push_back({path, failure.compare(0, path.size() + 2, path + ": ") == 0
-                                              ? failure.substr(path.size() + 2)
-                                              : failure,
-                                    true});
+        outcome.notTaken.push_back({path, read.reason(path), true});
       continue;
     }
     if (fingerprint(installation) == before) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/file_outcome.h"
 #include "core/model/installation.h"
 #include "core/base/prompts.h"
 
@@ -20,9 +21,9 @@ struct ImportContext {
 // True for the kinds the add-data commands read (backup, days_hist.js, days.csv, minute files).
 bool isDataFileType(int code);
 
-// Classifies `path` with DetermineFileType and runs the matching reader. False when the reader
-// failed, and (logged) for a kind that is no data file.
-bool importDataFile(Installation& installation, const std::string& path, ImportContext& context);
+// Classifies `path` with DetermineFileType and runs the matching reader. Failed as the reader
+// failed, and (without a reason, logged) for a kind that is no data file.
+FileOutcome importDataFile(Installation& installation, const std::string& path, ImportContext& context);
 
 // A file an import did not take, and why ("Permission denied", "not a regular file", "its name
 // matches no data file", ...).

@@ -166,13 +166,13 @@ void writeEnergy(TextFileWriter& out, double wh, bool kwh) {
 
 }  // namespace
 
-bool ExportToDaysCSV(Installation& inst, const std::string& path, int kwh) {
+FileOutcome ExportToDaysCSV(Installation& inst, const std::string& path, int kwh) {
   KV_LOG_MSG("Exporting to <%s>", path.c_str());
   completeDaySeries(inst);
   TextFileWriter out(path);
   if (!out.ok()) {
     KV_LOG_MSG("Error opening File!");
-    return false;
+    return FileOutcome::failed(out.error());
   }
   KV_LOG_MSG("Starting day export");
   const bool inKwh = kwh != 0;
@@ -199,12 +199,12 @@ bool ExportToDaysCSV(Installation& inst, const std::string& path, int kwh) {
   return out.commit();
 }
 
-bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
+FileOutcome ImportFromDaysCSV(Installation& inst, const std::string& path) {
   KV_LOG_MSG("ImportFromDaysCSV: Importing day data from <%s>", path.c_str());
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("ImportFromDaysCSV: Error opening File!");
-    return false;
+    return reader.outcome();
   }
   const std::vector<Inverter*> devices = devicesInOrder(inst);
   const int n = static_cast<int>(devices.size());
@@ -227,11 +227,11 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
       if (parseCsvHeader(line, header) != CsvHeaderResult::Parsed) continue;
       if (header.inverterColumns != n) {
         KV_LOG_MSG("Wrong number of inverters found!");
-        return false;
+        return FileOutcome::failed();
       }
       if (header.columns.size() < 2 || header.columns[0] != CsvDate || header.columns[1] != CsvInverter) {
         KV_LOG_MSG("Can not handle mapping!");
-        return false;
+        return FileOutcome::failed();
       }
       haveHeader = true;
       continue;
@@ -288,7 +288,7 @@ bool ImportFromDaysCSV(Installation& inst, const std::string& path) {
                path.c_str());
     noteLoadIssue(LoadIssue::WriteOnlyLayout, path, writtenLayoutLine);
   }
-  return !reader.readError();
+  return reader.outcome();
 }
 
 }  // namespace kv

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/file_outcome.h"
 #include "core/model/installation.h"
 
 namespace kv {
@@ -41,12 +42,13 @@ enum class CsvHeaderResult { Ignored, Dropped, Parsed };
 CsvHeaderResult parseCsvHeader(std::string_view line, CsvHeader& header);
 
 // Writes one line per day: date; production; consumption; self-consumption. `kwh` 0 writes Wh
-// without decimals, 1 kWh with one decimal. Completes the day series first. False when the
+// without decimals, 1 kWh with one decimal. Completes the day series first. Failed when the
 // file cannot be written.
-bool ExportToDaysCSV(Installation& inst, const std::string& path, int kwh);
-// Reads a logger day export. False when the file cannot be opened or its header does not fit
-// the installation. A file in the layout ExportToDaysCSV writes is for the logger and is not
-// read: that is logged and noted in the load summary.
-bool ImportFromDaysCSV(Installation& inst, const std::string& path);
+FileOutcome ExportToDaysCSV(Installation& inst, const std::string& path, int kwh);
+// Reads a logger day export. Failed when the file cannot be opened or read, or (without a
+// reason, logged) when its header does not fit the installation. A file in the layout
+// ExportToDaysCSV writes is for the logger and is not read: that is logged and noted in the
+// load summary.
+FileOutcome ImportFromDaysCSV(Installation& inst, const std::string& path);
 
 }  // namespace kv

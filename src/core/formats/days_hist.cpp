@@ -61,13 +61,13 @@ void mergeDayRecord(DaySeries& days, Stamp day, std::string_view field, bool* cl
   }
 }
 
-bool ExportToDaysHistJS(Installation& inst, const std::string& path) {
+FileOutcome ExportToDaysHistJS(Installation& inst, const std::string& path) {
   KV_LOG_MSG("Exporting to <%s>", path.c_str());
   completeDaySeries(inst);
   TextFileWriter out(path);
   if (!out.ok()) {
     KV_LOG_MSG("Error opening File!");
-    return false;
+    return FileOutcome::failed(out.error());
   }
   KV_LOG_MSG("Starting day export");
   std::vector<Inverter*> devices = devicesInOrder(inst);
@@ -103,17 +103,14 @@ std::string_view fieldAfter(std::string_view line, size_t bar, size_t& nextBar) 
   return nextBar == std::string_view::npos ? line.substr(bar + 1) : line.substr(bar + 1, nextBar - bar - 1);
 }
 
-// The end of a reading: what was read stays; a read error makes the import a failed one.
-bool finished(const LineReader& reader) { return !reader.readError(); }
-
 }  // namespace
 
-bool ImportFromDaysHistJS(Installation& inst, const std::string& path) {
+FileOutcome ImportFromDaysHistJS(Installation& inst, const std::string& path) {
   KV_LOG_MSG("ImportFromDaysHistJS: Importing minute data from <%s>", path.c_str());
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("ImportFromDaysHistJS: Error opening File!");
-    return false;
+    return reader.outcome();
   }
   std::vector<Inverter*> devices = devicesInOrder(inst);
   const int n = static_cast<int>(devices.size());
@@ -143,15 +140,15 @@ bool ImportFromDaysHistJS(Installation& inst, const std::string& path) {
     }
     noteClamped(reader, clamped);
   }
-  return finished(reader);
+  return reader.outcome();  // what was read stays; a read error makes the import a failed one
 }
 
-bool ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int32_t inverter, int index) {
+FileOutcome ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int32_t inverter, int index) {
   KV_LOG_MSG("ImportFromDaysHistJSIndex: Importing minute data from <%s>", path.c_str());
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("ImportFromDaysHistJSIndex: Error opening File!");
-    return false;
+    return reader.outcome();
   }
   DaySeries& days = inst.inverters[inverter].data.days;
   std::string_view line;
@@ -180,7 +177,7 @@ bool ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int3
     mergeDayRecord(days, day, fieldAfter(line, bar, next), &clamped);
     noteClamped(reader, clamped);
   }
-  return finished(reader);
+  return reader.outcome();  // what was read stays; a read error makes the import a failed one
 }
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/file_outcome.h"
 #include "core/model/installation.h"
 
 namespace kv {
@@ -27,12 +28,14 @@ void completeDaySeries(Installation& inst);
 void mergeDayRecord(DaySeries& days, Stamp day, std::string_view field, bool* clamped = nullptr);
 
 // Writes the day records of every device. Completes the day series first (the installation
-// keeps the added records). False when the file cannot be written.
-bool ExportToDaysHistJS(Installation& inst, const std::string& path);
+// keeps the added records). Failed when the file cannot be written.
+FileOutcome ExportToDaysHistJS(Installation& inst, const std::string& path);
 // Reads every line into all devices; lines whose field count differs from the device count are
-// skipped. False only when the file cannot be opened.
-bool ImportFromDaysHistJS(Installation& inst, const std::string& path);
-// Reads field number `index` (from 0) of every line into the device with key `inverter`.
-bool ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int32_t inverter, int index);
+// skipped. Failed only when the file cannot be opened or read (what was read before a read error
+// stays).
+FileOutcome ImportFromDaysHistJS(Installation& inst, const std::string& path);
+// Reads field number `index` (from 0) of every line into the device with key `inverter`; failed
+// as ImportFromDaysHistJS.
+FileOutcome ImportFromDaysHistJSIndex(Installation& inst, const std::string& path, int32_t inverter, int index);
 
 }  // namespace kv

@@ -67,8 +67,8 @@ std::string ftpLogInputOverwritten(const std::vector<std::string>& inputs, const
   return {};
 }
 
-bool AnalyzeFTPAuthLog(const std::string& path, const std::string& networkPrefix, const std::string& outputPath,
-                       bool* writeFailed) {
+FileOutcome AnalyzeFTPAuthLog(const std::string& path, const std::string& networkPrefix,
+                              const std::string& outputPath, bool* writeFailed) {
   LineReader reader;
   const bool opened = reader.open(path);
   TextFileWriter out(outputPath);
@@ -82,9 +82,10 @@ bool AnalyzeFTPAuthLog(const std::string& path, const std::string& networkPrefix
   KV_LOG_MSG("Done");
   // The whole input is read before the output replaces anything, so an input that is the output
   // file itself is read completely first.
-  const bool written = out.commit();
+  FileOutcome written = out.commit();
   if (writeFailed) *writeFailed = !written;
-  return opened && written && !reader.readError();
+  if (!opened || reader.readError()) return reader.outcome();
+  return written;
 }
 
 // ---- minute-file line walking ---------------------------------------------------------------
@@ -122,6 +123,7 @@ class MinuteLineWalker {
 
   long skippedLongLines() const { return reader_.skippedLongLines(); }
   bool readError() const { return reader_.readError(); }
+  FileOutcome outcome() const { return reader_.outcome(); }
   bool lastLineHasLineFeed() const { return endsWithLineFeed_; }
 
  private:
@@ -184,15 +186,17 @@ bool moveAside(const std::string& path, const char* suffix, std::string& target)
 
 // ---- S0 extension ---------------------------------------------------------------------------
 
-AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::string* movedTo) {
+AddS0Outcome ModifyMINJS_AddS0(const std::string& path, int inverterCount) {
   enum class Verdict { AllS0Free, NotUsable, AlreadyConverted };
+  auto unreadable = [](const FileOutcome& read) { return AddS0Outcome{AddS0Result::Unreadable, {}, read.failure()}; };
+  auto failed = [](std::string why = {}) { return AddS0Outcome{AddS0Result::Failed, {}, std::move(why)}; };
   Verdict verdict = Verdict::AllS0Free;
   long lines = 0;
   {
     MinuteLineWalker walker;
     if (!walker.open(path)) {
       KV_LOG_MSG("Error opening %s", path.c_str());
-      return AddS0Result::Unreadable;
+      return unreadable(walker.outcome());
     }
     KV_LOG_MSG("ModifyMINJS_AddS0: Modifying <%s>", std::string(pathTail(path)).c_str());
     std::string_view line;
@@ -225,7 +229,7 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::s
     if (walker.readError()) {
       // A file that cannot be read is no verdict on its content: it stays where it is.
       KV_LOG_MSG("ModifyMINJS_AddS0: ERROR - %s could not be read", path.c_str());
-      return AddS0Result::Unreadable;
+      return unreadable(walker.outcome());
     }
     if (verdict == Verdict::AllS0Free && walker.skippedLongLines() > 0) {
       KV_LOG_MSG("ModifyMINJS_AddS0: ERROR - Line too long");
@@ -235,14 +239,13 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::s
 
   if (verdict == Verdict::AlreadyConverted) {
     KV_LOG_MSG("ModifyMINJS_AddS0: File was already OK");
-    return AddS0Result::AlreadyDone;
+    return {AddS0Result::AlreadyDone, {}, {}};
   }
   std::string moved;
   if (verdict == Verdict::NotUsable || lines == 0) {
     KV_LOG_MSG("ModifyMINJS_AddS0: File NOK");
-    if (!moveAside(path, ".err", moved)) return AddS0Result::Failed;
-    if (movedTo) *movedTo = moved;
-    return AddS0Result::Rejected;
+    if (!moveAside(path, ".err", moved)) return failed();
+    return {AddS0Result::Rejected, moved, {}};
   }
 
   // Write the converted file beside the original first; the original becomes the backup only
@@ -252,7 +255,7 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::s
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("Error opening %s", path.c_str());
-    return AddS0Result::Unreadable;
+    return unreadable(reader.outcome());
   }
   TextFileWriter out(path);
   const std::string& written = out.path();
@@ -262,27 +265,26 @@ AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::s
     size_t bar = firstBarAfterQuote(line, quote);
     out.write(line.substr(0, bar)).write("|0;0;0|").line(line.substr(bar + 1));
   }
-  if (reader.readError() || reader.skippedLongLines() > 0) return AddS0Result::Unreadable;
-  if (!out.ok()) return AddS0Result::Failed;
-  if (!moveAside(written, ".old", moved)) return AddS0Result::Failed;
+  if (reader.readError() || reader.skippedLongLines() > 0) return unreadable(reader.outcome());
+  if (!out.ok()) return failed(out.error());
+  if (!moveAside(written, ".old", moved)) return failed();
   if (written != path) KV_LOG_MSG("ModifyMINJS_AddS0: %s points to %s; its original is kept as %s", path.c_str(),
                                   written.c_str(), moved.c_str());
-  if (!out.commit()) {
+  if (FileOutcome committed = out.commit(); !committed) {
     if (::renameat2(AT_FDCWD, moved.c_str(), AT_FDCWD, written.c_str(), RENAME_NOREPLACE) != 0)
       KV_LOG(LogError, "The original of %s is kept as %s", written.c_str(), moved.c_str());
-    return AddS0Result::Failed;
+    return failed(committed.failure());
   }
-  if (movedTo) *movedTo = moved;
-  return AddS0Result::Converted;
+  return {AddS0Result::Converted, moved, {}};
 }
 
 // ---- interval check -------------------------------------------------------------------------
 
-bool AnalyzeMINIntervals(const std::string& path) {
+FileOutcome AnalyzeMINIntervals(const std::string& path) {
   MinuteLineWalker walker;
   if (!walker.open(path)) {
     KV_LOG_MSG("Error opening %s", path.c_str());
-    return false;
+    return walker.outcome();
   }
   KV_LOG_MSG("AnalyzeMINIntervals: Analyzing <%s>", std::string(pathTail(path)).c_str());
   Stamp previous = 0;  // 0: none
@@ -306,11 +308,8 @@ bool AnalyzeMINIntervals(const std::string& path) {
     }
     previous = stamp;
   }
-  if (walker.readError()) {
-    KV_LOG_MSG("AnalyzeMINIntervals: ERROR - %s could not be read completely", path.c_str());
-    return false;
-  }
-  return true;
+  if (walker.readError()) KV_LOG_MSG("AnalyzeMINIntervals: ERROR - %s could not be read completely", path.c_str());
+  return walker.outcome();
 }
 
 }  // namespace kv

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/file_outcome.h"
+
 namespace kv {
 
 // The part of a path from its last "/" or "\" on (the whole path without one); used in messages.
@@ -21,10 +23,11 @@ inline constexpr const char* kDefaultFtpLogPrefix = "192.168";
 
 // Writes the login lines of an FTP server log that name "user name" from an address beginning
 // with `networkPrefix` (e.g. "192.168") to `outputPath`, which is recreated every time (emptied
-// too when the log cannot be read). False when the log cannot be read or the output written.
-// `writeFailed` (if given) tells a failed write of the output from a log that could not be read.
-bool AnalyzeFTPAuthLog(const std::string& path, const std::string& networkPrefix,
-                       const std::string& outputPath = "log.dat", bool* writeFailed = nullptr);
+// too when the log cannot be read). Failed when the log cannot be read (with the reader's reason)
+// or the output written (with the writer's). `writeFailed` (if given) tells a failed write of the
+// output from a log that could not be read.
+FileOutcome AnalyzeFTPAuthLog(const std::string& path, const std::string& networkPrefix,
+                              const std::string& outputPath = "log.dat", bool* writeFailed = nullptr);
 
 // The FTP log filter recreates its output for every input, so an input that is the output file
 // itself would be overwritten before it is read, unless it comes first. Returns the first such
@@ -43,11 +46,17 @@ enum class AddS0Result {
 // have inverterCount - 1 devices. A backup or rejected file never replaces an existing file:
 // when PATH.old (PATH.err) exists, PATH.old.1, PATH.old.2 ... is used. For a symbolic link the
 // file it points to is converted and its original kept beside it as FILE.old; the link stays.
-// `movedTo`, when given, receives the name the original went to (converted or rejected).
-AddS0Result ModifyMINJS_AddS0(const std::string& path, int inverterCount, std::string* movedTo = nullptr);
+struct [[nodiscard]] AddS0Outcome {
+  AddS0Result result;
+  std::string movedTo;  // Converted, Rejected: the name the original went to
+  // Unreadable: the reader's reason ("PATH: not a regular file"); Failed: the writer's, where it
+  // had one. Empty otherwise, and where the log says why.
+  std::string failure;
+};
+AddS0Outcome ModifyMINJS_AddS0(const std::string& path, int inverterCount);
 
 // Logs every pair of neighbouring lines whose times are not exactly 5 minutes apart (newest line
-// first). False when the file cannot be opened.
-bool AnalyzeMINIntervals(const std::string& path);
+// first). Failed when the file cannot be opened or read (what was read before is checked).
+FileOutcome AnalyzeMINIntervals(const std::string& path);
 
 }  // namespace kv

@@ -93,7 +93,7 @@ class MinuteBatches {
   explicit MinuteBatches(const std::vector<Inverter*>& devices) : devices_(devices), samples_(devices.size()) {}
   void add(size_t device, Stamp stamp, MinuteData sample) { samples_[device].emplace_back(stamp, std::move(sample)); }
   // Stores what was read and returns `result`, so that every way out of a reader ends with it.
-  bool store(bool result) {
+  FileOutcome store(FileOutcome result) {
     for (size_t i = 0; i < devices_.size(); ++i) {
       devices_[i]->data.minutes.insertOrAssignAll(std::move(samples_[i]));
       samples_[i].clear();
@@ -156,11 +156,11 @@ bool parseMinuteField(const Inverter& device, std::string_view field, MinuteData
   return false;
 }
 
-bool ExportToMinXXXXXX(Installation& inst, const std::string& directory, std::string* failedFile) {
+FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, std::string* failedFile) {
   KV_LOG_MSG("Exporting to directory %s", directory.c_str());
   completeDaySeries(inst);
   std::vector<Inverter*> devices = devicesInOrder(inst);
-  if (devices.empty()) return true;
+  if (devices.empty()) return {};
 
   // Every time stamp any device has, newest first: a sample of one device at a time the others
   // lack is written with empty groups for them, never dropped.
@@ -170,16 +170,19 @@ bool ExportToMinXXXXXX(Installation& inst, const std::string& directory, std::st
   std::sort(stamps.begin(), stamps.end(), std::greater<Stamp>());
   stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
 
-  bool allWritten = true;
+  // The first file that failed is the one named, with its own reason.
+  FileOutcome outcome;
   std::unique_ptr<TextFileWriter> file;
   bool fileOpen = false;  // a file was started for the current day (it may have failed)
   std::string currentDay;
-  auto failed = [&](const std::string& path) {
-    if (allWritten && failedFile) *failedFile = path;
-    allWritten = false;
+  auto failed = [&](const std::string& path, const FileOutcome& written) {
+    if (!outcome.ok()) return;
+    if (failedFile) *failedFile = path;
+    outcome = written;
   };
   auto finish = [&] {
-    if (file && !file->commit()) failed(file->path());
+    if (file)
+      if (FileOutcome written = file->commit(); !written) failed(file->path(), written);
     file.reset();
   };
 
@@ -195,8 +198,8 @@ bool ExportToMinXXXXXX(Installation& inst, const std::string& directory, std::st
       file = std::make_unique<TextFileWriter>(path);
       if (!file->ok()) {
         KV_LOG_MSG("Could not open file <%s> for writing", path.c_str());
+        failed(path, FileOutcome::failed(file->error()));
         file.reset();
-        failed(path);
       }
     }
     line.assign(kLinePrefix);
@@ -211,15 +214,15 @@ bool ExportToMinXXXXXX(Installation& inst, const std::string& directory, std::st
     if (file) file->line(line);
   }
   finish();
-  return allWritten;
+  return outcome;
 }
 
-bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& prompts, int& decision) {
+FileOutcome ImportFromMinJS(Installation& inst, const std::string& path, Prompts& prompts, int& decision) {
   KV_LOG_MSG("Importing minute data from <%s>", path.c_str());
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("Error opening file!!!");
-    return false;
+    return reader.outcome();
   }
   std::vector<Inverter*> devices = devicesInOrder(inst);
   const int n = static_cast<int>(devices.size());
@@ -253,7 +256,7 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
         KV_LOG_MSG("Import Error: number of inverters is %d but line only has  %d inverters", n, fields);
         std::optional<int> answer = prompts.choose(wrongCountCaption(fields), kWrongCountQuestion, wrongCountChoices(),
                                                     PromptParent::None);
-        if (!answer) return batches.store(false);
+        if (!answer) return batches.store(FileOutcome::failed());
         decision = *answer;
       }
       if (decision == WrongCountSkipLines) {
@@ -261,7 +264,7 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
         faulty = true;
         continue;
       }
-      if (decision != WrongCountFromZero) return batches.store(false);  // abort
+      if (decision != WrongCountFromZero) return batches.store(FileOutcome::failed());  // abort
     }
     Stamp stamp = 0;
     if (!checkedLineDate(reader, line, date, DateTime, stamp)) {
@@ -287,16 +290,16 @@ bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& promp
     noteClamped(reader, clamped);
   }
   if (faulty) KV_LOG_MSG("Errors during import found!");
-  return batches.store(!reader.readError());
+  return batches.store(reader.outcome());
 }
 
-bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t inverter, int inverterIndex,
-                          int dataIndex, bool isPac) {
+FileOutcome ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t inverter, int inverterIndex,
+                                 int dataIndex, bool isPac) {
   KV_LOG_MSG("Importing minute data from <%s> index %d,%d", path.c_str(), inverterIndex, dataIndex);
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("Error opening file!!!");
-    return false;
+    return reader.outcome();
   }
   MinuteSeries& minutes = inst.inverters[inverter].data.minutes;
   std::string_view line;
@@ -337,15 +340,15 @@ bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t i
     if (isPac) it->second.pac = static_cast<float>(value);
     else it->second.eday = value;
   }
-  return !reader.readError();
+  return reader.outcome();
 }
 
-bool ImportFromMinCSV(Installation& inst, const std::string& path) {
+FileOutcome ImportFromMinCSV(Installation& inst, const std::string& path) {
   KV_LOG_MSG("ImportFromMinCSV: Importing minute data from <%s>", path.c_str());
   LineReader reader;
   if (!reader.open(path)) {
     KV_LOG_MSG("ImportFromMinCSV: Error opening File!");
-    return false;
+    return reader.outcome();
   }
   const std::vector<Inverter*> devices = devicesInOrder(inst);
   const int64_t n = static_cast<int64_t>(devices.size());
@@ -363,7 +366,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
       if (header.inverterColumns != n || header.columns.size() < 3 || header.columns[0] != CsvDate ||
           header.columns[1] != CsvTime || header.columns[2] != CsvInverter) {
         KV_LOG_MSG("Can not handle mapping!");
-        return batches.store(false);
+        return batches.store(FileOutcome::failed());
       }
       haveHeader = true;
       continue;
@@ -435,7 +438,7 @@ bool ImportFromMinCSV(Installation& inst, const std::string& path) {
     store();
     noteClamped(reader, clamped);
   }
-  return batches.store(!reader.readError());
+  return batches.store(reader.outcome());
 }
 
 }  // namespace kv

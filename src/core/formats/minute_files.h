@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/file_outcome.h"
 #include "core/model/installation.h"
 #include "core/base/prompts.h"
 
@@ -36,22 +37,25 @@ bool parseMinuteField(const Inverter& device, std::string_view field, MinuteData
 
 // Writes one file per day of the samples of all devices (every time stamp any device has), newest
 // sample first, into `directory`. Completes the day series and gives every device an empty sample
-// where it lacks one (both stay in the installation). False when a file could not be written; the
-// other days are still written, and `failedFile` (if given) names the first file that failed.
-bool ExportToMinXXXXXX(Installation& inst, const std::string& directory, std::string* failedFile = nullptr);
+// where it lacks one (both stay in the installation). Failed when a file could not be written,
+// with the reason of the first file that failed, which `failedFile` (if given) names; the other
+// days are still written.
+FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, std::string* failedFile = nullptr);
 
 // Reads a minute .js file into all devices. Asks through `prompts` when a line's inverter count
-// is wrong and `decision` is still undecided, and keeps the answer in `decision`. False when the
-// file cannot be opened, the question was cancelled or the answer is to abort.
-bool ImportFromMinJS(Installation& inst, const std::string& path, Prompts& prompts, int& decision);
+// is wrong and `decision` is still undecided, and keeps the answer in `decision`. Failed when the
+// file cannot be opened or read (with the reason), or (without one) when the question was
+// cancelled or the answer is to abort.
+FileOutcome ImportFromMinJS(Installation& inst, const std::string& path, Prompts& prompts, int& decision);
 
 // Reads value number `dataIndex` of field number `inverterIndex` of every line into the device
-// with key `inverter`: as its power when `isPac`, else as its day yield.
-bool ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t inverter, int inverterIndex,
-                          int dataIndex, bool isPac);
+// with key `inverter`: as its power when `isPac`, else as its day yield. Failed when the file
+// cannot be opened or read.
+FileOutcome ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t inverter, int inverterIndex,
+                                 int dataIndex, bool isPac);
 
-// Reads a minute CSV file (header "#Date;Uhrzeit;WR;..."). False when the file cannot be opened
-// or its header does not fit the installation.
-bool ImportFromMinCSV(Installation& inst, const std::string& path);
+// Reads a minute CSV file (header "#Date;Uhrzeit;WR;..."). Failed when the file cannot be opened
+// or read, or (without a reason) when its header does not fit the installation.
+FileOutcome ImportFromMinCSV(Installation& inst, const std::string& path);
 
 }  // namespace kv

@@ -51,10 +51,10 @@ std::string Journal::text() const {
   return text;
 }
 
-bool Journal::write(const std::string& path) const {
+FileOutcome Journal::write(const std::string& path) const {
   TextFileWriter writer(path);
   for (const auto& e : entries_) writer.line(e.line());
-  return writer.ok() && writer.commit();
+  return writer.commit();
 }
 
 std::string journalPathFor(const std::string& savedPath) {

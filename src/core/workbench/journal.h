@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/file_outcome.h"
 #include "core/base/prompts.h"
 #include "core/workbench/undo.h"
 
@@ -43,8 +44,8 @@ class Journal {
   const std::vector<JournalEntry>& entries() const { return entries_; }
   // Every entry's line, each ended by a line feed.
   std::string text() const;
-  // Writes text() through a temporary file; false when that failed.
-  bool write(const std::string& path) const;
+  // Writes text() through a temporary file; failed with the writer's reason.
+  FileOutcome write(const std::string& path) const;
 
  private:
   std::vector<JournalEntry> entries_;

@@ -359,7 +359,7 @@ namespace {
 
 // A file as a step keeps it: written with `content`, or removed when there is none.
 void putFile(const std::string& path, const std::optional<std::string>& content) {
-  if (content ? writeFileAtomically(path, *content) : (std::remove(path.c_str()) == 0 || errno == ENOENT)) return;
+  if (content ? writeFileAtomically(path, *content).ok() : (std::remove(path.c_str()) == 0 || errno == ENOENT)) return;
   KV_LOG(LogError, "Undo: <%s> could not be put back", path.c_str());
 }
 

@@ -195,8 +195,8 @@ ImportOutcome Workbench::openFilesNow(const std::vector<std::string>& paths) {
       continue;
     }
     Installation inst;
-    const std::string why = whyNotReadable(path);
-    bool read = why.empty();
+    std::string why = whyNotReadable(path);
+    FileOutcome read = why.empty() ? FileOutcome() : FileOutcome::failed();
     if (code == FileTypeBaseVars) {
       KV_LOG_MSG("Importing from Base_vars");
       if (read) read = SetupFromBaseVars(inst, path, prompts);
@@ -208,7 +208,10 @@ ImportOutcome Workbench::openFilesNow(const std::vector<std::string>& paths) {
     inst.name = absolutePath(path);
     KV_LOG_MSG("%s", inst.name.c_str());
     // A file that could not be read is said so; whatever the reader found is listed all the same.
-    if (!read) outcome.notTaken.push_back({path, why.empty() ? "the reader reported an error" : why, true});
+    if (!read) {
+      if (why.empty()) why = read.failure().empty() ? "the reader reported an error" : read.reason(path);
+      outcome.notTaken.push_back({path, why, true});
+    }
     opened = nextInstallationKey();
     installations.emplace(opened, std::move(inst));
   }

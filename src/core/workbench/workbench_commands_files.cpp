@@ -31,8 +31,8 @@ void reportWriteFailure(Workbench& wb, const std::string& path) {
 
 // Reports a file (or folder of files) the user asked for: written, it is logged and kept in
 // writtenFiles for the front end; not written, the user is told in a box (the log window is not
-// shown). Returns `written`.
-bool reportWrite(Workbench& wb, const std::string& path, bool written) {
+// shown). Returns whether it was written.
+bool reportWrite(Workbench& wb, const std::string& path, const FileOutcome& written) {
   if (written) {
     wb.writtenFiles.push_back(path);
     KV_LOG_MSG("Gespeichert: %s", path.c_str());
@@ -139,7 +139,7 @@ void SaveMinuteJsFiles(Workbench& wb) {
   if (!directory) return;
   std::string failedFile;
   if (ExportToMinXXXXXX(*inst, *directory, &failedFile)) {
-    reportWrite(wb, *directory, true);
+    reportWrite(wb, *directory, FileOutcome());
     wb.writeJournalBeside(*directory);
   } else {
     reportWriteFailure(wb, failedFile.empty() ? *directory : failedFile);
@@ -155,16 +155,16 @@ void ExtendMinuteJsWithS0(Workbench& wb) {
   for (const auto& path : *paths) {
     // The files go into the step as they were and as they are now, so undo puts them back.
     std::string original;
-    const bool readable = readWholeFile(path, original);
-    std::string moved;
-    const AddS0Result result = ModifyMINJS_AddS0(path, count, &moved);
+    const bool readable = readWholeFile(path, original).ok();
+    const AddS0Outcome s0 = ModifyMINJS_AddS0(path, count);
+    const AddS0Result result = s0.result;
     if (result == AddS0Result::Failed) reportWriteFailure(wb, path);
     else if (result == AddS0Result::Unreadable) reportReadFailure(wb, path);
     if ((result != AddS0Result::Converted && result != AddS0Result::Rejected) || !readable) continue;
     std::optional<std::string> now;
     if (std::string text; result == AddS0Result::Converted && readWholeFile(path, text)) now = std::move(text);
     wb.undoStack.keepFileChange({path, original, now});
-    wb.undoStack.keepFileChange({moved, std::nullopt, original});
+    wb.undoStack.keepFileChange({s0.movedTo, std::nullopt, original});
     wb.writtenFiles.push_back(path);
   }
 }
@@ -200,7 +200,7 @@ void AddDaysHistColumn(Workbench& wb) {
   KV_LOG_MSG("Entered Index is %d", index);
   KV_LOG_MSG("Add data for inverter %d:<%s> from <%s> at index %d", wb.selectedInverter, inv->name.c_str(),
              path.c_str(), index);
-  ImportFromDaysHistJSIndex(*inst, path, wb.selectedInverter, index);
+  if (!ImportFromDaysHistJSIndex(*inst, path, wb.selectedInverter, index)) reportReadFailure(wb, path);
   wb.RefreshSeriesViews();
 }
 
@@ -231,7 +231,7 @@ void addMinuteJsColumn(Workbench& wb, bool isPac) {
       KV_LOG_MSG("Add MinData Eday for inverter %d:<%s> from <%s> at index %d,%d", wb.selectedInverter,
                  inv->name.c_str(), path.c_str(), invIdx, dataIdx);
       KV_LOG_MSG("Starting Data import...");
-      ImportFromMinJSIndex(*inst, path, wb.selectedInverter, invIdx, dataIdx, isPac);
+      if (!ImportFromMinJSIndex(*inst, path, wb.selectedInverter, invIdx, dataIdx, isPac)) reportReadFailure(wb, path);
       KV_LOG_MSG("Data import finished ...");
     }
   }
@@ -269,7 +269,8 @@ void AnalyzeFtpLogFiles(Workbench& wb) {
 void AnalyzeMinuteFiles(Workbench& wb) {
   auto paths = wb.prompts.chooseFiles("Select file", true, kAnyFileWildcard);
   if (!paths) return;
-  for (const auto& path : *paths) AnalyzeMINIntervals(path);
+  for (const auto& path : *paths)
+    if (!AnalyzeMINIntervals(path)) reportReadFailure(wb, path);
 }
 
 }  // namespace kv

@@ -97,12 +97,14 @@ TEST(LineReader, OverLongLineIsSkippedNotedAndReadingGoesOn) {
 TEST(LineReader, DirectoryAndReadErrorsAreFailures) {
   kvtest::TempDir dir;
   LineReader reader;
-  clearLastReadFailure();
   EXPECT_FALSE(reader.open(dir.path()));
   EXPECT_EQ(reader.errorText(), "not a regular file");
-  EXPECT_EQ(lastReadFailure(), dir.path() + ": not a regular file");
+  EXPECT_EQ(reader.outcome().failure(), dir.path() + ": not a regular file");
   std::string content;
-  EXPECT_FALSE(readWholeFile(dir.path(), content));
+  const FileOutcome whole = readWholeFile(dir.path(), content);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(whole.failure(), dir.path() + ": not a regular file");
+  EXPECT_EQ(whole.reason(dir.path()), "not a regular file");
 
   // An I/O error in mid-file: the lines before it are handed out, then the error is kept.
   kvtest::writeFile(dir.file("f"), "one\ntwo\nthree\n");
@@ -111,6 +113,7 @@ TEST(LineReader, DirectoryAndReadErrorsAreFailures) {
   EXPECT_EQ(readAll(dir.file("f"), reader), (std::vector<std::string>{"one", "two"}));
   EXPECT_TRUE(reader.readError());
   EXPECT_EQ(reader.errorText(), "Input/output error");
+  EXPECT_EQ(reader.outcome().failure(), dir.file("f") + ": Input/output error");
   EXPECT_TRUE(log.contains("Reading " + dir.file("f") + " failed after line 2: Input/output error"));
 }
 

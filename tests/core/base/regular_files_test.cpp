@@ -42,14 +42,17 @@ TEST(RegularFiles, ReadersRefuseWhatIsNoRegularFileAtOnce) {
        }},
       {"LineReader",
        [](const std::string& p) {
-         clearLastReadFailure();
          LineReader reader;
-         return reader.open(p) ? std::string() : lastReadFailure();
+         const bool opened = reader.open(p);
+         EXPECT_EQ(opened, reader.outcome().ok()) << p;
+         return reader.outcome().failure();
        }},
       {"readWholeFile",
        [](const std::string& p) {
-         std::string content, reason = "untouched";
-         return readWholeFile(p, content, &reason) ? std::string() : p + ": " + reason;
+         std::string content;
+         const FileOutcome read = readWholeFile(p, content);
+         EXPECT_EQ(read.ok(), read.failure().empty()) << p;
+         return read.failure();
        }},
   };
   const auto odd = kvtest::oddFiles(dir, "x");
@@ -83,17 +86,17 @@ TEST(RegularFiles, WriterRefusesWhatIsNoRegularFile) {
   for (const auto& f : kvtest::oddFiles(dir, "out", true)) {
     SCOPED_TRACE(f.kind);
     const unsigned before = kvtest::nodeKind(f.path);
-    clearLastWriteFailure();
     TextFileWriter out(f.path);
     EXPECT_FALSE(out.ok());
     out.line("data");
-    EXPECT_FALSE(out.commit());
     std::string target = f.path;
     if (before == S_IFLNK) target = dir.file("fifo-out");
-    EXPECT_EQ(out.error(), target + ": not a regular file; nothing written");
-    EXPECT_EQ(lastWriteFailure(), out.error());
+    const FileOutcome committed = out.commit();
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(committed.failure(), target + ": not a regular file; nothing written");
+    EXPECT_EQ(out.error(), committed.failure());
     EXPECT_EQ(kvtest::nodeKind(f.path), before);
-    EXPECT_FALSE(writeFileAtomically(f.path, "x"));
+    EXPECT_EQ(writeFileAtomically(f.path, "x").failure(), committed.failure());
     EXPECT_EQ(kvtest::nodeKind(f.path), before);
   }
   // Nothing was left beside them.
@@ -122,13 +125,13 @@ TEST(RegularFiles, LongTargetNamesAreWritten) {
     SCOPED_TRACE(c.length);
     const std::string name = std::string(c.length - 3, 'n') + ".js";
     const std::string path = dir.file(name);
-    clearLastWriteFailure();
-    EXPECT_EQ(writeFileAtomically(path, "content"), c.fits) << lastWriteFailure();
+    const FileOutcome written = writeFileAtomically(path, "content");
+    EXPECT_EQ(written.ok(), c.fits) << written.failure();
     if (c.fits) {
       EXPECT_EQ(kvtest::readFile(path), "content");
-      EXPECT_EQ(lastWriteFailure(), "");
+      EXPECT_EQ(written.failure(), "");
     } else {
-      EXPECT_EQ(lastWriteFailure(), "cannot write " + path + ": File name too long");
+      EXPECT_EQ(written.failure(), "cannot write " + path + ": File name too long");
     }
   }
   // The temporary name of a long target: as long as a name may be, recognised as that target's.
@@ -156,17 +159,24 @@ TEST(RegularFiles, LongTargetNamesAreWritten) {
   EXPECT_EQ(kvtest::readFile(target), "whole");
 }
 
-// A caller that writes many files names the first one that failed, with that file's reason.
-TEST(RegularFiles, TheFirstFailureIsTheOneReported) {
+// Each write returns its own failure, never one an earlier write had; a writer keeps its first.
+TEST(RegularFiles, EveryWriteReturnsItsOwnFailure) {
   kvtest::TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("first").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo(dir.file("second").c_str(), 0644), 0);
-  clearLastWriteFailure();
-  EXPECT_FALSE(writeFileAtomically(dir.file("first"), "a"));
-  EXPECT_TRUE(writeFileAtomically(dir.file("fine"), "b"));
-  EXPECT_FALSE(writeFileAtomically(dir.file("second"), "c"));
-  EXPECT_EQ(lastWriteFailure(), dir.file("first") + ": not a regular file; nothing written");
-  clearLastWriteFailure();
-  EXPECT_FALSE(writeFileAtomically(dir.file("second"), "c"));
-  EXPECT_EQ(lastWriteFailure(), dir.file("second") + ": not a regular file; nothing written");
+  EXPECT_EQ(writeFileAtomically(dir.file("first"), "a").failure(),
+            dir.file("first") + ": not a regular file; nothing written");
+  const FileOutcome fine = writeFileAtomically(dir.file("fine"), "b");
+  EXPECT_TRUE(fine);
+  EXPECT_EQ(fine.failure(), "");
+  EXPECT_EQ(writeFileAtomically(dir.file("second"), "c").failure(),
+            dir.file("second") + ": not a regular file; nothing written");
+  // A writer whose target went missing under it: the first failure stays the one returned.
+  TextFileWriter out(dir.file("sub/gone.js"));
+  out.line("x");
+  const FileOutcome first = out.commit();
+  EXPECT_FALSE(first);
+  EXPECT_EQ(first.failure().rfind("cannot create a temporary file beside " + dir.file("sub/gone.js") + ": ", 0), 0u)
+      << first.failure();
+  EXPECT_EQ(out.commit().failure(), first.failure());
 }

@@ -40,7 +40,7 @@ struct BackupReader : ::testing::Test {
   bool read(const std::string& content) {
     const std::string path = dir.file("backup_data.dat");
     kvtest::writeFile(path, content);
-    return ImportFromBackupDAT(inst, path, prompts);
+    return ImportFromBackupDAT(inst, path, prompts).ok();
   }
 
   const DayData* day(int32_t key, Stamp d) {

@@ -54,7 +54,7 @@ struct BackupV3Reader : ::testing::Test {
     kvtest::writeFile(path, text);
     return path;
   }
-  bool read(const std::string& text) { return ImportFromBackupV3DAT(inst, write(text), prompts, &skipped); }
+  bool read(const std::string& text) { return ImportFromBackupV3DAT(inst, write(text), prompts, &skipped).ok(); }
   long skippedFor(const std::string& reasonStart) const {
     for (const auto& e : skipped.entries())
       if (e.reason.rfind(reasonStart, 0) == 0) return e.count;

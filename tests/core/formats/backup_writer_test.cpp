@@ -226,10 +226,12 @@ TEST_F(BackupWriter, NumbersIgnoreTheUserLocale) {
 
 TEST_F(BackupWriter, FailuresAreReportedAndNeverReplaceAFile) {
   ScopedLogCapture log;
-  std::string why;
-  EXPECT_FALSE(ExportToBackupV3DAT(inst, dir.file("no/such/dir/out.dat"), false, false, 0, 3, kNow, &why));
+  const FileOutcome noFolder = ExportToBackupV3DAT(inst, dir.file("no/such/dir/out.dat"), false, false, 0, 3, kNow);
+  EXPECT_FALSE(noFolder);
   EXPECT_TRUE(log.contains("Error opening File!"));
-  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(noFolder.failure().rfind("cannot create a temporary file beside " + dir.file("no/such/dir/out.dat") + ": ", 0),
+            0u)
+      << noFolder.failure();
 
   // A write that fails half-way (file size limit) leaves the earlier file as it was.
   const std::string path = dir.file("kept.dat");
@@ -244,10 +246,10 @@ TEST_F(BackupWriter, FailuresAreReportedAndNeverReplaceAFile) {
   struct rlimit small = old;
   small.rlim_cur = 100000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = ExportToBackupV3DAT(inst, path, true, false, 0, 3, kNow, &why);
+  const FileOutcome written = ExportToBackupV3DAT(inst, path, true, false, 0, 3, kNow);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_FALSE(ok);
+  EXPECT_FALSE(written);
   EXPECT_EQ(kvtest::readFile(path), "earlier content\r\n");
-  EXPECT_NE(why.find("kept.dat"), std::string::npos);
+  EXPECT_EQ(written.failure(), "cannot write " + path + ": File too large");
 }

@@ -52,7 +52,7 @@ TEST(CfgAuth, FrameIsFixed) {
   EXPECT_EQ(signatureOf({"P1=5", "P2=abc"}), "DB6F75C083FDBD5165107425B9050078");
   kvtest::TempDir dir;
   kvtest::writeFile(dir.file("config.dat"), "P1=5\nAUTH DB6F75C083FDBD5165107425B9050078\nP2=abc\n");
-  EXPECT_EQ(checkCfgAuth(dir.file("config.dat")), CfgAuthOk);
+  EXPECT_EQ(checkCfgAuth(dir.file("config.dat")).result, CfgAuthOk);
 }
 
 TEST(CfgAuth, Files) {
@@ -87,7 +87,7 @@ TEST(CfgAuth, Files) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     kvtest::writeFile(dir.file("config.dat"), c.content);
-    EXPECT_EQ(checkCfgAuth(dir.file("config.dat")), c.result);
+    EXPECT_EQ(checkCfgAuth(dir.file("config.dat")).result, c.result);
   }
 }
 
@@ -97,19 +97,23 @@ TEST(CfgAuth, LogAndErrors) {
   kvtest::writeFile(dir.file("config.dat"), join(kContent, "\n") + "AUTH " + sig + "\n");
   {
     ScopedLogCapture log;
-    EXPECT_EQ(checkCfgAuth(dir.file("config.dat")), CfgAuthOk);
+    EXPECT_EQ(checkCfgAuth(dir.file("config.dat")).result, CfgAuthOk);
     EXPECT_TRUE(log.contains("checkCfgAuth: Checking </config.dat>")) << log.sink().joinedTexts();
     EXPECT_TRUE(log.contains("Myauth is <" + sig + ">"));
     EXPECT_TRUE(log.contains(" fauth is <" + sig + ">"));
   }
   ScopedLogCapture log;
-  EXPECT_EQ(checkCfgAuth(dir.file("missing.dat")), CfgAuthError);
+  const CfgAuthCheck missing = checkCfgAuth(dir.file("missing.dat"));
+  EXPECT_EQ(missing.result, CfgAuthError);
+  EXPECT_EQ(missing.failure, dir.file("missing.dat") + ": No such file or directory");
   EXPECT_TRUE(log.contains("checkCfgAuth: Error opening " + dir.file("missing.dat")));
 
   // Content behind an over-long line would not be covered: the file cannot be checked.
   kvtest::writeFile(dir.file("long.dat"),
                     join(kContent, "\n") + "AUTH " + sig + "\n" + std::string(70000, 'x') + "\nP9=1\n");
-  EXPECT_EQ(checkCfgAuth(dir.file("long.dat")), CfgAuthError);
+  const CfgAuthCheck longLine = checkCfgAuth(dir.file("long.dat"));
+  EXPECT_EQ(longLine.result, CfgAuthError);
+  EXPECT_EQ(longLine.failure, "");  // it could be read: the log says why it was not checked
 
   EXPECT_STREQ(cfgAuthStatusText(CfgAuthOk), "OK");
   EXPECT_STREQ(cfgAuthStatusText(CfgAuthChanged), "NOK");

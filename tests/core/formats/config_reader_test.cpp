@@ -20,14 +20,14 @@ void loadConfig(Loaded& l, const std::string& content) {
   kvtest::TempDir dir;
   const std::string path = dir.file("config.dat");
   kvtest::writeFile(path, content);
-  l.ok = SetupFromConfigDAT(l.inst, path, l.prompts);
+  l.ok = SetupFromConfigDAT(l.inst, path, l.prompts).ok();
 }
 
 void loadBaseVars(Loaded& l, const std::string& content) {
   kvtest::TempDir dir;
   const std::string path = dir.file("base_vars.js");
   kvtest::writeFile(path, content);
-  l.ok = SetupFromBaseVars(l.inst, path, l.prompts);
+  l.ok = SetupFromBaseVars(l.inst, path, l.prompts).ok();
 }
 
 std::vector<std::string> texts(const ScriptedPrompts& p) {
@@ -41,7 +41,7 @@ std::vector<std::string> texts(const ScriptedPrompts& p) {
 TEST(ConfigDat, FixtureDevicesAndFields) {
   Loaded l;
   ScopedLogCapture log;
-  l.ok = SetupFromConfigDAT(l.inst, kvtest::dataFile("backup/config.dat"), l.prompts);
+  l.ok = SetupFromConfigDAT(l.inst, kvtest::dataFile("backup/config.dat"), l.prompts).ok();
   ASSERT_TRUE(l.ok);
   ASSERT_EQ(l.inst.inverters.size(), 3u);
   const Inverter& sma = l.inst.inverters.at(0);

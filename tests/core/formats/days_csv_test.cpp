@@ -265,7 +265,7 @@ TEST(DaysCsvWriter, IgnoresTheUsersLocale) {
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale";
   kvtest::TempDir dir;
   Installation inst = writerInstallation();
-  bool written = ExportToDaysCSV(inst, dir.file("days.csv"), 1);
+  const FileOutcome written = ExportToDaysCSV(inst, dir.file("days.csv"), 1);
   std::setlocale(LC_ALL, saved.c_str());
   ASSERT_TRUE(written);
   EXPECT_EQ(kvtest::readFile(dir.file("days.csv")).substr(0, 24), "05.07.2017;12.3;1.5;0.1\r");
@@ -311,7 +311,7 @@ TEST(DaysCsvWriter, OwnFileReadBackSaysItIsWriteOnly) {
     LoadSummary summary;
     {
       LoadSummaryScope scope(summary);
-      ImportFromDaysCSV(back, path);
+      EXPECT_TRUE(ImportFromDaysCSV(back, path));
     }
     EXPECT_EQ(summary.count(LoadIssue::WriteOnlyLayout), 0);
   }

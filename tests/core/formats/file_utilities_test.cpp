@@ -87,21 +87,21 @@ TEST(AddS0, ConvertsAndKeepsTheOriginal) {
   kvtest::writeFile(path, original);
 
   ScopedLogCapture log;
-  EXPECT_EQ(ModifyMINJS_AddS0(path, 3), AddS0Result::Converted);
+  EXPECT_EQ(ModifyMINJS_AddS0(path, 3).result, AddS0Result::Converted);
   EXPECT_TRUE(log.contains("ModifyMINJS_AddS0: Modifying </min170705.js>"));
   EXPECT_EQ(kvtest::readFile(path + ".old"), original);
   EXPECT_EQ(kvtest::readFile(path),
             "m[mi++]=\"05.07.17 12:05:00|0;0;0|100;1;2;3|101;1;2;3\"\r\n"
             "m[mi++]=\"05.07.17 12:00:00|0;0;0|100;1;2;3|101;1;2;3\"\r\n");
 
-  EXPECT_EQ(ModifyMINJS_AddS0(path, 3), AddS0Result::AlreadyDone);
+  EXPECT_EQ(ModifyMINJS_AddS0(path, 3).result, AddS0Result::AlreadyDone);
   EXPECT_TRUE(log.contains("ModifyMINJS_AddS0: WARNING - File already has correct number of Inverters, skipping"));
   EXPECT_TRUE(log.contains("ModifyMINJS_AddS0: File was already OK"));
 
   // A second conversion at the same path never replaces the first backup.
   const std::string another = minLine("13:00:00", 2) + "\n";
   kvtest::writeFile(path, another);
-  EXPECT_EQ(ModifyMINJS_AddS0(path, 3), AddS0Result::Converted);
+  EXPECT_EQ(ModifyMINJS_AddS0(path, 3).result, AddS0Result::Converted);
   EXPECT_EQ(kvtest::readFile(path + ".old"), original);
   EXPECT_EQ(kvtest::readFile(path + ".old.1"), another);
   EXPECT_TRUE(log.contains("ModifyMINJS_AddS0: " + path + ".old already exists, moved to " + path + ".old.1 instead"));
@@ -134,7 +134,7 @@ TEST(AddS0, RejectsFilesThatAreNotS0Free) {
     kvtest::writeFile(path, c.content);
     kvtest::writeFile(path + ".err", "an earlier rejected file");
     ScopedLogCapture log;
-    EXPECT_EQ(ModifyMINJS_AddS0(path, 3), AddS0Result::Rejected);
+    EXPECT_EQ(ModifyMINJS_AddS0(path, 3).result, AddS0Result::Rejected);
     EXPECT_TRUE(log.contains(c.message)) << log.sink().joinedTexts();
     EXPECT_TRUE(log.contains("ModifyMINJS_AddS0: File NOK"));
     EXPECT_FALSE(kvtest::fileExists(path));
@@ -142,7 +142,7 @@ TEST(AddS0, RejectsFilesThatAreNotS0Free) {
     EXPECT_EQ(kvtest::readFile(path + ".err.1"), c.content);
   }
   ScopedLogCapture log;
-  EXPECT_EQ(ModifyMINJS_AddS0("/nonexistent/min170705.js", 3), AddS0Result::Unreadable);
+  EXPECT_EQ(ModifyMINJS_AddS0("/nonexistent/min170705.js", 3).result, AddS0Result::Unreadable);
   EXPECT_TRUE(log.contains("Error opening /nonexistent/min170705.js"));
 }
 
@@ -151,7 +151,9 @@ TEST(AddS0, UnreadableFilesStayWhereTheyAre) {
   // A directory with a minute-file name is never renamed to .err.
   const std::string asDirectory = dir.file("min170705.js");
   ASSERT_EQ(::mkdir(asDirectory.c_str(), 0755), 0);
-  EXPECT_EQ(ModifyMINJS_AddS0(asDirectory, 3), AddS0Result::Unreadable);
+  const AddS0Outcome folder = ModifyMINJS_AddS0(asDirectory, 3);
+  EXPECT_EQ(folder.result, AddS0Result::Unreadable);
+  EXPECT_EQ(folder.failure, asDirectory + ": not a regular file");
   EXPECT_TRUE(kvtest::fileExists(asDirectory));
   EXPECT_FALSE(kvtest::fileExists(asDirectory + ".err"));
 
@@ -161,7 +163,9 @@ TEST(AddS0, UnreadableFilesStayWhereTheyAre) {
   kvtest::writeFile(path, content);
   {
     kvtest::ScopedFailingReads failing(20);
-    EXPECT_EQ(ModifyMINJS_AddS0(path, 3), AddS0Result::Unreadable);
+    const AddS0Outcome broken = ModifyMINJS_AddS0(path, 3);
+    EXPECT_EQ(broken.result, AddS0Result::Unreadable);
+    EXPECT_EQ(broken.failure, path + ": Input/output error");
   }
   EXPECT_EQ(kvtest::readFile(path), content);
   EXPECT_FALSE(kvtest::fileExists(path + ".err"));
@@ -185,10 +189,14 @@ TEST(FtpLog, AnInputThatIsTheOutputIsReadBeforeItIsReplaced) {
 
   // A write that fails is told apart from a log that cannot be read.
   bool writeFailed = false;
-  EXPECT_FALSE(AnalyzeFTPAuthLog(other, "192.168", dir.file("no/such/dir/log.dat"), &writeFailed));
+  const FileOutcome notWritten = AnalyzeFTPAuthLog(other, "192.168", dir.file("no/such/dir/log.dat"), &writeFailed);
+  EXPECT_FALSE(notWritten);
   EXPECT_TRUE(writeFailed);
-  EXPECT_FALSE(AnalyzeFTPAuthLog(dir.path(), "192.168", output, &writeFailed));
+  EXPECT_EQ(notWritten.failure().rfind("cannot create a temporary file beside " + dir.file("no/such/dir/log.dat"), 0), 0u)
+      << notWritten.failure();
+  const FileOutcome notRead = AnalyzeFTPAuthLog(dir.path(), "192.168", output, &writeFailed);
   EXPECT_FALSE(writeFailed);
+  EXPECT_EQ(notRead.failure(), dir.path() + ": not a regular file");
 }
 
 TEST(MinIntervals, Gaps) {

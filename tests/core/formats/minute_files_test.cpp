@@ -322,8 +322,8 @@ TEST(MinuteJsReader, WrongInverterCountDecision) {
     for (const auto& a : c.answers) prompts.queue(a);
     int decision = WrongCountUndecided;
     ScopedLogCapture log;
-    EXPECT_EQ(ImportFromMinJS(inst, dir.file("min170705.js"), prompts, decision), c.firstResult);
-    EXPECT_EQ(ImportFromMinJS(inst, dir.file("min170706.js"), prompts, decision), c.secondResult);
+    EXPECT_EQ(ImportFromMinJS(inst, dir.file("min170705.js"), prompts, decision).ok(), c.firstResult);
+    EXPECT_EQ(ImportFromMinJS(inst, dir.file("min170706.js"), prompts, decision).ok(), c.secondResult);
     EXPECT_EQ(decision, c.decisionAfter);
     ASSERT_EQ(prompts.questions().size(), c.questions);
     EXPECT_EQ(prompts.questions()[0].caption, "Falsche WR-Anzahl gefunden (2)");
@@ -437,7 +437,7 @@ TEST(MinuteCsvReader, Lines) {
     if (c.inverters == 1) inst.inverters.erase(1);
     kvtest::writeFile(dir.file("min170705.csv"), c.content);
     ScopedLogCapture log;
-    EXPECT_EQ(ImportFromMinCSV(inst, dir.file("min170705.csv")), c.result);
+    EXPECT_EQ(ImportFromMinCSV(inst, dir.file("min170705.csv")).ok(), c.result);
     const MinuteSeries& m0 = inst.inverters[0].data.minutes;
     const MinuteSeries m1 = c.inverters > 1 ? inst.inverters[1].data.minutes : MinuteSeries();
     EXPECT_EQ(m0.count(kNoon), c.stored0 ? 1u : 0u);

@@ -36,7 +36,7 @@ struct ReaderKind {
   const char* name;
   std::string header;                                  // lines before the data, each with "\n"
   std::function<std::string(const char* date)> line;   // one data line for a date DD.MM.YY, with "\n"
-  std::function<bool(Installation&, const std::string&)> read;
+  std::function<FileOutcome(Installation&, const std::string&)> read;
   bool minutes;  // the records are minute samples (else day records)
   // A data line for a date whose yield (the read value, for the column readers) is negative.
   std::function<std::string(const char* date)> outOfRange;
@@ -112,10 +112,10 @@ TEST(ReaderFailures, WhatIsNoRegularFileIsRefusedAtOnce) {
     for (const auto& odd : kvtest::oddFiles(dir, "data")) {
       SCOPED_TRACE(std::string(kind.name) + " from a " + odd.kind);
       Installation inst = oneDevice();
-      clearLastReadFailure();
-      EXPECT_FALSE(kind.read(inst, odd.path));
+      const FileOutcome read = kind.read(inst, odd.path);
+      EXPECT_FALSE(read);
       EXPECT_TRUE(recordKeys(inst, kind).empty());
-      EXPECT_EQ(lastReadFailure(), odd.path + ": not a regular file");
+      EXPECT_EQ(read.failure(), odd.path + ": not a regular file");
     }
   }
 }
@@ -129,7 +129,7 @@ TEST(ReaderFailures, ReadErrorInMidFileFailsAndKeepsWhatWasRead) {
     Installation inst = oneDevice();
     {
       kvtest::ScopedFailingReads failing(first.size());
-      EXPECT_FALSE(kind.read(inst, dir.file("data")));
+      EXPECT_EQ(kind.read(inst, dir.file("data")).failure(), dir.file("data") + ": Input/output error");
     }
     const auto keys = recordKeys(inst, kind);
     ASSERT_EQ(keys.size(), 1u);
