@@ -1,6 +1,8 @@
 // kvtool workbench: the commands as a user runs them, end to end, with small fixtures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "workbench_cli_support.h"
@@ -352,6 +354,30 @@ TEST(WorkbenchScriptCli, ColumnImportsIntoTheSelectedInverter) {
   EXPECT_NE(r.err.find("Add data for inverter 1:<West> from <" + dataFile("workbench/datadir/days_hist.js") +
                        "> at index 2"),
             std::string::npos);
+}
+
+// A file that the column imports or the minute-file analysis cannot read is said so, and the
+// command fails.
+TEST(WorkbenchScriptCli, UnreadableFilesOfColumnImportsAndAnalysisAreSaid) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("days_hist.js").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("min170801.js").c_str(), 0755), 0);
+  struct Case {
+    const char* command;
+    const char* answers;
+    const char* file;
+  } cases[] = {
+      {"2040", "answer files @TMP@/days_hist.js\nanswer number 2\n", "days_hist.js"},
+      {"2041", "answer number 1\nanswer number 2\nanswer files @TMP@/min170801.js\n", "min170801.js"},
+      {"2501", "answer files @TMP@/min170801.js\n", "min170801.js"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    RunResult r = runWorkbenchScript(dir, std::string("load @DATA@/config.dat\nselect installation 0\nselect inverters 1\n") +
+                                              c.answers + "command " + c.command + "\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ERROR: Datei konnte nicht gelesen werden: " + dir.file(c.file)), std::string::npos) << r.err;
+  }
 }
 
 TEST(WorkbenchScriptCli, FileUtilities) {
