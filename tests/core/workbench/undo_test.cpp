@@ -643,7 +643,7 @@ TEST_F(Undo, EveryBigChangeAsksAndACancelTakesItBack) {
     ASSERT_EQ(prompts.pending(), 0u) << "no question before the change";
     ASSERT_FALSE(prompts.questions().empty());
     EXPECT_EQ(prompts.questions().back().caption, "Achtung");
-    const std::string& question = prompts.questions().back().text;
+    const std::string question = prompts.questions().back().text;  // questions() is a copy
     EXPECT_NE(question.find(" Fortfahren?"), std::string::npos) << question;
     EXPECT_TRUE(sameDump(dump(), before));
     EXPECT_EQ(wb.undoStack.size(), steps);
