@@ -1,9 +1,7 @@
-// The Backup page's Findings pane: built below the lists, computed again after every change of the
+// The Backup page's Findings pane: a page beside the chart, computed again after every change of the
 // workbench, and the way from a finding (or a calendar day) to the rows and the menu that repair it.
 #include <wx/listctrl.h>
-#include <wx/panel.h>
-#include <wx/sizer.h>
-#include <wx/splitter.h>
+#include <wx/notebook.h>
 
 #include <algorithm>
 
@@ -17,25 +15,15 @@ namespace kvgui {
 using kv::WorkbenchList;
 
 wxWindow* BackupPage::chartAndFindings(wxWindow* parent) {
-  auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANELCHART");
-  auto* split = new wxSplitterWindow(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_NOBORDER,
-                                     "ID_SPLITTERFINDINGS");
-  split->SetMinimumPaneSize(10);
-  split->SetSashGravity(0.5);
-  findingsPane = new FindingsPane(split, workbench_);
-  chart_ = new ChartPanel(split, workbench_);
-  split->SplitVertically(chart_, findingsPane);
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(split, 1, wxEXPAND);
-  panel->SetSizer(sizer);
-  // Half each, once the splitter has its real width.
-  split->Bind(wxEVT_SIZE, [split](wxSizeEvent& e) {
-    e.Skip();
-    if (split->GetClientData() || e.GetSize().x < 200) return;
-    split->SetClientData(split);  // placed
-    split->CallAfter([split] { split->SetSashPosition(split->GetClientSize().x / 2); });
-  });
-  return panel;
+  // Beside the month and year lists there is room for one of them at a time (at 1280x800 the
+  // series lists take the page's height): the chart and the findings are two pages.
+  auto* book = new wxNotebook(parent, wxID_ANY, wxDefaultPosition, parent->FromDIP(wxSize(400, 250)), 0, "ID_PANELCHART");
+  chart_ = new ChartPanel(book, workbench_);
+  findingsPane = new FindingsPane(book, workbench_);
+  book->AddPage(chart_, "Diagramm", true);
+  book->AddPage(findingsPane, "Befunde");
+  chartBook_ = book;
+  return book;
 }
 
 void BackupPage::buildFindingsPane() {
@@ -55,7 +43,12 @@ void BackupPage::buildFindingsPane() {
 }
 
 void BackupPage::refreshFindingsPane() {
-  if (findingsPane) findingsPane->followWorkbench();
+  if (!findingsPane || !findingsPane->followWorkbench() || !chartBook_) return;
+  // The page's tab counts the findings: they are there to see while the chart is in front.
+  const size_t count = findingsPane->shownFindings().size();
+  const wxString label = count ? wxString::Format("Befunde (%zu)", count) : wxString("Befunde");
+  const int page = chartBook_->FindPage(findingsPane);
+  if (page != wxNOT_FOUND && chartBook_->GetPageText(page) != label) chartBook_->SetPageText(page, label);
 }
 
 bool BackupPage::selectListRow(int list, int32_t key) {

@@ -222,13 +222,14 @@ void BackupPage::setOnlyMarked(int list, bool on) {
 }
 
 void BackupPage::showChart(bool show) {
-  wxSplitterWindow* s0 = splitters_[5];
-  if (!s0 || show == chartShown()) return;
+  wxSplitterWindow* side = splitters_[5];
+  if (!side || show == chartShown()) return;
   if (show) {
     chartPane_->Show();
-    s0->SplitHorizontally(listsPanel_, chartPane_, static_cast<int>(s0->GetClientSize().y * sashShare_[5]));
+    side->SplitVertically(monthsYears_, chartPane_, static_cast<int>(side->GetClientSize().x * sashShare_[5]));
+    fitSashesToColumns();
   } else {
-    s0->Unsplit(chartPane_);
+    side->Unsplit(chartPane_);
   }
 }
 

@@ -2,6 +2,8 @@
 // right-clicks and pop-up commands are forwarded to it.
 #include "gui/backup_page.h"
 
+#include <wx/control.h>
+#include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -107,6 +109,9 @@ wxListCtrl* listInPanel(wxPanel* panel, long id, const char* name) {
   sizer->AddGrowableCol(0);
   sizer->AddGrowableRow(0);
   auto* list = new wxListCtrl(panel, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT, wxDefaultValidator, name);
+  // The sashes share the page out, not the lists' own wishes: a list's best size (an empty
+  // list's default, later its columns) would hold its pane wider than the sash puts it.
+  list->SetMinSize(list->FromDIP(wxSize(10, 10)));
   sizer->Add(list, 1, wxALL | wxEXPAND, 3);
   panel->SetSizer(sizer);
   sizer->Fit(panel);
@@ -151,10 +156,7 @@ BackupPage::BackupPage(FrameServices& frame, wxNotebook* notebook, bool shown)
 void BackupPage::build(wxNotebook* notebook) {
   const long split3d = wxSP_3D;
   panel_ = new wxPanel(notebook, ID_PANEL2, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL2");
-  // The lists above, the chart of the selection below, with a sash between them.
-  auto* s0 = newSplitter(panel_, wxID_ANY, split3d | wxSP_NOBORDER, "ID_SPLITTERCHART");
-  auto* lists = new wxPanel(s0, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANELLISTS");
-  auto* s1 = newSplitter(lists, ID_SPLITTERWINDOW1, wxSP_3DSASH | wxSP_3DBORDER | wxSP_NOBORDER,
+  auto* s1 = newSplitter(panel_, ID_SPLITTERWINDOW1, wxSP_3DSASH | wxSP_3DBORDER | wxSP_NOBORDER,
                          "ID_SPLITTERWINDOW1");
   // Top: installations beside inverters (a few rows each, many columns).
   auto* p3 = new wxPanel(s1, ID_PANEL3, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL3");
@@ -165,7 +167,9 @@ void BackupPage::build(wxNotebook* notebook) {
   inverterList = listInPanel(p10, ID_BACKUPINV, "ID_BACKUPINV");
   s4->SplitVertically(p9, p10);
   fillWithSplitter(p3, s4);
-  // Below: minutes | days above months | years, each list wide enough for all its columns.
+  // Below: minutes | days above months | years | the chart of the selection with the findings.
+  // Two rows of series lists take the page's height; the chart takes the width the month and
+  // year lists leave.
   auto* p4 = new wxPanel(s1, ID_PANEL4, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL4");
   auto* s2 = newSplitter(p4, ID_SPLITTERWINDOW2, split3d | wxSP_NOBORDER, "ID_SPLITTERWINDOW2");
   auto* p5 = new wxPanel(s2, ID_PANEL5, wxPoint(19, 3), wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL5");
@@ -177,27 +181,29 @@ void BackupPage::build(wxNotebook* notebook) {
   s5->SplitVertically(p11, p12);
   fillWithSplitter(p5, s5);
   auto* p6 = new wxPanel(s2, ID_PANEL6, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL6");
-  auto* s3 = newSplitter(p6, ID_SPLITTERWINDOW3, split3d | wxSP_NOBORDER, "ID_SPLITTERWINDOW3");
+  auto* side = newSplitter(p6, wxID_ANY, split3d | wxSP_NOBORDER, "ID_SPLITTERCHARTSIDE");
+  auto* monthsYears = new wxPanel(side, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANELMONTHSYEARS");
+  auto* s3 = newSplitter(monthsYears, ID_SPLITTERWINDOW3, split3d | wxSP_NOBORDER, "ID_SPLITTERWINDOW3");
   auto* p7 = new wxPanel(s3, ID_PANEL7, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL7");
   monthList = listInPanel(p7, ID_BACKUPMONTH, "ID_BACKUPMONTH");
   auto* p8 = new wxPanel(s3, ID_PANEL8, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL8");
   yearList = listInPanel(p8, ID_BACKUPYEAR, "ID_BACKUPYEAR");
   s3->SplitVertically(p7, p8);
-  fillWithSplitter(p6, s3);
+  fillWithSplitter(monthsYears, s3);
+  monthsYears_ = monthsYears;
+  chartPane_ = chartAndFindings(side);
+  side->SplitVertically(monthsYears, chartPane_);
+  fillWithSplitter(p6, side);
   s2->SplitHorizontally(p5, p6);
   fillWithSplitter(p4, s2);
   s1->SplitHorizontally(p3, p4);
-  fillWithSplitter(lists, s1);
-  listsPanel_ = lists;
-  chartPane_ = chartAndFindings(s0);
-  s0->SplitHorizontally(lists, chartPane_);
-  fillWithSplitter(panel_, s0, 5);
-  splitters_[5] = s0;
+  fillWithSplitter(panel_, s1, 3);
   splitters_[0] = s1;
   splitters_[1] = s4;
   splitters_[2] = s2;
   splitters_[3] = s5;
   splitters_[4] = s3;
+  splitters_[5] = side;
   notebook->AddPage(panel_, "Backup", false);
 }
 
@@ -283,6 +289,9 @@ void BackupPage::bindLists() {
     for (size_t c = 0; c < headers.size(); ++c)
       list->InsertColumn(static_cast<long>(c), wxString::FromUTF8(headers[c]), wxLIST_FORMAT_LEFT);
   }
+  // The width the path column's header needs (the list has no rows yet: only the header counts).
+  installationList->SetColumnWidth(1, wxLIST_AUTOSIZE_USEHEADER);
+  pathHeader_ = installationList->GetColumnWidth(1);
   installationList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupInstSelected, this);
   inverterList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupInvSelected, this);
   minuteList->Bind(wxEVT_LIST_ITEM_SELECTED, &BackupPage::OnBackupMinSelected, this);
@@ -296,6 +305,16 @@ void BackupPage::bindLists() {
   monthList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupMonthRightClick, this);
   yearList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &BackupPage::OnBackupYearRightClick, this);
   for (int l = 0; l < kv::kWorkbenchListCount; ++l) selectOnlyOnPlainClick(backupList(l));
+  // The path column follows the list's width; the whole path is the row's tooltip.
+  installationList->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    installationList->CallAfter([this] { fitPathColumn(); });
+  });
+  rowTooltips(installationList, [this](long row) {
+    const auto& rows = workbench_.view(WorkbenchList::Installations).rows;
+    return row < static_cast<long>(rows.size()) && rows[row].columns.size() > 1 ? toWx(rows[row].columns[1])
+                                                                                : wxString();
+  });
   // A deselection changes which rows the commands work on.
   for (int l = 0; l < kv::kWorkbenchListCount; ++l)
     backupList(l)->Bind(wxEVT_LIST_ITEM_DESELECTED, [this, l](wxListEvent& e) {
@@ -370,6 +389,14 @@ void BackupPage::renderWorkbenchChanges() {
       }
     }
     fitColumns(list);  // the larger of header and contents
+    if (list == installationList && list->GetColumnCount() > 1) {
+      // The path column's widths: its longest path's and the room the list keeps around a text.
+      pathNatural_ = list->GetColumnWidth(1);
+      int longest = 0;
+      for (long r = 0; r < list->GetItemCount(); ++r)
+        longest = std::max(longest, list->GetTextExtent(list->GetItemText(r, 1)).x);
+      if (pathNatural_ > pathHeader_) pathMargin_ = pathNatural_ - longest;
+    }
     for (int row : wb.selectedRows(which))
       if (const long shownAt = shownRow(l, row); shownAt >= 0)
         list->SetItemState(shownAt, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
@@ -385,27 +412,67 @@ void BackupPage::renderWorkbenchChanges() {
 
 void BackupPage::fitSashesToColumns() {
   if (!installationList) return;
-  auto columnsWidth = [](wxListCtrl* list) {
-    int w = 0;
-    for (int c = 0; c < list->GetColumnCount(); ++c) w += list->GetColumnWidth(c);
-    return w + list->FromDIP(4);  // the list's border
-  };
+  // How many pixels a list's columns lack (positive) or leave free (negative).
+  auto lack = [](wxListCtrl* list) { return columnsWidth(list) - columnsRoom(list); };
+  // Months and years beside the chart: the lists take the width their columns need, the chart
+  // keeps the rest (down to its least width).
+  wxSplitterWindow* side = splitters_[5];
+  if (side->IsSplit() && side->GetClientSize().x >= 200) {
+    const int wanted = lack(monthList) + lack(yearList);
+    const int spare = chartPane_->GetSize().x - chartPane_->FromDIP(kChartLeastWidth);
+    if (wanted > 0 && spare > 0) side->SetSashPosition(side->GetSashPosition() + std::min(wanted, spare));
+  }
+  // Installations beside inverters: the path column gives way down to its header, so that the
+  // other columns of both lists keep their widths.
+  if (wxSplitterWindow* top = splitters_[1]; top->IsSplit() && top->GetClientSize().x >= 200) {
+    const int others = lack(installationList) - installationList->GetColumnWidth(1);
+    const int leftFull = others + std::max(pathNatural_, pathHeader_);
+    const int leftLeast = others + pathHeader_;
+    const int right = lack(inverterList);
+    int move = 0;
+    if (right > 0 && leftLeast < 0) move = -std::min(right, -leftLeast);
+    else if (leftFull > 0 && right < 0) move = std::min(leftFull, -right);
+    if (move != 0) top->SetSashPosition(top->GetSashPosition() + move);
+  }
+  // Side-by-side series lists: a list whose columns do not fit takes the room its neighbour
+  // does not need.
   struct Pair {
     wxSplitterWindow* splitter;
     wxListCtrl* left;
     wxListCtrl* right;
   };
-  const Pair pairs[] = {{splitters_[1], installationList, inverterList},
-                        {splitters_[3], minuteList, dayList},
-                        {splitters_[4], monthList, yearList}};
+  const Pair pairs[] = {{splitters_[3], minuteList, dayList}, {splitters_[4], monthList, yearList}};
   for (const Pair& p : pairs) {
     if (!p.splitter->IsSplit() || p.splitter->GetClientSize().x < 200) continue;
-    const int leftNeed = columnsWidth(p.left) - p.left->GetClientSize().x;
-    const int rightNeed = columnsWidth(p.right) - p.right->GetClientSize().x;
+    const int leftNeed = lack(p.left);
+    const int rightNeed = lack(p.right);
     int move = 0;
     if (leftNeed > 0 && rightNeed < 0) move = std::min(leftNeed, -rightNeed);
     if (rightNeed > 0 && leftNeed < 0) move = -std::min(rightNeed, -leftNeed);
     if (move != 0) p.splitter->SetSashPosition(p.splitter->GetSashPosition() + move);
+  }
+  fitPathColumn();
+}
+
+void BackupPage::fitPathColumn() {
+  wxListCtrl* list = installationList;
+  if (!list || list->GetColumnCount() < 2) return;
+  const auto& rows = workbench_.view(WorkbenchList::Installations).rows;
+  if (rows.size() != static_cast<size_t>(list->GetItemCount())) return;  // not drawn yet
+  // The path takes the width the other columns leave, between its header and its longest text.
+  const int others = columnsWidth(list) - list->GetColumnWidth(1);
+  const int width = std::max(pathHeader_, std::min(pathNatural_, columnsRoom(list) - others));
+  if (list->GetColumnWidth(1) != width) list->SetColumnWidth(1, width);
+  // A path wider than that loses its beginning: the file name and its folders stay readable,
+  // the whole path is the row's tooltip.
+  wxClientDC dc(list);
+  dc.SetFont(list->GetFont());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const wxString path = rows[r].columns.size() > 1 ? toWx(rows[r].columns[1]) : wxString();
+    wxString shown = path;
+    if (dc.GetTextExtent(path).x + pathMargin_ > width)
+      shown = wxControl::Ellipsize(path, dc, wxELLIPSIZE_START, width - pathMargin_);
+    if (list->GetItemText(static_cast<long>(r), 1) != shown) list->SetItem(static_cast<long>(r), 1, shown);
   }
 }
 

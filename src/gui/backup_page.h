@@ -140,14 +140,17 @@ class BackupPage {
   void runInCore(const std::function<void()>& work);
   void renderWorkbenchChanges();
   // Moves the sashes between side-by-side lists so that a list whose columns do not fit takes
-  // the room its neighbour does not need.
+  // the room its neighbour does not need (the month and year lists take it from the chart).
   void fitSashesToColumns();
+  // The installation list's path column: the width the other columns leave it, its paths
+  // shortened at the front where they do not fit (the whole path is the row's tooltip).
+  void fitPathColumn();
   // The status bar's words after work of the core: the file written, else the journal's new
   // entries with their counts, else `before`.
   wxString wordsAfterWork(size_t written, size_t journalled, const wxString& before) const;
   void buildJournalPane();
   void refreshJournalPane();
-  // The chart of the selection beside the Findings pane (below the lists).
+  // The chart of the selection and the Findings pane, as two pages beside the month and year lists.
   wxWindow* chartAndFindings(wxWindow* parent);
   void buildFindingsPane();
   void refreshFindingsPane();
@@ -167,19 +170,27 @@ class BackupPage {
   ChartPanel* chart_ = nullptr;
   bool rendering_ = false;  // list events caused by re-rendering are not forwarded
   wxPanel* panel_ = nullptr;
-  // The lists' five splitters (outermost first), then the one between the lists and the chart.
+  // The lists' five splitters (outermost first), then the one between the month and year lists
+  // and the chart.
   static constexpr int kSplitters = 6;
+  static constexpr int kChartLeastWidth = 300;  // the chart and findings beside the lists (DIP)
   wxSplitterWindow* splitters_[kSplitters] = {};
   std::vector<int> shownRows_[kv::kWorkbenchListCount];  // core row of each row on screen (filtered lists)
   bool onlyMarked_[kv::kWorkbenchListCount] = {};
   bool rebuildShown_[kv::kWorkbenchListCount] = {};  // a list to draw again (its filter changed)
-  wxPanel* listsPanel_ = nullptr;
-  wxWindow* chartPane_ = nullptr;  // below the lists: the chart and the findings (View > Chart)
+  wxPanel* monthsYears_ = nullptr;  // the month and year lists beside the chart
+  wxWindow* chartPane_ = nullptr;   // the chart and the findings (View > Chart)
+  wxNotebook* chartBook_ = nullptr;  // their pages
+  // The installation list's path column: its header's width, its longest path's, and what the
+  // list keeps around a text.
+  int pathHeader_ = 0;
+  int pathNatural_ = 0;
+  int pathMargin_ = 10;
   std::vector<bool> journalShown_;  // the undone marks of the journal lines on screen
   // Each sash's share of its splitter (the restored one, if any), applied at the first real size.
-  // The series lists get most of the page: with the chart and the journal hidden, each shows 10
-  // rows and more at 1280x800.
-  double sashShare_[kSplitters] = {0.2, 0.555, 0.5, 0.42, 0.5, 0.66};
+  // The series lists get most of the page's height: each shows 10 rows and more at 1280x800,
+  // the chart shown beside the month and year lists.
+  double sashShare_[kSplitters] = {0.17, 0.555, 0.5, 0.42, 0.5, 0.3};
   bool sashPlaced_[kSplitters] = {};
 };
 

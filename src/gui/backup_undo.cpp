@@ -12,7 +12,6 @@
 #include "core/base/settings.h"
 #include "gui/backup_page.h"
 #include "gui/list_columns.h"
-#include "gui/list_columns.h"
 #include "gui/wx_log_forwarder.h"
 
 namespace kvgui {
@@ -26,15 +25,13 @@ void BackupPage::buildJournalPane() {
   for (const char* header : {"Zeit", "Befehl", "Anlage", "Änderungen"})
     journalList->AppendColumn(wxString::FromUTF8(header));
   // The entry under the pointer in full (answers and rows included) as the tooltip.
-  journalList->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
-    e.Skip();
-    int flags = 0;
-    const long row = journalList->HitTest(e.GetPosition(), flags);
+  rowTooltips(journalList, [this](long row) {
     const auto& entries = workbench_.journal.entries();
-    const wxString tip = row >= 0 && row < static_cast<long>(entries.size()) ? toWx(entries[row].line()) : wxString();
-    if (journalList->GetToolTipText() != tip) journalList->SetToolTip(tip);
+    return row < static_cast<long>(entries.size()) ? toWx(entries[row].line()) : wxString();
   });
   if (wxSizer* sizer = panel_->GetSizer()) sizer->Add(journalList, 0, wxEXPAND | wxALL, 2);
+  // Hidden until View > Journal asks for it: at 1280x800 the page's height goes to the lists.
+  journalList->Hide();
 }
 
 bool BackupPage::isCurrent() const {

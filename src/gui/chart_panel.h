@@ -23,6 +23,8 @@ class ChartPanel : public wxPanel {
   int paintCount() const { return paints_; }
   // The hover text for a position in the panel (as a mouse move there would set it).
   void hoverAt(const wxPoint& position);
+  // The chart laid out on the panel as it is painted now (a panel too small has no plot area).
+  kv::ChartScene shownScene() const { return sceneFor(GetClientSize()); }
 
  private:
   void OnPaint(wxPaintEvent& event);

@@ -8,11 +8,13 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
 #include "core/model/calendar.h"
 #include "core/workbench/chart_calendar.h"
+#include "gui/list_columns.h"
 #include "gui/scene_painter.h"
 
 namespace kvgui {
@@ -97,7 +99,7 @@ wxPoint FindingsCalendar::cellCentre(int32_t key, kv::Stamp day) const {
     for (size_t i = 0; i < days.size(); ++i)
       if (days[i] == day) {
         const kv::SceneItem r = kv::calendarCellRect(chart_, scene, {s, i});
-        return wxPoint(static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2));
+        return wxPoint(static_cast<int>(std::lround(r.x + r.w / 2)), static_cast<int>(std::lround(r.y + r.h / 2)));
       }
   }
   return wxPoint(-1, -1);
@@ -264,7 +266,7 @@ void FindingsPane::render() {
     if (f.colour) list->SetItemBackgroundColour(item, toWxColour(*f.colour));
     if (keep && f == *keep) reselect = item;
   }
-  for (int c = 0; c < kColumnCount; ++c) list->SetColumnWidth(c, shown_.empty() ? wxLIST_AUTOSIZE_USEHEADER : wxLIST_AUTOSIZE);
+  fitColumns(list);  // the larger of header and contents ("Anzahl" keeps its header over a count)
   if (reselect >= 0) {
     list->SetItemState(reselect, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                        wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);

@@ -159,7 +159,7 @@ void KalmoVikToolkitFrame::rememberViewToggles() {
   if (!config || !options_.workbench) return;
   recentFiles_.Load(*config);
   backup_->showChart(config->ReadBool("View/Chart", true));
-  backup_->showJournal(config->ReadBool("View/Journal", true));
+  backup_->showJournal(config->ReadBool("View/Journal", false));
   for (int l = static_cast<int>(kv::WorkbenchList::Minutes); l < kv::kWorkbenchListCount; ++l)
     backup_->setOnlyMarked(l, config->ReadBool(wxString::Format("View/OnlyMarked%d", l), false));
 }
@@ -223,7 +223,7 @@ void KalmoVikToolkitFrame::buildMenus() {
                         "List the loggers of the device history that did not answer this scan");
   if (options_.workbench) {
     view->AppendSeparator();
-    view->AppendCheckItem(idMenuShowChart, "&Chart\tCtrl+Shift+C", "Show the chart below the Backup lists");
+    view->AppendCheckItem(idMenuShowChart, "&Chart\tCtrl+Shift+C", "Show the chart and the findings beside the month and year lists");
     view->AppendCheckItem(idMenuShowJournal, "&Journal\tCtrl+Shift+J", "Show the journal below the Backup lists");
     auto* marked = new wxMenu();
     static const char* const names[] = {"Minutes", "Days", "Months", "Years"};

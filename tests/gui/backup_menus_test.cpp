@@ -54,7 +54,10 @@ TEST_F(BackupMenus, OpenTakesConfigurationAndBackupInOneGoAndNamesTheFileItDidNo
   // The configuration that could not be read stays an (empty) installation, as loading always did;
   // the data went into the one opened last.
   ASSERT_EQ(frame->installationList->GetItemCount(), 2);
-  EXPECT_EQ(guitest::cellText(frame->installationList, 1, 1), guitest::guiFixture("config.dat"));
+  EXPECT_EQ(frame->workbench().view(kv::WorkbenchList::Installations).rows.at(1).columns.at(1),
+            guitest::guiFixture("config.dat"));
+  EXPECT_TRUE(guitest::showsPath(guitest::cellText(frame->installationList, 1, 1), guitest::guiFixture("config.dat")))
+      << guitest::cellText(frame->installationList, 1, 1);
   EXPECT_EQ(frame->inverterList->GetItemCount(), 3);
   EXPECT_GE(guitest::rowWith(frame->dayList, 1, "04.06.2017"), 0) << "the backup went into the installation";
   // What was opened is offered again under File > Recent files, the files not taken are not.

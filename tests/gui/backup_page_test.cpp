@@ -48,7 +48,11 @@ class BackupPage : public WorkbenchFrameTest {
 TEST_F(BackupPage, LoadAddBackupSelectInverterShowsMarkedDays) {
   wxTEST_DIALOG(loadTool(), ExpectFile(guitest::guiFixture("config.dat")));
   ASSERT_EQ(frame->installationList->GetItemCount(), 1);
-  EXPECT_EQ(guitest::cellText(frame->installationList, 0, 1), guitest::guiFixture("config.dat"));
+  // Its path, shortened at the front where the column is narrower (the tooltip has it whole).
+  const std::string path = frame->workbench().view(kv::WorkbenchList::Installations).rows.at(0).columns.at(1);
+  EXPECT_EQ(path, guitest::guiFixture("config.dat"));
+  EXPECT_TRUE(guitest::showsPath(guitest::cellText(frame->installationList, 0, 1), path))
+      << guitest::cellText(frame->installationList, 0, 1);
   // The Load tool opens as File > Open... does: the new installation is shown with its inverters.
   EXPECT_EQ(frame->workbench().selectedInstallation, 0);
   EXPECT_EQ(frame->installationList->GetItemState(0, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);

@@ -1,4 +1,4 @@
-// The chart below the Backup lists: it follows a selection in the lists by itself (repainting),
+// The chart beside the Backup lists: it follows a selection in the lists by itself (repainting),
 // its month bars carry the day list's row colours (a day without a record a grey strip), and
 // hovering over a bar tells its value.
 #include <gtest/gtest.h>

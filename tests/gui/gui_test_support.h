@@ -28,6 +28,13 @@ inline long rowWith(wxListCtrl* list, int column, const std::string& text) {
   return -1;
 }
 
+// Whether a cell shows `path`: whole, or its end after "..." (a column too narrow for all of it).
+inline bool showsPath(const std::string& shown, const std::string& path) {
+  if (shown == path) return true;
+  if (shown.rfind("...", 0) != 0 || shown.size() <= 3 || shown.size() - 3 >= path.size()) return false;
+  return path.compare(path.size() - (shown.size() - 3), std::string::npos, shown, 3) == 0;
+}
+
 // A user's selection of one row: the control's state and its event.
 // The rows a list shows selected, in order.
 inline std::vector<long> selectedRows(wxListCtrl* list) {
