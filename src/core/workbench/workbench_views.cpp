@@ -52,7 +52,7 @@ ListView buildInstallationView(const InstallationMap& installations) {
   for (const auto& [key, inst] : installations) {
     ListRow row = makeRow(WorkbenchList::Installations, key);
     row.columns[0] = intToText(key);
-    row.columns[1] = inst.name;
+    row.columns[1] = escapedUtf8(inst.name);  // a file's path: any bytes but NUL and '/'
     for (size_t i = 0; i < 4; ++i) row.columns[2 + i] = intToText(inst.deviceCounts[i]);
     view.rows.push_back(std::move(row));
   }
@@ -66,10 +66,12 @@ ListView buildInverterView(const Installation& installation) {
     row.columns[0] = intToText(inv.index);
     // Values only a configuration gives are shown as unknown for devices made from a data file.
     const bool unknown = configurationUnknown(installation, inv);
-    row.columns[1] = unknown ? kUnknownValueText : inv.name;
+    // Names and serials come from the files as they stand (Windows-1252): shown as text that can
+    // neither break a line nor drive a terminal.
+    row.columns[1] = unknown ? kUnknownValueText : escapeControls(utf8OrWindows1252(inv.name));
     row.columns[2] = unknown ? kUnknownValueText : interfaceName(inv.interfaceIndex);
     row.columns[3] = unknown ? typeName(inv.inverterType) : deviceTypeText(installation, inv);
-    row.columns[4] = inv.identity();
+    row.columns[4] = escapeControls(utf8OrWindows1252(inv.identity()));
     row.columns[5] = intToText(inv.stringCount);
     // Inserted at the inverter's index, as a list control puts an item beyond its end last.
     size_t at = inv.index < 0 ? 0 : std::min(static_cast<size_t>(inv.index), view.rows.size());

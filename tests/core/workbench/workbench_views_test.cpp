@@ -75,6 +75,22 @@ TEST_F(WorkbenchViews, InstallationAndInverterColumns) {
   for (const auto& row : buildInverterView(inst).rows) EXPECT_EQ(row.columns[3], "N.A.");
 }
 
+// Paths, names and serials come from files as they stand: a line break, an escape sequence or a
+// C1 control in them is shown escaped, Windows-1252 letters as the letters they are.
+TEST_F(WorkbenchViews, NamesFromFilesAreShownEscaped) {
+  InstallationMap map;
+  map[0].name = "/data/a\nb\x1b[31m\xc2\x9b.dat";
+  EXPECT_EQ(buildInstallationView(map).rows[0].columns[1], "/data/a\\nb\\x1b[31m\\x9b.dat");
+
+  Installation inst;
+  Inverter& inv = addInverter(inst, 0, 5000);
+  inv.name = "S\xfc" "d \x80\x1b]0;x\x07";
+  inv.serial = "SN\r1";
+  const ListView v = buildInverterView(inst);
+  EXPECT_EQ(v.rows[0].columns[1], "S\xc3\xbc" "d \xe2\x82\xac\\x1b]0;x\\x07");
+  EXPECT_EQ(v.rows[0].columns[4], "SN\\r1");
+}
+
 TEST_F(WorkbenchViews, InverterRowsStandAtTheirIndexAndCarryTheirKeys) {
   Installation inst;
   addInverter(inst, 0, 1000).index = 1;
