@@ -339,8 +339,11 @@ wxString BackupPage::wordsAfterWork(size_t written, size_t journalled, const wxS
   // What the work wrote ("Gespeichert: PATH"), else what it read or changed, with its counts.
   const auto& files = workbench_.writtenFiles;
   if (files.size() > written) {
-    wxString text = "Gespeichert: " + toWx(files.back());
-    if (files.size() - written > 1) text += wxString::Format(" (%zu Dateien)", files.size() - written);
+    wxString text = "Gespeichert: " + toWx(files.back().path);
+    if (files.size() - written > 1)
+      text += wxString::Format(" (%zu Dateien)", files.size() - written);
+    else if (!files.back().holds.empty())
+      text += " (" + toWx(files.back().holds) + ")";
     return text;
   }
   const auto& entries = workbench_.journal.entries();

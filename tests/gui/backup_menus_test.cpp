@@ -191,7 +191,8 @@ TEST_F(BackupMenus, SaveAsWarnsBeforeANameThatWouldNotBeRecognised) {
   wxTEST_DIALOG(menu(2019), SuggestedName(dir.file("tage.js")), RefuseName(), ExpectFile(toWx(dir.file("days_hist.js"))));
   EXPECT_FALSE(kvtest::fileExists(dir.file("tage.js")));
   EXPECT_TRUE(kvtest::fileExists(dir.file("days_hist.js")));
-  EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "Gespeichert: " + dir.file("days_hist.js"));
+  EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()),
+            "Gespeichert: " + dir.file("days_hist.js") + " (3 Wechselrichter, 66 Tage)");
 }
 
 // A choice box (the Export Type question of 2012) shows all its choices without scrolling.

@@ -192,7 +192,12 @@ TEST_F(BackupPage, LoadShowsItsProgressAndASaveNamesItsFile) {
   guitest::selectRow(frame->installationList, 0);
   wxTEST_DIALOG(rightClick(frame->installationList, 0, 2019), ExpectFile(path));
   EXPECT_TRUE(kvtest::fileExists(path));
-  EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "Gespeichert: " + path);
+  // The status bar says what the file holds: a line a day.
+  EXPECT_EQ(fromWx(frame->statusBar->GetStatusText()), "Gespeichert: " + path + " (3 Wechselrichter, 66 Tage)");
+  const std::string written = kvtest::readFile(path);
+  size_t lines = 0;
+  for (size_t at = written.find("da[dx++]="); at != std::string::npos; at = written.find("da[dx++]=", at + 1)) ++lines;
+  EXPECT_EQ(lines, 66u);
 
 }
 

@@ -13,6 +13,10 @@ std::string intToText(int64_t value) {
   return std::string(buf, r.ptr);
 }
 
+std::string counted(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string doubleToText(double value) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);

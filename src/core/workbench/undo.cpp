@@ -10,6 +10,7 @@
 
 #include "core/base/file_writer.h"
 #include "core/base/log.h"
+#include "core/base/text.h"
 #include "core/workbench/workbench.h"
 
 namespace kv {
@@ -614,10 +615,6 @@ std::vector<Stamp> keysOf(const SeriesDelta<R>& d) {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
-}
-
-std::string counted(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace

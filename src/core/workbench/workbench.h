@@ -131,9 +131,13 @@ class Workbench {
   // Counts operations the user asked for that failed (a file that could not be written); each
   // is also reported in a message box.
   int failedOperations = 0;
-  // Every file (or folder of minute files) a command wrote, in order; the desktop program names
-  // the last one in its status bar.
-  std::vector<std::string> writtenFiles;
+  // Every file (or folder of minute files) a command wrote, in order, with what it holds
+  // ("3 Wechselrichter, 365 Tage"); the desktop program names the last one in its status bar.
+  struct WrittenFile {
+    std::string path;
+    std::string holds;
+  };
+  std::vector<WrittenFile> writtenFiles;
 
   // --- undo and journal -------------------------------------------------------------------------
   // Every data-changing command and every load runs as one step of this stack and leaves one

@@ -1,6 +1,7 @@
 // Commands that move data between files and the selected installation: adding data files or a
 // data directory, saving in the logger's formats, importing single columns, deleting an
 // installation and the two file analyses.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/formats/file_utilities.h"
 #include "core/base/line_reader.h"
 #include "core/base/log.h"
+#include "core/base/text.h"
 #include "core/formats/minute_files.h"
 #include "core/workbench/workbench_commands.h"
 
@@ -32,14 +34,32 @@ void reportWriteFailure(Workbench& wb, const std::string& path) {
 // Reports a file (or folder of files) the user asked for: written, it is logged and kept in
 // writtenFiles for the front end; not written, the user is told in a box (the log window is not
 // shown). Returns whether it was written.
-bool reportWrite(Workbench& wb, const std::string& path, const FileOutcome& written) {
+bool reportWrite(Workbench& wb, const std::string& path, const FileOutcome& written, std::string holds = {}) {
   if (written) {
-    wb.writtenFiles.push_back(path);
+    wb.writtenFiles.push_back({path, std::move(holds)});
     KV_LOG_MSG("Gespeichert: %s", path.c_str());
     return true;
   }
   reportWriteFailure(wb, path);
   return false;
+}
+
+// What a file of the installation's days (and, with `periods`, months and years) holds: its
+// devices and the days (months, years) any of them has, as the writers write a line for each.
+std::string heldRecords(const Installation& inst, bool periods) {
+  std::set<Stamp> days, months, years;
+  for (const auto& [key, inv] : inst.inverters) {
+    (void)key;
+    for (const auto& [t, d] : inv.data.days) days.insert(t);
+    if (!periods) continue;
+    for (const auto& [t, m] : inv.data.months) months.insert(t);
+    for (const auto& [t, y] : inv.data.years) years.insert(t);
+  }
+  std::string text = counted(inst.inverters.size(), "Wechselrichter", "Wechselrichter") + ", " +
+                     counted(days.size(), "Tag", "Tage");
+  if (periods)
+    text += ", " + counted(months.size(), "Monat", "Monate") + ", " + counted(years.size(), "Jahr", "Jahre");
+  return text;
 }
 
 // Reports a file the user chose that could not be read (a directory, an I/O error).
@@ -96,7 +116,8 @@ void SaveBackup(Workbench& wb) {
   const bool rawMinutes = *choice == 1;
   if (reportWrite(wb, *path,
                   ExportToBackupV3DAT(*inst, *path, exportMinutes, rawMinutes, wb.exportEndDate,
-                                      days ? static_cast<int32_t>(*days) : -1)))
+                                      days ? static_cast<int32_t>(*days) : -1),
+                  heldRecords(*inst, true)))
     wb.writeJournalBeside(*path);
 }
 
@@ -106,7 +127,7 @@ void SaveDaysHistJs(Workbench& wb) {
   if (!inst) return;
   auto path = wb.prompts.chooseSaveFile("Select file", "days_hist.js");
   if (!path) return;
-  if (reportWrite(wb, *path, ExportToDaysHistJS(*inst, *path))) wb.writeJournalBeside(*path);
+  if (reportWrite(wb, *path, ExportToDaysHistJS(*inst, *path), heldRecords(*inst, false))) wb.writeJournalBeside(*path);
 }
 
 namespace {
@@ -116,7 +137,7 @@ void saveDaysCsv(Workbench& wb, int kwh) {
   if (!inst) return;
   auto path = wb.prompts.chooseSaveFile("Select file", "days.csv");
   if (!path) return;
-  if (reportWrite(wb, *path, ExportToDaysCSV(*inst, *path, kwh))) wb.writeJournalBeside(*path);
+  if (reportWrite(wb, *path, ExportToDaysCSV(*inst, *path, kwh), heldRecords(*inst, false))) wb.writeJournalBeside(*path);
 }
 
 }  // namespace
@@ -165,7 +186,7 @@ void ExtendMinuteJsWithS0(Workbench& wb) {
     if (std::string text; result == AddS0Result::Converted && readWholeFile(path, text)) now = std::move(text);
     wb.undoStack.keepFileChange({path, original, now});
     wb.undoStack.keepFileChange({s0.movedTo, std::nullopt, original});
-    wb.writtenFiles.push_back(path);
+    wb.writtenFiles.push_back({path, {}});
   }
 }
 
