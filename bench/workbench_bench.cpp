@@ -2,6 +2,10 @@
 // series lists of one inverter, and command 2023 (everything from the minutes).
 // The folder is named by KV_BENCH_BACKUP_DIR (bench/run sets it); without it these are skipped.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +14,8 @@
 #include <string>
 
 #include "core/formats/backup_reader.h"
+#include "core/formats/backup_writer.h"
+#include "core/formats/minute_files.h"
 #include "core/formats/config_reader.h"
 #include "core/base/log.h"
 #include "core/base/prompts.h"
@@ -235,5 +241,82 @@ void BM_WorkbenchFindings(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(found);
 }
 BENCHMARK(BM_WorkbenchFindings)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The installation with `days` days of minutes: the imported days one after the other, repeated
+// (shifted by whole days) where `days` exceeds them, so that every file holds a day as the
+// benchmark backup has it.
+std::unique_ptr<kv::Installation> withDays(const kv::Installation& inst, int days) {
+  auto out = std::make_unique<kv::Installation>(inst);
+  for (auto& [key, inv] : out->inverters) {
+    const auto& source = inst.inverters.at(key).data.minutes;
+    inv.data.minutes.clear();
+    if (source.empty()) continue;
+    const kv::Stamp first = source.begin()->first - source.begin()->first % 86400;
+    const kv::Stamp span = (source.rbegin()->first - first) / 86400 + 1;
+    for (kv::Stamp copy = 0; copy * span < days; ++copy)
+      for (const auto& [stamp, rec] : source) {
+        const kv::Stamp day = (stamp - first) / 86400 + copy * span;
+        if (day >= days) break;
+        kv::MinuteData r = rec;
+        r.timeStamp = stamp + static_cast<kv::Stamp>(copy * span * 86400);
+        inv.data.minutes.insert_or_assign(r.timeStamp, r);
+      }
+  }
+  return out;
+}
+
+// Command 2061's export (one minute file a day) of range(0) days of the 10 inverters: range(1) 0
+// into a new folder, 1 over the files of an earlier run. The counter files is the files written.
+void BM_Workbench2061(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const kv::Installation* inst = imported();
+  if (!inst) return state.SkipWithError("import failed");
+  auto copy = withDays(*inst, static_cast<int>(state.range(0)));
+  const std::string dir = std::string(benchDir()) + "/min-" + std::to_string(state.range(0));
+  const std::string clear = "rm -rf '" + dir + "'";
+  if (state.range(1) && (::mkdir(dir.c_str(), 0755) != 0 || !kv::ExportToMinXXXXXX(*copy, dir)))
+    return state.SkipWithError("the first export failed");
+  for (auto _ : state) {
+    if (!state.range(1)) {
+      state.PauseTiming();
+      if (std::system(clear.c_str()) != 0 || ::mkdir(dir.c_str(), 0755) != 0) return state.SkipWithError("no folder");
+      state.ResumeTiming();
+    }
+    if (!kv::ExportToMinXXXXXX(*copy, dir)) return state.SkipWithError("export failed");
+  }
+  size_t files = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) files += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  state.counters["files"] = static_cast<double>(files);
+  if (std::system(clear.c_str()) != 0) state.SkipWithError("cannot remove the folder");
+}
+BENCHMARK(BM_Workbench2061)
+    ->ArgsProduct({{365, 1095, 3650}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+// Command 2012's save as V3 with raw minutes of the whole installation.
+void BM_Workbench2012(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const kv::Installation* inst = imported();
+  if (!inst) return state.SkipWithError("import failed");
+  kv::Installation copy = *inst;
+  const std::string out = std::string(benchDir()) + "/save_2012.dat";
+  for (auto _ : state)
+    if (!kv::ExportToBackupV3DAT(copy, out, true, true, 0, 3000)) return state.SkipWithError("save failed");
+  struct stat st {};
+  state.counters["bytes"] = ::stat(out.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
+  std::remove(out.c_str());
+}
+BENCHMARK(BM_Workbench2012)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -75,16 +77,21 @@ extern "C" void removeTemporaryFilesAndStop(int sig) {
 
 bool isTempChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// Removes the temporary files of `target` (beside it) that an earlier run left: regular files
-// of our naming, of this user, older than this run and not held by a running writer.
-void removeStaleTemporaryFiles(const std::string& target) {
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+// The folder of a path ("." for a bare name) and the name in it.
+std::pair<std::string, std::string> folderAndName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Removes the temporary files in `dir` whose names `isLeftover` accepts that an earlier run left:
+// regular files of this user, older than this run and not held by a running writer.
+template <class Accept>
+void removeStaleTemporaryFiles(const std::string& dir, Accept isLeftover) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = ::readdir(d)) {
-    if (!isTemporaryNameOf(e->d_name, name)) continue;
+    if (!isLeftover(std::string_view(e->d_name))) continue;
     std::string path = dir + "/" + e->d_name;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
@@ -97,6 +104,15 @@ void removeStaleTemporaryFiles(const std::string& target) {
   }
   ::closedir(d);
 }
+
+// The leftovers of one target.
+void removeStaleTemporaryFiles(const std::string& target) {
+  const auto [dir, name] = folderAndName(target);
+  removeStaleTemporaryFiles(dir, [&name = name](std::string_view entry) { return isTemporaryNameOf(entry, name); });
+}
+
+// The batch that collects this thread's writes, if any.
+thread_local WriteBatch* gCurrentBatch = nullptr;
 
 mode_t currentUmask() {
   // There is no way to read the umask without setting it; restore it at once.
@@ -152,7 +168,8 @@ TextFileWriter::TextFileWriter(std::string path) : path_(followLinks(std::move(p
   // Held while the file is written, so no other run takes it for a leftover.
   ::flock(fd_, LOCK_EX | LOCK_NB);
   struct stat st {};
-  mode_t mode = (::stat(path_.c_str(), &st) == 0) ? (st.st_mode & 07777) : (0666 & ~currentUmask());
+  replaces_ = ::stat(path_.c_str(), &st) == 0;
+  mode_t mode = replaces_ ? (st.st_mode & 07777) : (0666 & ~currentUmask());
   ::fchmod(fd_, mode);
   buffer_.reserve(kFlushSize + 4096);
 }
@@ -220,7 +237,9 @@ FileOutcome TextFileWriter::commit() {
   flushBuffer();
   auto failure = [this] { return FileOutcome::failed(error_.empty() ? "cannot write " + path_ : error_); };
   if (fd_ < 0 || failed_) return failure();
-  if (::fsync(fd_) != 0 && errno != EINVAL) {
+  WriteBatch* batch = gCurrentBatch;
+  const bool syncNow = !batch || replaces_;
+  if (syncNow && ::fsync(fd_) != 0 && errno != EINVAL) {
     fail("cannot sync", errno);
     return failure();
   }
@@ -241,7 +260,8 @@ FileOutcome TextFileWriter::commit() {
   committed_ = true;
   unlistTemporaryFile(tempSlot_);
   tempSlot_ = -1;
-  removeStaleTemporaryFiles(path_);
+  if (batch) batch->written(path_, syncNow);
+  else removeStaleTemporaryFiles(path_);
   return {};
 }
 
@@ -251,6 +271,56 @@ std::string_view temporaryStem(std::string_view targetName) {
   // Not in the middle of a UTF-8 character.
   while (keep > 0 && (static_cast<unsigned char>(targetName[keep]) & 0xC0) == 0x80) --keep;
   return targetName.substr(0, keep);
+}
+
+struct WriteBatch::Folder {
+  std::string path;
+  std::unordered_set<std::string> stems;  // temporaryStem of each name written in it
+  bool unsynced = false;                  // a new file in it awaits the sync
+};
+
+WriteBatch::WriteBatch() : outer_(gCurrentBatch) { gCurrentBatch = this; }
+
+WriteBatch::~WriteBatch() { (void)finish(); }
+
+void WriteBatch::written(const std::string& target, bool synced) {
+  auto [dir, name] = folderAndName(target);
+  auto it = std::find_if(folders_.begin(), folders_.end(), [&dir = dir](const Folder& f) { return f.path == dir; });
+  if (it == folders_.end()) {
+    folders_.push_back(Folder{std::move(dir), {}, false});
+    it = folders_.end() - 1;
+  }
+  it->stems.insert(std::string(temporaryStem(name)));
+  if (!synced) it->unsynced = true;
+}
+
+FileOutcome WriteBatch::finish() {
+  if (finished_) return error_.empty() ? FileOutcome() : FileOutcome::failed(error_);
+  finished_ = true;
+  if (gCurrentBatch == this) gCurrentBatch = outer_;
+  for (const Folder& folder : folders_) {
+    if (folder.unsynced) {
+      const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int err = fd < 0 ? errno : 0;
+      if (fd >= 0) {
+        if (::syncfs(fd) != 0) err = errno;
+        else if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
+        ::close(fd);
+      }
+      if (err != 0 && error_.empty()) {
+        error_ = "cannot sync " + folder.path + ": " + std::strerror(err);
+        KV_LOG(LogError, "Writing failed: %s", error_.c_str());
+      }
+    }
+    const size_t suffix = std::strlen(kTempInfix) + 6;
+    removeStaleTemporaryFiles(folder.path, [&](std::string_view entry) {
+      if (entry.size() <= suffix) return false;
+      const std::string stem(entry.substr(0, entry.size() - suffix));
+      return folder.stems.count(stem) != 0 && isTemporaryNameOf(entry, stem);
+    });
+  }
+  folders_.clear();
+  return error_.empty() ? FileOutcome() : FileOutcome::failed(error_);
 }
 
 bool isTemporaryNameOf(std::string_view name, std::string_view targetName) {

@@ -19,10 +19,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/file_outcome.h"
 
 namespace kv {
+
+class WriteBatch;
 
 class TextFileWriter {
  public:
@@ -48,7 +51,8 @@ class TextFileWriter {
   TextFileWriter& endLine() { return write("\r\n"); }
 
   // Flushes, syncs and renames the temporary file over the target. Logs any failure and returns
-  // it (the first one, as error()); the target is then untouched.
+  // it (the first one, as error()); the target is then untouched. Within a WriteBatch a new file
+  // (one that replaces none) is synced by the batch's finish() instead.
   FileOutcome commit();
 
  private:
@@ -64,6 +68,36 @@ class TextFileWriter {
   int tempSlot_ = -1;  // where the signal handler finds the temporary file
   bool failed_ = false;
   bool committed_ = false;
+  bool replaces_ = false;  // the target existed when the writer began
+};
+
+// The files one command writes into a folder, many of them (one a day): while a WriteBatch lives,
+// the TextFileWriters of its thread look for leftover temporary files once per folder, in finish(),
+// not after every file, and a file that replaces no existing one is not synced on its own:
+// finish() syncs each folder that got new files once (the file system it is on, then the folder).
+// A file that replaces an existing one is still synced before it takes the target's place, so an
+// existing file is never lost to a half-written one. Batches nest: the innermost one collects.
+class WriteBatch {
+ public:
+  WriteBatch();
+  ~WriteBatch();  // finish(), unless it was called
+  WriteBatch(const WriteBatch&) = delete;
+  WriteBatch& operator=(const WriteBatch&) = delete;
+
+  // Syncs the folders that got new files and removes the leftover temporary files of the targets
+  // written. Failed (logged, with error() as its reason) when a sync failed.
+  FileOutcome finish();
+  const std::string& error() const { return error_; }
+
+ private:
+  friend class TextFileWriter;
+  struct Folder;
+  void written(const std::string& target, bool synced);
+
+  std::vector<Folder> folders_;
+  WriteBatch* outer_;
+  std::string error_;
+  bool finished_ = false;
 };
 
 // Writes `content` (taken as it stands) to `path` through a temporary file; failed with the

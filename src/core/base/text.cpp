@@ -7,6 +7,12 @@
 
 namespace kv {
 
+void appendInt(std::string& out, int64_t value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
 std::string intToText(int64_t value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);

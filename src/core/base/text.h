@@ -10,6 +10,8 @@
 namespace kv {
 
 std::string intToText(int64_t value);
+// intToText(value) appended to `out`, without a string of its own.
+void appendInt(std::string& out, int64_t value);
 // "1 Tag", "365 Tage": a count with the word for one or for many.
 std::string counted(size_t n, const char* one, const char* many);
 // Default stream formatting of the value widened to double: 6 significant digits, general notation.

@@ -5,8 +5,10 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "core/formats/days_csv.h"
 #include "core/formats/days_hist.h"
@@ -108,22 +110,51 @@ class MinuteBatches {
 
 }  // namespace
 
-std::string minuteField(const Inverter& device, const MinuteData& sample) {
-  std::string field;
-  auto add = [&field](int64_t v) {
-    if (!field.empty()) field += ';';
-    field += intToText(v);
-  };
+namespace {
+
+// minuteField appended to `out`.
+void appendMinuteField(std::string& out, const Inverter& device, const MinuteData& sample) {
   if (device.deviceFunction == FunctionSpecial) {
     // A channel list: two channels, 16 with the power and 22 with the energy.
-    return ";2;16;" + intToText(truncated(sample.pac)) + ";22;" + intToText(sample.eday);
+    out += ";2;16;";
+    appendInt(out, truncated(sample.pac));
+    out += ";22;";
+    appendInt(out, sample.eday);
+    return;
   }
   const int s = layoutStrings(device);
-  add(truncated(sample.pac));
-  for (int i = 0; i < s; ++i) add(truncated(sample.pdc[static_cast<size_t>(i)]));
-  add(sample.eday);
-  for (int i = 0; i < s; ++i) add(sample.udc[static_cast<size_t>(i)]);
-  if (device.hasTemperature) add(truncated(sample.temperature));
+  appendInt(out, truncated(sample.pac));
+  for (int i = 0; i < s; ++i) {
+    out += ';';
+    appendInt(out, truncated(sample.pdc[static_cast<size_t>(i)]));
+  }
+  out += ';';
+  appendInt(out, sample.eday);
+  for (int i = 0; i < s; ++i) {
+    out += ';';
+    appendInt(out, sample.udc[static_cast<size_t>(i)]);
+  }
+  if (device.hasTemperature) {
+    out += ';';
+    appendInt(out, truncated(sample.temperature));
+  }
+}
+
+// zeroPadded(v, 2) appended to `out`.
+void appendTwoDigits(std::string& out, int v) {
+  if (v < 0 || v > 99) {
+    out += zeroPadded(v, 2);
+    return;
+  }
+  out += static_cast<char>('0' + v / 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+std::string minuteField(const Inverter& device, const MinuteData& sample) {
+  std::string field;
+  appendMinuteField(field, device, sample);
   return field;
 }
 
@@ -162,15 +193,37 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
   std::vector<Inverter*> devices = devicesInOrder(inst);
   if (devices.empty()) return {};
 
-  // Every time stamp any device has, newest first: a sample of one device at a time the others
-  // lack is written with empty groups for them, never dropped.
-  std::vector<Stamp> stamps;
-  for (Inverter* device : devices)
-    for (const auto& entry : std::as_const(device->data.minutes)) stamps.push_back(entry.first);
-  std::sort(stamps.begin(), stamps.end(), std::greater<Stamp>());
-  stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+  // Every time stamp any device has: a sample of one device at a time the others lack is written
+  // with empty groups for them, never dropped. The series are in order: merged one after another.
+  std::vector<Stamp> stamps, merged, own, missing;
+  for (Inverter* device : devices) {
+    own.clear();
+    own.reserve(device->data.minutes.size());
+    for (const auto& entry : device->data.minutes) own.push_back(entry.first);
+    merged.clear();
+    merged.reserve(stamps.size() + own.size());
+    std::set_union(stamps.begin(), stamps.end(), own.begin(), own.end(), std::back_inserter(merged));
+    stamps.swap(merged);
+  }
+  // Every device gets an empty sample where it lacks one (they stay in the installation), so that
+  // all series then hold exactly these stamps.
+  for (Inverter* device : devices) {
+    if (device->data.minutes.size() == stamps.size()) continue;
+    own.clear();
+    for (const auto& entry : device->data.minutes) own.push_back(entry.first);
+    missing.clear();
+    std::set_difference(stamps.begin(), stamps.end(), own.begin(), own.end(), std::back_inserter(missing));
+    std::vector<std::pair<Stamp, MinuteData>> empty(missing.size());
+    for (size_t i = 0; i < missing.size(); ++i) {
+      empty[i].first = missing[i];
+      empty[i].second.timeStamp = missing[i];
+    }
+    device->data.minutes.insertOrAssignAll(std::move(empty));
+  }
 
-  // The first file that failed is the one named, with its own reason.
+  // One folder, many new files: leftovers looked for and new files synced once, at the end. The
+  // first file that failed is the one named, with its own reason.
+  WriteBatch batch;
   FileOutcome outcome;
   std::unique_ptr<TextFileWriter> file;
   bool fileOpen = false;  // a file was started for the current day (it may have failed)
@@ -186,9 +239,18 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
     file.reset();
   };
 
-  std::string line;
-  for (const Stamp key : stamps) {
-    std::string day = formatStamp(key, FormatCompact);
+  // Newest first: each series walked from its end, all in step.
+  using Walk = Series<MinuteData>::const_reverse_iterator;
+  std::vector<Walk> walks;
+  for (Inverter* device : devices) walks.push_back(std::as_const(device->data.minutes).rbegin());
+  std::string line, day;
+  for (auto key = stamps.rbegin(); key != stamps.rend(); ++key) {
+    const std::tm tm = localTime(*key);
+    const int yy = tm.tm_year + 1900 - 2000;
+    day.clear();
+    appendTwoDigits(day, yy);
+    appendTwoDigits(day, tm.tm_mon + 1);
+    appendTwoDigits(day, tm.tm_mday);
     if (!fileOpen || day != currentDay) {
       finish();
       currentDay = day;
@@ -203,17 +265,27 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
       }
     }
     line.assign(kLinePrefix);
-    line += formatStamp(key, FormatDateTimeShort);
-    for (Inverter* device : devices) {
-      auto [sampleIt, created] = device->data.minutes.try_emplace(key);
-      if (created) sampleIt->second.timeStamp = key;
+    appendTwoDigits(line, tm.tm_mday);
+    line += '.';
+    appendTwoDigits(line, tm.tm_mon + 1);
+    line += '.';
+    appendTwoDigits(line, yy);
+    line += ' ';
+    appendTwoDigits(line, tm.tm_hour);
+    line += ':';
+    appendTwoDigits(line, tm.tm_min);
+    line += ':';
+    appendTwoDigits(line, tm.tm_sec);
+    for (size_t d = 0; d < devices.size(); ++d) {
       line += '|';
-      line += minuteField(*device, sampleIt->second);
+      appendMinuteField(line, *devices[d], walks[d]->second);
+      ++walks[d];
     }
     line += '"';
     if (file) file->line(line);
   }
   finish();
+  if (FileOutcome synced = batch.finish(); !synced) failed(directory, synced);
   return outcome;
 }
 

@@ -326,6 +326,50 @@ TEST(FileWriter, SuccessfulWriteRemovesLeftoversOfEarlierRuns) {
   EXPECT_TRUE(log.contains("Removed the temporary file <" + dir.file("data.js.tmp-Ab3xZ9") + "> an earlier run left"));
 }
 
+// Many files of one command: the leftovers of the targets written are looked for once, when the
+// batch finishes (not after each file), in every folder written; others' stay. New files and a
+// replaced one hold their text, also for a batch inside a batch.
+TEST(FileWriter, BatchRemovesLeftoversOfItsTargetsOnceAtTheEnd) {
+  kvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+  kvtest::writeFile(dir.file("a.js"), "old a");
+  const char* leftovers[] = {"a.js.tmp-Ab3xZ9", "b.js.tmp-Cd4yW8", "sub/c.js.tmp-Ef5vU7", "other.js.tmp-Gh6tS6"};
+  for (const char* name : leftovers) {
+    kvtest::writeFile(dir.file(name), "leftover");
+    makeOld(dir.file(name));
+  }
+  ScopedLogCapture log;
+  {
+    WriteBatch batch;
+    ASSERT_TRUE(writeFileAtomically(dir.file("a.js"), "new a"));
+    ASSERT_TRUE(writeFileAtomically(dir.file("b.js"), "new b"));
+    {
+      WriteBatch inner;
+      ASSERT_TRUE(writeFileAtomically(dir.file("sub/c.js"), "new c"));
+      EXPECT_TRUE(kvtest::fileExists(dir.file("sub/c.js.tmp-Ef5vU7")));
+      EXPECT_TRUE(inner.finish());
+      EXPECT_FALSE(kvtest::fileExists(dir.file("sub/c.js.tmp-Ef5vU7")));
+    }
+    ASSERT_TRUE(writeFileAtomically(dir.file("sub/d.js"), "new d"));
+    for (const char* name : {"a.js.tmp-Ab3xZ9", "b.js.tmp-Cd4yW8"}) EXPECT_TRUE(kvtest::fileExists(dir.file(name))) << name;
+    EXPECT_TRUE(batch.finish());
+    EXPECT_TRUE(batch.error().empty());
+  }
+  EXPECT_FALSE(kvtest::fileExists(dir.file("a.js.tmp-Ab3xZ9")));
+  EXPECT_FALSE(kvtest::fileExists(dir.file("b.js.tmp-Cd4yW8")));
+  EXPECT_TRUE(kvtest::fileExists(dir.file("other.js.tmp-Gh6tS6")));
+  EXPECT_TRUE(log.contains("Removed the temporary file <" + dir.file("b.js.tmp-Cd4yW8") + "> an earlier run left"));
+  EXPECT_EQ(kvtest::readFile(dir.file("a.js")), "new a");
+  EXPECT_EQ(kvtest::readFile(dir.file("b.js")), "new b");
+  EXPECT_EQ(kvtest::readFile(dir.file("sub/c.js")), "new c");
+  EXPECT_EQ(kvtest::readFile(dir.file("sub/d.js")), "new d");
+  // Without a batch the write itself removes its leftovers again.
+  kvtest::writeFile(dir.file("b.js.tmp-Ij7rQ5"), "leftover");
+  makeOld(dir.file("b.js.tmp-Ij7rQ5"));
+  ASSERT_TRUE(writeFileAtomically(dir.file("b.js"), "b again"));
+  EXPECT_FALSE(kvtest::fileExists(dir.file("b.js.tmp-Ij7rQ5")));
+}
+
 // SIGTERM or SIGINT while a file is written: the temporary file goes, the target stays as it
 // was, and the process ends by the signal.
 TEST(FileWriter, TerminationSignalRemovesTheTemporaryFile) {

@@ -157,6 +157,17 @@ TEST(RegularFiles, LongTargetNamesAreWritten) {
   EXPECT_TRUE(writeFileAtomically(target, "whole"));
   EXPECT_FALSE(kvtest::fileExists(leftover));
   EXPECT_EQ(kvtest::readFile(target), "whole");
+  // And by a batch's end, when it wrote the target.
+  kvtest::writeFile(leftover, "half");
+  ASSERT_EQ(::utimes(leftover.c_str(), old), 0);
+  {
+    WriteBatch batch;
+    EXPECT_TRUE(writeFileAtomically(target, "whole again"));
+    EXPECT_TRUE(kvtest::fileExists(leftover));
+    EXPECT_TRUE(batch.finish());
+  }
+  EXPECT_FALSE(kvtest::fileExists(leftover));
+  EXPECT_EQ(kvtest::readFile(target), "whole again");
 }
 
 // Each write returns its own failure, never one an earlier write had; a writer keeps its first.

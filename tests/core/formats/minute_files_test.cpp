@@ -1,6 +1,9 @@
 // Minute files: the .js writer and readers, the wrong-inverter-count question, the column
 // reader and the minute CSV reader.
 #include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <ctime>
 
 #include "core/base/log.h"
 #include "core/formats/minute_files.h"
@@ -92,6 +95,28 @@ TEST(MinuteWriter, FillsMissingSamplesAndCompletesDays) {
   ASSERT_EQ(inst.inverters[1].data.minutes.count(kNoon), 1u);
   EXPECT_EQ(inst.inverters[1].data.minutes.at(kNoon).timeStamp, kNoon);
   EXPECT_EQ(inst.inverters[0].data.days.count(makeStamp(2017, 7, 5)), 1u);
+}
+
+// Over the files of an earlier export: every file replaced, and the temporary files an earlier,
+// killed run left beside them removed; others' files stay.
+TEST(MinuteWriter, ReplacesAnEarlierExportAndRemovesItsLeftovers) {
+  kvtest::TempDir dir;
+  Installation inst = withInverters(1);
+  const Stamp nextDay = makeStamp(2017, 7, 6, 8, 0, 0);
+  inst.inverters[0].data.minutes[kNoon] = sample(kNoon, 10, {11, 0, 0}, 12, {13, 0, 0});
+  inst.inverters[0].data.minutes[nextDay] = sample(nextDay, 20, {21, 0, 0}, 22, {23, 0, 0});
+  for (const char* name : {"min170705.js", "min170705.js.tmp-Ab3xZ9", "min170706.js.tmp-Cd4yW8", "notes.txt.tmp-Ef5vU7"}) {
+    kvtest::writeFile(dir.file(name), "earlier");
+    const std::time_t old = std::time(nullptr) - 3600;
+    timeval times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimes(dir.file(name).c_str(), times), 0);
+  }
+  ASSERT_TRUE(ExportToMinXXXXXX(inst, dir.path()));
+  EXPECT_EQ(kvtest::readFile(dir.file("min170705.js")), "m[mi++]=\"05.07.17 12:00:00|10;11;12;13\"\r\n");
+  EXPECT_EQ(kvtest::readFile(dir.file("min170706.js")), "m[mi++]=\"06.07.17 08:00:00|20;21;22;23\"\r\n");
+  EXPECT_FALSE(kvtest::fileExists(dir.file("min170705.js.tmp-Ab3xZ9")));
+  EXPECT_FALSE(kvtest::fileExists(dir.file("min170706.js.tmp-Cd4yW8")));
+  EXPECT_TRUE(kvtest::fileExists(dir.file("notes.txt.tmp-Ef5vU7")));
 }
 
 TEST(MinuteWriter, UnwritableDirectoryFails) {
