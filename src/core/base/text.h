@@ -2,7 +2,9 @@
 // Text helpers shared by every reader and writer: number texts, trimming, field splitting at ";"
 // and leading-digit number reading (a malformed number reads as 0). All of them ignore the
 // user's locale: file formats always use "." as the decimal point.
+#include <charconv>
 #include <cstdint>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,40 +76,32 @@ class FieldCursor {
   // The next field; empty beyond the last one.
   std::string_view text();
   // The next field read as leadingInt does; 0 beyond the last one.
-  int32_t nextInt() {
-    if (done_) return 0;
-    // The usual field: an optional minus and up to 9 digits, ending at ";" or the line end.
-    const char* p = p_;
-    const bool negative = p != end_ && *p == '-';
-    p += negative;
-    const char* digits = p;
-    int32_t v = 0;
-    while (p != end_ && p - digits < 9 && static_cast<unsigned char>(*p - '0') < 10) v = v * 10 + (*p++ - '0');
-    if (p == digits || (p != end_ && *p != ';')) return leadingInt(text());
-    if (p == end_) done_ = true;
-    else p_ = p + 1;
-    return negative ? -v : v;
-  }
+  int32_t nextInt() { return next<int32_t>(); }
   // The next field read as leadingInt64 does (values of unsigned 32-bit fields fit); 0 beyond the
   // last one.
-  int64_t nextInt64() {
-    if (done_) return 0;
-    const char* p = p_;
-    const bool negative = p != end_ && *p == '-';
-    p += negative;
-    const char* digits = p;
-    int64_t v = 0;
-    while (p != end_ && p - digits < 18 && static_cast<unsigned char>(*p - '0') < 10) v = v * 10 + (*p++ - '0');
-    if (p == digits || (p != end_ && *p != ';')) return leadingInt64(text());
-    if (p == end_) done_ = true;
-    else p_ = p + 1;
-    return negative ? -v : v;
-  }
+  int64_t nextInt64() { return next<int64_t>(); }
 
  private:
   const char* p_;  // the start of the next field
   const char* end_;
   bool done_ = false;
+
+  // The usual field is a number in range that ends at ";" or the line end: std::from_chars reads
+  // it. Anything else (blanks, a plus sign, a number out of range, text after the digits) is
+  // read as leadingInt and leadingInt64 read it.
+  template <class Int>
+  Int next() {
+    if (done_) return 0;
+    Int v = 0;
+    const auto r = std::from_chars(p_, end_, v);
+    if (r.ec == std::errc() && (r.ptr == end_ || *r.ptr == ';')) {
+      if (r.ptr == end_) done_ = true;
+      else p_ = r.ptr + 1;
+      return v;
+    }
+    if constexpr (sizeof(Int) == 4) return leadingInt(text());
+    else return leadingInt64(text());
+  }
 };
 
 // What follows the first `separators` separators of the line (the rest of the line as one

@@ -5,17 +5,14 @@
 #include <ctime>
 #include <limits>
 #include <atomic>
-#include <condition_variable>
-#include <exception>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "core/base/line_reader.h"
 #include "core/base/load_summary.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
+#include "core/base/worker_pool.h"
 #include "core/formats/backup_v3_reader.h"
 #include "core/model/date_time_parser.h"
 
@@ -141,70 +138,8 @@ std::atomic<int> minuteThreads{0};
 
 int minuteThreadCount() {
   const int set = minuteThreads.load();
-  if (set > 0) return std::min(set, 2);
-  return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+  return std::clamp(set > 0 ? set : usableCores(), 1, kMaxMinuteThreads);
 }
-
-// A second thread for the reader, started on first use and kept until the import ends: it runs
-// one job at a time, while the reader's own thread does its part.
-class HelperThread {
- public:
-  HelperThread() = default;
-  HelperThread(const HelperThread&) = delete;
-  HelperThread& operator=(const HelperThread&) = delete;
-  ~HelperThread() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-
-  void start(std::function<void()> job) {
-    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = std::move(job);
-      failure_ = nullptr;
-    }
-    wake_.notify_one();
-  }
-  // Waits for the job to end; what it threw is thrown here.
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !job_; });
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
- private:
-  void loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || job_; });
-      if (!job_) return;  // stopped
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        job_();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      failure_ = failure;
-      job_ = nullptr;
-      done_.notify_one();
-    }
-  }
-
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::function<void()> job_;
-  std::exception_ptr failure_;
-  bool stop_ = false;
-};
 
 class BackupReader {
  public:
@@ -219,7 +154,8 @@ class BackupReader {
   void sectionLine(std::string_view line);
   bool positionRecord(std::string_view line);
   bool serialRecord(std::string_view line);
-  // Minute lines are gathered into a batch, read on up to two threads and stored in file order.
+  // Minute lines are gathered into a batch, read in slices on the reading threads and stored in
+  // file order.
   void addMinuteLine(std::string_view line);
   void storeMinuteLines();
   void storeMinuteLine(std::string_view line, MinuteLine& read);
@@ -250,7 +186,9 @@ class BackupReader {
   LineText lt_;
   std::vector<Inverter*> minuteDevices_;  // by position; devices stay where they are in the map
   // The batch of minute lines: their text one after the other, where each ends, their numbers.
-  static constexpr size_t kBatchLines = 256;
+  // Large enough that waking the threads costs little beside reading it, small enough that the
+  // lines read but not yet stored take little memory beside the records (about 9 MB).
+  static constexpr size_t kBatchLines = 8192;
   std::string batchText_;
   std::vector<size_t> batchEnds_;
   std::vector<long> batchNumbers_;
@@ -263,10 +201,10 @@ class BackupReader {
     MinuteData* record;
   };
   std::vector<PendingRecord> pending_;
-  std::vector<uint8_t> side_;  // by position: the thread that stores its device's records  // the number of the batch's line being stored; 0 outside storing
-  DateTimeParser dates_[2];  // the minute lines' dates, one for each reading thread
-  int threads_ = minuteThreadCount();  // asked once: asking the system costs a file read
-  HelperThread helper_;      // reads the second half of each batch
+  std::vector<uint16_t> side_;  // by position: the thread that stores its device's records
+  int threads_ = minuteThreadCount();  // asked once per import
+  std::vector<DateTimeParser> dates_ = std::vector<DateTimeParser>(static_cast<size_t>(threads_));  // one a thread
+  WorkerPool pool_;  // the reading threads beside this one
 };
 
 // A position the file's list did not name goes to the device for unmatched positions (999), not
@@ -500,23 +438,12 @@ void BackupReader::storeMinuteLines() {
     const size_t begin = i == 0 ? 0 : batchEnds_[i - 1];
     return std::string_view(batchText_).substr(begin, batchEnds_[i] - begin);
   };
-  // The lines are independent of each other: the second thread reads the second half.
-  auto readRange = [&](size_t from, size_t to, DateTimeParser& dates) {
-    for (size_t i = from; i < to; ++i) readMinuteLine(lineAt(i), dates, traits_, batchRead_[i]);
-  };
-  if (threads_ > 1 && count >= 64) {
-    const size_t half = count / 2;
-    helper_.start([&] { readRange(half, count, dates_[1]); });
-    try {
-      readRange(0, half, dates_[0]);
-    } catch (...) {
-      helper_.wait();
-      throw;
-    }
-    helper_.wait();
-  } else {
-    readRange(0, count, dates_[0]);
-  }
+  // The lines are independent of each other: one slice of them for each thread.
+  const size_t slices = std::min<size_t>(static_cast<size_t>(threads_), std::max<size_t>(1, count / 64));
+  pool_.run(slices, [&](size_t slice) {
+    const size_t from = count * slice / slices, to = count * (slice + 1) / slices;
+    for (size_t i = from; i < to; ++i) readMinuteLine(lineAt(i), dates_[slice], traits_, batchRead_[i]);
+  });
   // Each line's own effects (devices looked up, log lines, notes) in file order; the records are
   // only collected.
   pending_.clear();
@@ -526,35 +453,23 @@ void BackupReader::storeMinuteLines() {
   }
   storingLine_ = 0;
   // Then into their series, each series in file order. Fresh series memory costs the kernel's
-  // zeroing of its pages, as much as reading the lines: with two threads the devices alternate
-  // between them (positions of one device stay with its thread).
-  auto storeRecord = [this](const PendingRecord& r) {
-    minuteDevices_[r.position]->data.minutes.insert_or_assign(r.record->timeStamp, std::move(*r.record));
-  };
-  if (threads_ > 1 && pending_.size() >= 64) {
-    side_.assign(minuteDevices_.size(), 0);
-    int next = 0;
-    for (size_t p = 0; p < minuteDevices_.size(); ++p) {
-      if (!minuteDevices_[p]) continue;
-      size_t q = 0;
-      while (q < p && minuteDevices_[q] != minuteDevices_[p]) ++q;
-      side_[p] = q < p ? side_[q] : static_cast<uint8_t>(next++ % 2);
-    }
-    auto storeSide = [&](uint8_t side) {
-      for (const PendingRecord& r : pending_)
-        if (side_[r.position] == side) storeRecord(r);
-    };
-    helper_.start([&] { storeSide(1); });
-    try {
-      storeSide(0);
-    } catch (...) {
-      helper_.wait();
-      throw;
-    }
-    helper_.wait();
-  } else {
-    for (const PendingRecord& r : pending_) storeRecord(r);
+  // zeroing of its pages, as much as reading the lines: the devices are shared out among the
+  // threads (the positions of one device stay with its thread), each storing its devices' records.
+  size_t sides = 0;
+  side_.assign(minuteDevices_.size(), 0);
+  for (size_t p = 0; p < minuteDevices_.size(); ++p) {
+    if (!minuteDevices_[p]) continue;
+    size_t q = 0;
+    while (q < p && minuteDevices_[q] != minuteDevices_[p]) ++q;
+    side_[p] = q < p ? side_[q] : static_cast<uint16_t>(sides++ % static_cast<size_t>(threads_));
   }
+  sides = std::min(sides, static_cast<size_t>(threads_));
+  if (pending_.size() < 64) sides = 1;
+  pool_.run(sides, [&](size_t side) {
+    for (const PendingRecord& r : pending_)
+      if (sides == 1 || side_[r.position] == side)
+        minuteDevices_[r.position]->data.minutes.insert_or_assign(r.record->timeStamp, std::move(*r.record));
+  });
   pending_.clear();
   batchText_.clear();
   batchEnds_.clear();

@@ -17,8 +17,9 @@ namespace kv {
 FileOutcome ImportFromBackupDAT(Installation& installation, const std::string& path, Prompts& prompts);
 
 // The threads that read the minute lines (they are stored in file order either way, so the result
-// is the same): 1 or 2; 0 (the default) takes two where the machine has two cores. Returns the
-// setting before.
+// is the same): 1 to kMaxMinuteThreads; 0 (the default) takes one for each core the process may
+// run on (usableCores). Returns the setting before.
+inline constexpr int kMaxMinuteThreads = 64;
 int setBackupMinuteThreads(int threads);
 
 }  // namespace kv

@@ -133,6 +133,35 @@ TEST(Text, FieldCursorReadsLikeFields) {
   }
 }
 
+// Over generated lines (seeded): fields of digits, signs, blanks, letters and lengths around the
+// 32- and 64-bit limits, each read by nextInt or nextInt64 as leadingInt and leadingInt64 read it.
+TEST(Text, FieldCursorNumbersAsLeadingIntOverGeneratedLines) {
+  unsigned seed = 35;
+  auto next = [&seed](unsigned range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  const char pieces[] = "0123456789999-+ x.";
+  for (int n = 0; n < 3000; ++n) {
+    std::string line;
+    const unsigned fields = 1 + next(8);
+    for (unsigned f = 0; f < fields; ++f) {
+      if (f) line += ';';
+      const unsigned length = next(4) == 0 ? 9 + next(12) : next(6);
+      for (unsigned c = 0; c < length; ++c)
+        line += next(5) ? static_cast<char>('0' + next(10)) : pieces[next(sizeof pieces - 1)];
+    }
+    SCOPED_TRACE(line);
+    const Fields expected(line);
+    FieldCursor cursor(line);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      if (i % 2) EXPECT_EQ(cursor.nextInt64(), leadingInt64(expected[i])) << "field " << i;
+      else EXPECT_EQ(cursor.nextInt(), leadingInt(expected[i])) << "field " << i;
+    }
+    EXPECT_FALSE(cursor.more());
+  }
+}
+
 namespace {
 
 // Network text for a line of output and for JSON: control bytes escaped, bytes that are no

@@ -418,12 +418,13 @@ void expectSameMinute(const MinuteData& a, const MinuteData& b, int32_t key) {
 
 }  // namespace
 
-// The minute lines are read on two threads in batches and stored in file order: the result must
-// be the one a single thread gives, for a file of several batches with every kind of odd line in
-// it, the same stamp repeated (the later line wins), a position outside the list (device 999 is
-// created while the first batch is stored and then counts among the devices, so that the lines'
-// fourth group is stored too) and devices whose values are taken in other ways.
-TEST_F(BackupReader, TwoThreadsReadMinutesAsOneDoes) {
+// The minute lines are read in batches, each in slices on 1, 2, 4 or 7 threads, and stored in
+// file order: the result must be the one a single thread gives, for a file of many batches with
+// every kind of odd line in it, the same stamp repeated (the later line wins), a position outside
+// the list (device 999 is created while the first batch is stored and then counts among the
+// devices, so that the lines' fourth group is stored too) and devices whose values are taken in
+// other ways.
+TEST_F(BackupReader, ThreadsReadMinutesAsOneDoes) {
   std::string text = "#Pos-List\n7;0;1;S0\n7;1;1;S1\n#MIN\n";
   unsigned seed = 7;
   auto next = [&seed](unsigned range) {
@@ -433,16 +434,22 @@ TEST_F(BackupReader, TwoThreadsReadMinutesAsOneDoes) {
   auto pad2 = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
   const std::string repeated = "05.03.17 10:00:00";
   unsigned lastRepeatedPac = 0;  // of device 0 in the last line with that stamp
-  for (int line = 0; line < 9000; ++line) {
+  for (int line = 0; line < 40000; ++line) {
     const int day = 1 + line / 288 % 28, slot = line % 288;
     std::string date = pad2(day) + ".03.17 " + pad2(slot / 12) + ":" + pad2(slot % 12 * 5) + ":00";
-    switch (next(40)) {
+    switch (next(48)) {
       case 0: text += "3;0;" + date + ";1;1;0;5\n"; continue;             // wrong start
       case 1: text += "2;0;31.02.17 10:00:00;1;1;0;5\n"; continue;        // no calendar date
       case 2: text += "2;1;" + date + ";1;1;0;5\n"; continue;             // no sample
       case 3: text += "2;0;" + date + ";3;2;0;1;4\n"; continue;           // a pair cut off
       case 4: text += "2;0;" + date + ";3;1;0;1\n"; continue;             // groups missing
       case 5: date = repeated; break;                                     // a repeated stamp
+      case 6: text += "2;0;" + date + ";2;2;0; 7x;4;+9;1;4;-3\n"; continue;  // numbers in odd forms
+      case 7: text += "2;0;" + date + ";1;2;4;99999999999;12;70000\n"; continue;  // values clamped
+      case 8: text += "2;0;" + date + ";-3;1;0;1\n"; continue;            // a negative group count
+      case 9: text += "\n2;0;" + date + ";1;1;0;5\r\n"; continue;         // an empty line, CR LF
+      case 10: text += "2;0;" + date + "\n"; continue;                    // no group count
+      case 11: text += "2;x;" + date + ";1;1;0;5\n"; continue;            // text where a number belongs
       default: break;
     }
     // Four groups: positions 2 and 3 are in no list and go to device 999.
@@ -483,32 +490,40 @@ TEST_F(BackupReader, TwoThreadsReadMinutesAsOneDoes) {
     summary = loadSummary.text();
     return model;
   };
-  std::string log1, log2, summary1, summary2;
+  std::string log1, summary1;
   Installation one = import(1, log1, summary1);
-  Installation two = import(2, log2, summary2);
-
   ASSERT_EQ(one.inverters.size(), 4u);
-  ASSERT_EQ(two.inverters.size(), 4u);
   EXPECT_GT(one.inverters.at(999).data.minutes.size(), 1000u);
   EXPECT_TRUE(one.inverters.at(2).data.minutes.empty());
-  for (const auto& [key, inv] : one.inverters) {
-    const MinuteSeries& a = inv.data.minutes;
-    const MinuteSeries& b = two.inverters.at(key).data.minutes;
-    ASSERT_EQ(a.size(), b.size()) << "device " << key;
-    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
-      ASSERT_EQ(ia->first, ib->first);
-      expectSameMinute(ia->second, ib->second, key);
-    }
-  }
   // The later line of a repeated stamp wins, scaled as its device takes values.
-  EXPECT_EQ(two.inverters.at(0).data.minutes.at(1488704400).pac, 10.f * static_cast<float>(lastRepeatedPac));
+  EXPECT_EQ(one.inverters.at(0).data.minutes.at(1488704400).pac, 10.f * static_cast<float>(lastRepeatedPac));
   EXPECT_FALSE(summary1.empty());
-  EXPECT_EQ(summary1, summary2);
-  EXPECT_EQ(log1, log2);
+  for (const char* kind : {"clamped", "malformed", "device 999"})
+    EXPECT_NE(summary1.find(kind), std::string::npos) << kind << " in " << summary1;
+  // The export pads the devices' minutes (in the model): from a copy, so that `one` stays as read.
+  const std::string out1 = dir.file("out1.dat");
+  Installation padded = one;
+  ASSERT_TRUE(ExportToBackupV3DAT(padded, out1, true, true, 0, 0, 1500000000));
 
-  // And what is written from the two models is the same file.
-  const std::string out1 = dir.file("out1.dat"), out2 = dir.file("out2.dat");
-  ASSERT_TRUE(ExportToBackupV3DAT(one, out1, true, true, 0, 0, 1500000000));
-  ASSERT_TRUE(ExportToBackupV3DAT(two, out2, true, true, 0, 0, 1500000000));
-  EXPECT_EQ(kvtest::readFile(out1), kvtest::readFile(out2));
+  for (int threads : {2, 4, 7}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::string logN, summaryN;
+    Installation many = import(threads, logN, summaryN);
+    ASSERT_EQ(many.inverters.size(), 4u);
+    for (const auto& [key, inv] : one.inverters) {
+      const MinuteSeries& a = inv.data.minutes;
+      const MinuteSeries& b = many.inverters.at(key).data.minutes;
+      ASSERT_EQ(a.size(), b.size()) << "device " << key;
+      for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+        ASSERT_EQ(ia->first, ib->first);
+        expectSameMinute(ia->second, ib->second, key);
+      }
+    }
+    EXPECT_EQ(summary1, summaryN);
+    EXPECT_EQ(log1, logN);
+    // And what is written from the two models is the same file.
+    const std::string outN = dir.file("out" + std::to_string(threads) + ".dat");
+    ASSERT_TRUE(ExportToBackupV3DAT(many, outN, true, true, 0, 0, 1500000000));
+    EXPECT_EQ(kvtest::readFile(out1), kvtest::readFile(outN));
+  }
 }
