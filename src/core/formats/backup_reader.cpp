@@ -187,8 +187,8 @@ class BackupReader {
   std::vector<Inverter*> minuteDevices_;  // by position; devices stay where they are in the map
   // The batch of minute lines: their text one after the other, where each ends, their numbers.
   // Large enough that waking the threads costs little beside reading it, small enough that the
-  // lines read but not yet stored take little memory beside the records (about 9 MB).
-  static constexpr size_t kBatchLines = 8192;
+  // lines read but not yet stored take little memory beside the records (about 3 MB).
+  static constexpr size_t kBatchLines = 2048;
   std::string batchText_;
   std::vector<size_t> batchEnds_;
   std::vector<long> batchNumbers_;
