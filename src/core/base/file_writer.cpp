@@ -193,12 +193,14 @@ void TextFileWriter::failWith(std::string error) {
 }
 
 void TextFileWriter::flushBuffer() {
-  if (fd_ < 0 || failed_) {
-    buffer_.clear();
-    return;
-  }
-  const char* p = buffer_.data();
-  size_t left = buffer_.size();
+  writeOut(buffer_);
+  buffer_.clear();
+}
+
+void TextFileWriter::writeOut(std::string_view bytes) {
+  if (fd_ < 0 || failed_) return;
+  const char* p = bytes.data();
+  size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
@@ -209,10 +211,14 @@ void TextFileWriter::flushBuffer() {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  buffer_.clear();
 }
 
 TextFileWriter& TextFileWriter::write(std::string_view text) {
+  if (text.size() >= kFlushSize) {  // a large block goes to the file as it is
+    flushBuffer();
+    writeOut(text);
+    return *this;
+  }
   buffer_.append(text.data(), text.size());
   if (buffer_.size() >= kFlushSize) flushBuffer();
   return *this;

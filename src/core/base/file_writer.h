@@ -57,6 +57,7 @@ class TextFileWriter {
 
  private:
   void flushBuffer();
+  void writeOut(std::string_view bytes);
   void fail(const char* what, int err);
   void failWith(std::string error);
 

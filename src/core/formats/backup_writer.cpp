@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -69,17 +70,20 @@ Period paddedPeriod(Stamp key, const Period& source) {
   return p;
 }
 
-// The line being built: numbers and texts appended without per-number allocations.
+// The text being written: lines formatted one after another into one reused buffer (numbers with
+// std::to_chars straight into it), handed to the file in blocks of about 1 MiB.
 class Line {
  public:
+  explicit Line(TextFileWriter& out) : out_(out) { buf_.resize(kBlock + kSlack); }
   Line& text(std::string_view s) {
-    buf_.append(s.data(), s.size());
+    room(s.size());
+    std::memcpy(buf_.data() + used_, s.data(), s.size());
+    used_ += s.size();
     return *this;
   }
   Line& num(int64_t v) {
-    char tmp[24];
-    auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
-    buf_.append(tmp, r.ptr);
+    room(24);
+    used_ = static_cast<size_t>(std::to_chars(buf_.data() + used_, buf_.data() + buf_.size(), v).ptr - buf_.data());
     return *this;
   }
   // Powers and temperatures: truncated toward zero.
@@ -90,13 +94,41 @@ class Line {
     if (v <= -9.2e18) return num(std::numeric_limits<int64_t>::min());
     return num(static_cast<int64_t>(v));
   }
-  Line& pair(int64_t channel, int64_t value) { return text(";").num(channel).text(";").num(value); }
+  Line& pair(int64_t channel, int64_t value) {
+    room(50);
+    buf_[used_++] = ';';
+    num(channel);
+    buf_[used_++] = ';';
+    return num(value);
+  }
   Line& realPair(int64_t channel, double value) { return text(";").num(channel).text(";").real(value); }
-  void reset() { buf_.clear(); }
-  std::string_view view() const { return buf_; }
+  Line& stamp(Stamp t, int kind) {
+    stamp_.clear();
+    appendStamp(stamp_, localTime(t), kind);
+    return text(stamp_);
+  }
+  // Ends the line (CR LF); a full block goes to the file.
+  void end() {
+    text("\r\n");
+    if (used_ >= kBlock) flush();
+  }
+  // Hands what is buffered to the file.
+  void flush() {
+    out_.write(std::string_view(buf_.data(), used_));
+    used_ = 0;
+  }
 
  private:
-  std::string buf_;
+  static constexpr size_t kBlock = 1 << 20;
+  static constexpr size_t kSlack = 64 * 1024;
+  void room(size_t n) {
+    if (used_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, used_ + n));
+  }
+
+  TextFileWriter& out_;
+  std::vector<char> buf_;
+  size_t used_ = 0;
+  std::string stamp_;
 };
 
 uint16_t newChannel(int32_t oldCode) { return static_cast<uint16_t>(map_old_channel(oldCode)); }
@@ -183,15 +215,13 @@ FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, boo
     return FileOutcome::failed(out.error());
   }
   const int32_t n = static_cast<int32_t>(inst.inverters.size());
-  Line l;
-  auto emit = [&]() {
-    out.line(l.view());
-    l.reset();
-  };
+  Line l(out);
+  auto emit = [&]() { l.end(); };
 
-  l.text("# Kalmo-VikGrand - Complete statistic data as of ").text(formatStamp(static_cast<Stamp>(now), FormatDateTimeLong));
+  l.text("# Kalmo-VikGrand - Complete statistic data as of ").stamp(static_cast<Stamp>(now), FormatDateTimeLong);
   emit();
-  out.line("8;3");
+  l.text("8;3");
+  emit();
   l.text("10;0;1;978307200;").num(n);
   emit();
   KV_LOG_MSG("Exporting inv list");
@@ -212,7 +242,8 @@ FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, boo
   emit();
   l.text("10;0;3;").num(n).text(";9;6;24;280");
   emit();
-  out.line("#MIN");
+  l.text("#MIN");
+  emit();
 
   if (exportMinutes && n > 0) {
     const int64_t first = int64_t{reference} - int64_t{days} * 86400;
@@ -228,7 +259,7 @@ FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, boo
       if (t >= first) stamps.push_back(t);
     }
     for (Stamp t : stamps) {
-      l.text("2;0;").text(formatStamp(t, FormatDateTimeShort)).text(";").num(n + 1);
+      l.text("2;0;").stamp(t, FormatDateTimeShort).text(";").num(n + 1);
       for (size_t i = 0; i < devices.size(); ++i) {
         auto& series = devices[i]->data.minutes;
         auto& it = cursor[i];
@@ -244,13 +275,14 @@ FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, boo
     }
   }
 
-  out.line("#");
+  l.text("#");
+  emit();
   KV_LOG_MSG("Starting day export");
   if (n > 0) {
     std::vector<Stamp> keys;
     for (const auto& [k, d] : std::as_const(devices[0]->data.days)) keys.push_back(k);
     for (Stamp k : keys) {
-      l.text("2;1;").text(formatStamp(k, FormatDateShort)).text(";").num(n + 1);
+      l.text("2;1;").stamp(k, FormatDateShort).text(";").num(n + 1);
       for (Inverter* inv : devices) {
         const DayData& d = inv->data.days[k];
         l.text(";3").pair(7, d.eday).pair(30, d.channel35Energy).pair(31, d.channel36Energy);
@@ -266,7 +298,7 @@ FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, boo
     std::vector<Stamp> keys;
     for (const auto& [k, p] : std::as_const(devices[0]->data.*member)) keys.push_back(k);
     for (Stamp k : keys) {
-      l.text(type).text(formatStamp(k, FormatDateShort)).text(";").num(n + 1);
+      l.text(type).stamp(k, FormatDateShort).text(";").num(n + 1);
       for (Inverter* inv : devices) {
         const PeriodData& p = (inv->data.*member)[k];
         l.text(";3").pair(7, p.energy).pair(30, p.channel35Energy).pair(31, p.channel36Energy);
@@ -276,14 +308,19 @@ FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, boo
       emit();
     }
   };
-  out.line("#");
+  l.text("#");
+  emit();
   KV_LOG_MSG("Starting month export");
   periodLines(&InverterData::months, "2;2;");
-  out.line("#");
+  l.text("#");
+  emit();
   KV_LOG_MSG("Starting year export");
   periodLines(&InverterData::years, "2;3;");
-  out.line("#Event");
-  out.line("9;");
+  l.text("#Event");
+  emit();
+  l.text("9;");
+  emit();
+  l.flush();
   FileOutcome written = out.commit();
   if (!written) KV_LOG_MSG("Error writing File <%s>: %s", path.c_str(), written.failure().c_str());
   return written;

@@ -140,16 +140,6 @@ void appendMinuteField(std::string& out, const Inverter& device, const MinuteDat
   }
 }
 
-// zeroPadded(v, 2) appended to `out`.
-void appendTwoDigits(std::string& out, int v) {
-  if (v < 0 || v > 99) {
-    out += zeroPadded(v, 2);
-    return;
-  }
-  out += static_cast<char>('0' + v / 10);
-  out += static_cast<char>('0' + v % 10);
-}
-
 }  // namespace
 
 std::string minuteField(const Inverter& device, const MinuteData& sample) {
@@ -246,11 +236,8 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
   std::string line, day;
   for (auto key = stamps.rbegin(); key != stamps.rend(); ++key) {
     const std::tm tm = localTime(*key);
-    const int yy = tm.tm_year + 1900 - 2000;
     day.clear();
-    appendTwoDigits(day, yy);
-    appendTwoDigits(day, tm.tm_mon + 1);
-    appendTwoDigits(day, tm.tm_mday);
+    appendStamp(day, tm, FormatCompact);
     if (!fileOpen || day != currentDay) {
       finish();
       currentDay = day;
@@ -265,17 +252,7 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
       }
     }
     line.assign(kLinePrefix);
-    appendTwoDigits(line, tm.tm_mday);
-    line += '.';
-    appendTwoDigits(line, tm.tm_mon + 1);
-    line += '.';
-    appendTwoDigits(line, yy);
-    line += ' ';
-    appendTwoDigits(line, tm.tm_hour);
-    line += ':';
-    appendTwoDigits(line, tm.tm_min);
-    line += ':';
-    appendTwoDigits(line, tm.tm_sec);
+    appendStamp(line, tm, FormatDateTimeShort);
     for (size_t d = 0; d < devices.size(); ++d) {
       line += '|';
       appendMinuteField(line, *devices[d], walks[d]->second);

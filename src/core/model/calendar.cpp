@@ -285,29 +285,65 @@ bool parseDateTextChecked(std::string_view text, int kind, Stamp& stamp) {
   return true;
 }
 
-std::string formatStamp(Stamp stamp, int kind) {
-  std::tm tm = localTime(stamp);
+namespace {
+
+// zeroPadded(v, width) appended.
+void appendPadded(std::string& out, int v, int width) {
+  if (v < 0 || (width == 2 && v > 99) || (width == 4 && v > 9999)) {
+    out += zeroPadded(v, width);
+    return;
+  }
+  if (width == 4) {
+    out += static_cast<char>('0' + v / 1000);
+    out += static_cast<char>('0' + v / 100 % 10);
+  }
+  out += static_cast<char>('0' + v / 10 % 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+void appendStamp(std::string& out, const std::tm& tm, int kind) {
   const int year = tm.tm_year + 1900;
   const int yy = year - 2000;
-  auto p2 = [](int v) { return zeroPadded(v, 2); };
+  auto date = [&](bool longYear) {
+    appendPadded(out, tm.tm_mday, 2);
+    out += '.';
+    appendPadded(out, tm.tm_mon + 1, 2);
+    out += '.';
+    appendPadded(out, longYear ? year : yy, longYear ? 4 : 2);
+  };
+  auto time = [&] {
+    out += ' ';
+    appendPadded(out, tm.tm_hour, 2);
+    out += ':';
+    appendPadded(out, tm.tm_min, 2);
+    out += ':';
+    appendPadded(out, tm.tm_sec, 2);
+  };
   switch (kind) {
-    case FormatDateTimeLong:
-      return p2(tm.tm_mday) + "." + p2(tm.tm_mon + 1) + "." + zeroPadded(year, 4) + " " + p2(tm.tm_hour) + ":" +
-             p2(tm.tm_min) + ":" + p2(tm.tm_sec);
-    case FormatDateLong:
-      return p2(tm.tm_mday) + "." + p2(tm.tm_mon + 1) + "." + zeroPadded(year, 4);
+    case FormatDateTimeLong: date(true); time(); break;
+    case FormatDateLong: date(true); break;
     case FormatMonthLong:
-      return p2(tm.tm_mon + 1) + "." + zeroPadded(year, 4);
-    case FormatDateShort:
-      return p2(tm.tm_mday) + "." + p2(tm.tm_mon + 1) + "." + p2(yy);
-    case FormatDateTimeShort:
-      return p2(tm.tm_mday) + "." + p2(tm.tm_mon + 1) + "." + p2(yy) + " " + p2(tm.tm_hour) + ":" + p2(tm.tm_min) +
-             ":" + p2(tm.tm_sec);
+      appendPadded(out, tm.tm_mon + 1, 2);
+      out += '.';
+      appendPadded(out, year, 4);
+      break;
+    case FormatDateShort: date(false); break;
+    case FormatDateTimeShort: date(false); time(); break;
     case FormatCompact:
-      return p2(yy) + p2(tm.tm_mon + 1) + p2(tm.tm_mday);
-    default:
-      return std::string();
+      appendPadded(out, yy, 2);
+      appendPadded(out, tm.tm_mon + 1, 2);
+      appendPadded(out, tm.tm_mday, 2);
+      break;
+    default: break;
   }
+}
+
+std::string formatStamp(Stamp stamp, int kind) {
+  std::string text;
+  appendStamp(text, localTime(stamp), kind);
+  return text;
 }
 
 bool isDayDateText(std::string_view text) {

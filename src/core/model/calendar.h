@@ -47,6 +47,9 @@ bool isDayDateText(std::string_view text);
 // January is 1 February).
 bool parseDateTextChecked(std::string_view text, int kind, Stamp& stamp);
 std::string formatStamp(Stamp stamp, int kind);
+// formatStamp of the local time `tm` appended to `out`: for writers of many stamps, which convert
+// each once (localTime) and write its text into a buffer of their own.
+void appendStamp(std::string& out, const std::tm& tm, int kind);
 
 // Local broken-down time of a stamp (thread-safe).
 std::tm localTime(Stamp stamp);

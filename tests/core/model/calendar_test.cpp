@@ -331,3 +331,36 @@ TEST(Calendar, RepeatedAndSkippedHoursGiveOneStampInAnyOrderWithTzUnset) {
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
 }
+
+namespace {
+
+// Every text kind of a stamp, also for years that two digits do not hold (before 2000, after 2099)
+// and the largest stamp; appendStamp appends the same text as formatStamp gives.
+TEST_F(BerlinTime, StampTextsOfEveryKind) {
+  struct Case {
+    Stamp stamp;
+    int kind;
+    const char* text;
+  } cases[] = {
+      {makeStamp(2017, 7, 5, 9, 3, 7), FormatDateTimeLong, "05.07.2017 09:03:07"},
+      {makeStamp(2017, 7, 5, 9, 3, 7), FormatDateLong, "05.07.2017"},
+      {makeStamp(2017, 7, 5, 9, 3, 7), FormatMonthLong, "07.2017"},
+      {makeStamp(2017, 7, 5, 9, 3, 7), FormatNone, ""},
+      {makeStamp(2017, 7, 5, 9, 3, 7), FormatDateShort, "05.07.17"},
+      {makeStamp(2017, 7, 5, 9, 3, 7), FormatDateTimeShort, "05.07.17 09:03:07"},
+      {makeStamp(2017, 7, 5, 9, 3, 7), FormatCompact, "170705"},
+      {makeStamp(1999, 12, 31, 23, 59, 59), FormatDateTimeShort, "31.12.-1 23:59:59"},
+      {makeStamp(1995, 1, 2), FormatCompact, "-50102"},
+      {makeStamp(1901, 12, 14, 22, 0, 0), FormatDateTimeLong, "14.12.1901 22:00:00"},
+      {2147483647, FormatDateTimeShort, "19.01.38 04:14:07"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(formatStamp(c.stamp, c.kind), c.text);
+    std::string out = "x";
+    appendStamp(out, localTime(c.stamp), c.kind);
+    EXPECT_EQ(out, std::string("x") + c.text);
+  }
+}
+
+}  // namespace
