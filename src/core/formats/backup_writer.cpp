@@ -10,6 +10,7 @@
 
 #include "core/base/file_writer.h"
 #include "core/base/log.h"
+#include "core/base/worker_pool.h"
 #include "core/model/tables.h"
 
 namespace kv {
@@ -74,7 +75,8 @@ Period paddedPeriod(Stamp key, const Period& source) {
 // std::to_chars straight into it), handed to the file in blocks of about 1 MiB.
 class Line {
  public:
-  explicit Line(TextFileWriter& out) : out_(out) { buf_.resize(kBlock + kSlack); }
+  // Without a file (`out` null) the text stays until taken with view() and reset().
+  explicit Line(TextFileWriter* out) : out_(out) { buf_.resize(kBlock + kSlack); }
   Line& text(std::string_view s) {
     room(s.size());
     std::memcpy(buf_.data() + used_, s.data(), s.size());
@@ -110,13 +112,15 @@ class Line {
   // Ends the line (CR LF); a full block goes to the file.
   void end() {
     text("\r\n");
-    if (used_ >= kBlock) flush();
+    if (out_ && used_ >= kBlock) flush();
   }
   // Hands what is buffered to the file.
   void flush() {
-    out_.write(std::string_view(buf_.data(), used_));
+    if (out_) out_->write(view());
     used_ = 0;
   }
+  std::string_view view() const { return std::string_view(buf_.data(), used_); }
+  void reset() { used_ = 0; }
 
  private:
   static constexpr size_t kBlock = 1 << 20;
@@ -125,11 +129,14 @@ class Line {
     if (used_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, used_ + n));
   }
 
-  TextFileWriter& out_;
+  TextFileWriter* out_;
   std::vector<char> buf_;
   size_t used_ = 0;
   std::string stamp_;
 };
+
+// Minute lines formatted together by one thread.
+constexpr size_t kMinuteBlock = 1024;
 
 uint16_t newChannel(int32_t oldCode) { return static_cast<uint16_t>(map_old_channel(oldCode)); }
 
@@ -215,7 +222,7 @@ FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, boo
     return FileOutcome::failed(out.error());
   }
   const int32_t n = static_cast<int32_t>(inst.inverters.size());
-  Line l(out);
+  Line l(&out);
   auto emit = [&]() { l.end(); };
 
   l.text("# Kalmo-VikGrand - Complete statistic data as of ").stamp(static_cast<Stamp>(now), FormatDateTimeLong);
@@ -258,20 +265,64 @@ FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, boo
       (void)r;
       if (t >= first) stamps.push_back(t);
     }
-    for (Stamp t : stamps) {
-      l.text("2;0;").stamp(t, FormatDateTimeShort).text(";").num(n + 1);
-      for (size_t i = 0; i < devices.size(); ++i) {
-        auto& series = devices[i]->data.minutes;
-        auto& it = cursor[i];
-        while (it != std::as_const(series).end() && it->first < t) ++it;
-        if (it == std::as_const(series).end() || it->first != t) {
-          auto made = series.emplace_hint(it, t, MinuteData{});
-          made->second.timeStamp = t;
-          it = made;
+    // After the padding every device has every stamp of device 0: the lines are then independent
+    // of each other and formatted in blocks on all usable cores, written in order.
+    const MinuteSeries& lead = devices[0]->data.minutes;
+    bool padded = true;
+    for (Inverter* inv : devices) {
+      const MinuteSeries& series = inv->data.minutes;
+      padded = padded && series.size() == lead.size() &&
+               std::equal(series.begin(), series.end(), lead.begin(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; });
+    }
+    const size_t threads = static_cast<size_t>(usableCores());
+    if (padded && threads > 1 && stamps.size() >= 2 * kMinuteBlock) {
+      std::vector<Line> blocks;
+      for (size_t i = 0; i < threads; ++i) blocks.emplace_back(nullptr);
+      std::vector<std::vector<MinuteSeries::const_iterator>> cursors(threads);
+      WorkerPool pool;
+      l.flush();
+      for (size_t round = 0; round < stamps.size(); round += threads * kMinuteBlock) {
+        pool.run(threads, [&](size_t part) {
+          const size_t from = std::min(stamps.size(), round + part * kMinuteBlock);
+          const size_t to = std::min(stamps.size(), from + kMinuteBlock);
+          if (from == to) return;
+          auto& at = cursors[part];
+          at.clear();
+          for (Inverter* inv : devices) at.push_back(std::as_const(inv->data.minutes).lower_bound(stamps[from]));
+          Line& b = blocks[part];
+          for (size_t k = from; k < to; ++k) {
+            const Stamp t = stamps[k];
+            b.text("2;0;").stamp(t, FormatDateTimeShort).text(";").num(n + 1);
+            for (size_t i = 0; i < devices.size(); ++i) {
+              auto& it = at[i];
+              while (it->first < t) ++it;  // every series holds t
+              minuteGroup(b, *devices[i], it->second, rawMinutes);
+            }
+            b.end();
+          }
+        });
+        for (Line& b : blocks) {
+          out.write(b.view());
+          b.reset();
         }
-        minuteGroup(l, *devices[i], it->second, rawMinutes);
       }
-      emit();
+    } else {
+      for (Stamp t : stamps) {
+        l.text("2;0;").stamp(t, FormatDateTimeShort).text(";").num(n + 1);
+        for (size_t i = 0; i < devices.size(); ++i) {
+          auto& series = devices[i]->data.minutes;
+          auto& it = cursor[i];
+          while (it != std::as_const(series).end() && it->first < t) ++it;
+          if (it == std::as_const(series).end() || it->first != t) {
+            auto made = series.emplace_hint(it, t, MinuteData{});
+            made->second.timeStamp = t;
+            it = made;
+          }
+          minuteGroup(l, *devices[i], it->second, rawMinutes);
+        }
+        emit();
+      }
     }
   }
 

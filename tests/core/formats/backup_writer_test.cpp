@@ -1,6 +1,7 @@
 // The V3 backup writer: padding, the whole layout, the minute group variants, the minute window,
 // line ends and failures.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -252,4 +253,48 @@ TEST_F(BackupWriter, FailuresAreReportedAndNeverReplaceAFile) {
   EXPECT_FALSE(written);
   EXPECT_EQ(kvtest::readFile(path), "earlier content\r\n");
   EXPECT_EQ(written.failure(), "cannot write " + path + ": File too large");
+}
+
+// Many minute lines are formatted in blocks on every usable core: the file is the one a process on a
+// single core writes, byte for byte, with devices of every kind, raw and rebuilt groups, stamps one
+// device lacks (padded) and a window that starts inside the lines.
+TEST_F(BackupWriter, MinuteLinesOnManyCoresAsOnOne) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one usable core";
+  const Stamp start = makeStamp(2017, 3, 20);
+  inst.inverters[0].stringCount = 2;
+  inst.inverters[1].deviceFunction = 1;
+  inst.inverters[1].subKind = 3;
+  inst.inverters[2].deviceFunction = 5;
+  inst.inverters[2].hasTemperature = true;
+  for (int i = 0; i < 9000; ++i) {
+    const Stamp t = start + 300 * i;  // across the change to summer time
+    for (int d = 0; d < 3; ++d) {
+      if (d == 1 && i % 7 == 3) continue;
+      MinuteData m = minute(t, static_cast<float>(i % 5000) + 0.5f, static_cast<uint32_t>(i * 3 + d));
+      m.pdc = {static_cast<float>(i % 300), 2, 3};
+      m.udc = {static_cast<uint16_t>(i % 900), 5, 6};
+      m.temperature = -static_cast<float>(i % 40);
+      if (d == 0 && i % 2) m.rawChannels = {{0, i}, {4, -i}, {12, 400}};
+      inst.inverters[d].data.minutes[t] = m;
+    }
+  }
+  const Installation source = inst;
+  const int32_t reference = start + 300 * 8999;
+  const std::string many = exportText(true, true, reference, 25);
+  inst = source;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::string single = exportText(true, true, reference, 25);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  const std::string lines = minuteLines(many);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 25 * 288 + 1);  // both ends of the window
+  EXPECT_EQ(many, single);
 }
