@@ -18,6 +18,7 @@
 #include "core/base/log.h"
 #include "core/formats/reader_notes.h"
 #include "core/base/text.h"
+#include "core/base/worker_pool.h"
 
 namespace kv {
 
@@ -211,57 +212,96 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
     device->data.minutes.insertOrAssignAll(std::move(empty));
   }
 
-  // One folder, many new files: leftovers looked for and new files synced once, at the end. The
-  // first file that failed is the one named, with its own reason.
+  // The local time of every stamp, worked out on all usable cores: it names the stamp's file and
+  // starts its line.
+  struct Clock {
+    int16_t year;  // since 1900
+    int8_t month, day, hour, minute, second;
+  };
+  std::vector<Clock> clocks(stamps.size());
+  const size_t threads = static_cast<size_t>(usableCores());
+  WorkerPool pool;
+  pool.run(std::min(threads, std::max<size_t>(1, stamps.size() / 4096)), [&](size_t part) {
+    const size_t parts = std::min(threads, std::max<size_t>(1, stamps.size() / 4096));
+    for (size_t i = stamps.size() * part / parts; i < stamps.size() * (part + 1) / parts; ++i) {
+      const std::tm tm = localTime(stamps[i]);
+      clocks[i] = {static_cast<int16_t>(tm.tm_year), static_cast<int8_t>(tm.tm_mon), static_cast<int8_t>(tm.tm_mday),
+                   static_cast<int8_t>(tm.tm_hour), static_cast<int8_t>(tm.tm_min), static_cast<int8_t>(tm.tm_sec)};
+    }
+  });
+  auto tmOf = [&](size_t i) {
+    std::tm tm{};
+    tm.tm_year = clocks[i].year;
+    tm.tm_mon = clocks[i].month;
+    tm.tm_mday = clocks[i].day;
+    tm.tm_hour = clocks[i].hour;
+    tm.tm_min = clocks[i].minute;
+    tm.tm_sec = clocks[i].second;
+    return tm;
+  };
+  auto sameDay = [&](size_t a, size_t b) {
+    return clocks[a].year == clocks[b].year && clocks[a].month == clocks[b].month && clocks[a].day == clocks[b].day;
+  };
+  // One file for each run of stamps of one day, newest first: stamps[first, last] written from last
+  // down to first.
+  struct Run {
+    size_t first, last;
+  };
+  std::vector<Run> runs;
+  for (size_t i = stamps.size(); i-- > 0;) {
+    if (runs.empty() || !sameDay(i, runs.back().first)) runs.push_back({i, i});
+    else runs.back().first = i;
+  }
+
+  // The files' text made on all usable cores, a round of files at a time; written in order, as
+  // one folder of many new files: leftovers looked for and new files synced once, at the end.
   WriteBatch batch;
-  FileOutcome outcome;
-  std::unique_ptr<TextFileWriter> file;
-  bool fileOpen = false;  // a file was started for the current day (it may have failed)
-  std::string currentDay;
+  FileOutcome outcome;  // the first file that failed is the one named, with its own reason
   auto failed = [&](const std::string& path, const FileOutcome& written) {
     if (!outcome.ok()) return;
     if (failedFile) *failedFile = path;
     outcome = written;
   };
-  auto finish = [&] {
-    if (file)
-      if (FileOutcome written = file->commit(); !written) failed(file->path(), written);
-    file.reset();
-  };
-
-  // Newest first: each series walked from its end, all in step.
-  using Walk = Series<MinuteData>::const_reverse_iterator;
-  std::vector<Walk> walks;
-  for (Inverter* device : devices) walks.push_back(std::as_const(device->data.minutes).rbegin());
-  std::string line, day;
-  for (auto key = stamps.rbegin(); key != stamps.rend(); ++key) {
-    const std::tm tm = localTime(*key);
-    day.clear();
-    appendStamp(day, tm, FormatCompact);
-    if (!fileOpen || day != currentDay) {
-      finish();
-      currentDay = day;
-      fileOpen = true;
-      std::string path = directory + "/min" + day + ".js";
-      KV_LOG_MSG("Writing <min%s.js>", day.c_str());
-      file = std::make_unique<TextFileWriter>(path);
-      if (!file->ok()) {
-        KV_LOG_MSG("Could not open file <%s> for writing", path.c_str());
-        failed(path, FileOutcome::failed(file->error()));
-        file.reset();
+  std::vector<std::string> texts(threads);
+  std::vector<std::vector<const MinuteData*>> records(threads);
+  for (size_t round = 0; round < runs.size(); round += threads) {
+    const size_t count = std::min(threads, runs.size() - round);
+    pool.run(count, [&](size_t part) {
+      const Run run = runs[round + part];
+      const size_t lines = run.last - run.first + 1;
+      std::vector<const MinuteData*>& recs = records[part];
+      recs.resize(lines * devices.size());
+      for (size_t d = 0; d < devices.size(); ++d) {  // every series holds every stamp
+        auto it = std::as_const(devices[d]->data.minutes).lower_bound(stamps[run.first]);
+        for (size_t k = 0; k < lines; ++k, ++it) recs[k * devices.size() + d] = &it->second;
       }
+      std::string& text = texts[part];
+      text.clear();
+      for (size_t k = lines; k-- > 0;) {
+        text += kLinePrefix;
+        appendStamp(text, tmOf(run.first + k), FormatDateTimeShort);
+        for (size_t d = 0; d < devices.size(); ++d) {
+          text += '|';
+          appendMinuteField(text, *devices[d], *recs[k * devices.size() + d]);
+        }
+        text += "\"\r\n";
+      }
+    });
+    for (size_t part = 0; part < count; ++part) {
+      std::string day;
+      appendStamp(day, tmOf(runs[round + part].first), FormatCompact);
+      const std::string path = directory + "/min" + day + ".js";
+      KV_LOG_MSG("Writing <min%s.js>", day.c_str());
+      TextFileWriter file(path);
+      if (!file.ok()) {
+        KV_LOG_MSG("Could not open file <%s> for writing", path.c_str());
+        failed(path, FileOutcome::failed(file.error()));
+        continue;
+      }
+      file.write(texts[part]);
+      if (FileOutcome written = file.commit(); !written) failed(file.path(), written);
     }
-    line.assign(kLinePrefix);
-    appendStamp(line, tm, FormatDateTimeShort);
-    for (size_t d = 0; d < devices.size(); ++d) {
-      line += '|';
-      appendMinuteField(line, *devices[d], walks[d]->second);
-      ++walks[d];
-    }
-    line += '"';
-    if (file) file->line(line);
   }
-  finish();
   if (FileOutcome synced = batch.finish(); !synced) failed(directory, synced);
   return outcome;
 }

@@ -1,8 +1,10 @@
 // Minute files: the .js writer and readers, the wrong-inverter-count question, the column
 // reader and the minute CSV reader.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/base/log.h"
@@ -117,6 +119,48 @@ TEST(MinuteWriter, ReplacesAnEarlierExportAndRemovesItsLeftovers) {
   EXPECT_FALSE(kvtest::fileExists(dir.file("min170705.js.tmp-Ab3xZ9")));
   EXPECT_FALSE(kvtest::fileExists(dir.file("min170706.js.tmp-Cd4yW8")));
   EXPECT_TRUE(kvtest::fileExists(dir.file("notes.txt.tmp-Ef5vU7")));
+}
+
+// The files' text is made on every usable core: the same files, byte for byte, as a process on one
+// core writes, for many days of devices with samples the others lack, across the change to summer time.
+TEST(MinuteWriter, ManyDaysOnManyCoresAsOnOne) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one usable core";
+  Installation inst = withInverters(3, 2);
+  inst.inverters[2].deviceFunction = FunctionSpecial;
+  const Stamp start = makeStamp(2017, 3, 10);
+  for (int i = 0; i < 40 * 288; ++i) {
+    const Stamp t = start + 300 * i;
+    for (int d = 0; d < 3; ++d)
+      if (d != 1 || i % 5)
+        inst.inverters[d].data.minutes[t] = sample(t, static_cast<float>(i % 4000), {1, 2, 3},
+                                                   static_cast<uint32_t>(i + d), {400, 401, 402});
+  }
+  kvtest::TempDir many, one;
+  Installation copy = inst;
+  ASSERT_TRUE(ExportToMinXXXXXX(inst, many.path()));
+  cpu_set_t single;
+  CPU_ZERO(&single);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &single);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof single, &single), 0);
+  const bool written = ExportToMinXXXXXX(copy, one.path()).ok();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_TRUE(written);
+  int files = 0;
+  for (Stamp day = start; day < start + 41 * 86400; day += 86400) {
+    const std::string name = "min" + formatStamp(day, FormatCompact) + ".js";
+    if (!kvtest::fileExists(one.file(name))) continue;
+    ++files;
+    EXPECT_EQ(kvtest::readFile(many.file(name)), kvtest::readFile(one.file(name))) << name;
+  }
+  EXPECT_EQ(files, 41);  // the hour the change takes from its day begins one more
+  const std::string shortDay = kvtest::readFile(one.file("min170326.js"));
+  EXPECT_EQ(std::count(shortDay.begin(), shortDay.end(), '\n'), 23 * 12);
 }
 
 TEST(MinuteWriter, UnwritableDirectoryFails) {
