@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "core/base/log.h"
@@ -127,6 +128,19 @@ TEST(MinuteWriter, ManyDaysOnManyCoresAsOnOne) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one usable core";
+  const char* zone = std::getenv("TZ");
+  const std::string before = zone ? zone : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  struct Restore {
+    bool had;
+    std::string zone;
+    ~Restore() {
+      if (had) setenv("TZ", zone.c_str(), 1);
+      else unsetenv("TZ");
+      tzset();
+    }
+  } restore{zone != nullptr, before};
   Installation inst = withInverters(3, 2);
   inst.inverters[2].deviceFunction = FunctionSpecial;
   const Stamp start = makeStamp(2017, 3, 10);
@@ -161,6 +175,10 @@ TEST(MinuteWriter, ManyDaysOnManyCoresAsOnOne) {
   EXPECT_EQ(files, 41);  // the hour the change takes from its day begins one more
   const std::string shortDay = kvtest::readFile(one.file("min170326.js"));
   EXPECT_EQ(std::count(shortDay.begin(), shortDay.end(), '\n'), 23 * 12);
+  EXPECT_NE(shortDay.find("m[mi++]=\"26.03.17 03:00:00|"), std::string::npos);
+  EXPECT_NE(shortDay.find("m[mi++]=\"26.03.17 01:55:00|"), std::string::npos);
+  EXPECT_EQ(shortDay.find("26.03.17 02:"), std::string::npos);
+  EXPECT_EQ(shortDay.find("m[mi++]=\"26.03.17 23:55:00|"), 0u);  // newest first
 }
 
 TEST(MinuteWriter, UnwritableDirectoryFails) {
