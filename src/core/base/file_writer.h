@@ -14,8 +14,9 @@
 // stops leave none:
 // with installHardStopHandlers() SIGINT and SIGTERM remove every temporary file still open before
 // the process ends, and a file-size limit (SIGXFSZ) becomes an ordinary write error. One that a
-// SIGKILL or a crash left behind is removed by the next successful write of the same target, if
-// it is older than the current run and no running writer holds it.
+// SIGKILL or a crash left behind is removed by the next successful write of the same target (within
+// a WriteBatch: when the batch finishes), if it is older than the current run and no running writer
+// holds it.
 #include <cstdint>
 #include <string>
 #include <string_view>
