@@ -190,7 +190,7 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
   for (Inverter* device : devices) {
     own.clear();
     own.reserve(device->data.minutes.size());
-    for (const auto& entry : device->data.minutes) own.push_back(entry.first);
+    for (const auto& entry : std::as_const(device->data.minutes)) own.push_back(entry.first);
     merged.clear();
     merged.reserve(stamps.size() + own.size());
     std::set_union(stamps.begin(), stamps.end(), own.begin(), own.end(), std::back_inserter(merged));
@@ -201,7 +201,7 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
   for (Inverter* device : devices) {
     if (device->data.minutes.size() == stamps.size()) continue;
     own.clear();
-    for (const auto& entry : device->data.minutes) own.push_back(entry.first);
+    for (const auto& entry : std::as_const(device->data.minutes)) own.push_back(entry.first);
     missing.clear();
     std::set_difference(stamps.begin(), stamps.end(), own.begin(), own.end(), std::back_inserter(missing));
     std::vector<std::pair<Stamp, MinuteData>> empty(missing.size());
