@@ -156,12 +156,12 @@ Generated generate(Rng& rng) {
           m.udc[s] = static_cast<uint16_t>(pick(0, 900));
         }
         m.eday = static_cast<uint32_t>(pick(0, 90000));
-        m.temperature = static_cast<float>(pick(-20, 70));
-        m.value18 = static_cast<float>(pick(0, 999));
-        m.value19 = static_cast<float>(pick(0, 999));
+        m.setTemperature(static_cast<float>(pick(-20, 70)));
+        m.setValue18(static_cast<float>(pick(0, 999)));
+        m.setValue19(static_cast<float>(pick(0, 999)));
         if (inv.deviceFunction == FunctionInverterExt) {
-          m.channel35 = static_cast<float>(pick(0, 99));
-          m.channel38 = static_cast<float>(pick(0, 99));
+          m.setChannel35(static_cast<float>(pick(0, 99)));
+          m.setChannel38(static_cast<float>(pick(0, 99)));
         }
         // Pairs as a logger's backup gave them, for the raw variant.
         if (pick(0, 2) == 0)
@@ -216,7 +216,7 @@ inline MinuteData carriedMinute(Layout kind, const Inverter& layout, const Minut
     for (int i = 1; i < s; ++i) c.pdc[i] = m.pdc[i];
     c.eday = m.eday;
     for (int i = 0; i < s; ++i) c.udc[i] = m.udc[i];
-    if (layout.hasTemperature) c.temperature = m.temperature;
+    if (layout.hasTemperature) c.setTemperature(m.temperature());
     return c;
   }
   if (kind == Layout::BackupRaw && raw) {
@@ -233,9 +233,9 @@ inline MinuteData carriedMinute(Layout kind, const Inverter& layout, const Minut
   c.eday = m.eday;
   if (fn == FunctionSpecial) {
     c.pac = m.pac;
-    c.temperature = m.temperature;
-    if (layout.subKind == 1 || layout.subKind == 3) c.value18 = m.value18;
-    if (layout.subKind == 2 || layout.subKind == 3) c.value19 = m.value19;
+    c.setTemperature(m.temperature());
+    if (layout.subKind == 1 || layout.subKind == 3) c.setValue18(m.value18());
+    if (layout.subKind == 2 || layout.subKind == 3) c.setValue19(m.value19());
     return c;
   }
   c.pac = power(m.pac);
@@ -244,12 +244,12 @@ inline MinuteData carriedMinute(Layout kind, const Inverter& layout, const Minut
     c.pdc[i] = power(m.pdc[i]);
     c.udc[i] = m.udc[i];
   }
-  if (layout.hasTemperature) c.temperature = m.temperature;
+  if (layout.hasTemperature) c.setTemperature(m.temperature());
   if (fn == FunctionInverterExt) {
-    c.channel35 = m.channel35;
-    c.channel36 = m.channel36;
-    c.channel37 = m.channel37;
-    c.channel38 = m.channel38;
+    c.setChannel35(m.channel35());
+    c.setChannel36(m.channel36());
+    c.setChannel37(m.channel37());
+    c.setChannel38(m.channel38());
   }
   return c;
 }

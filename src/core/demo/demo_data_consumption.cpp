@@ -47,7 +47,7 @@ void GenerateConsumptionDay(Inverter& meter, Stamp day, MinuteSeries& weather, c
     const MinuteData& w = weatherSlots.at(t);
     MinuteData& r = meterSlots.at(t);
     r = w;
-    const bool cloudy = w.weatherType <= 3;
+    const bool cloudy = w.weatherType() <= 3;
 
     float pac;
     switch (kind) {
@@ -78,7 +78,7 @@ void GenerateConsumptionDay(Inverter& meter, Stamp day, MinuteSeries& weather, c
           MinuteData& sum = it->second;
           sum.eday = demo::truncU32(double(sum.eday) + energy);
           sum.pac += r.pac;
-          sum.consumption = demo::truncU32(double(sum.consumption) + r.pac);
+          sum.setConsumption(demo::truncU32(double(sum.consumption()) + r.pac));
         }
         break;
       }

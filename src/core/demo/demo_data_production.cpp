@@ -164,7 +164,7 @@ void GenerateProductionDay(Inverter& device, Stamp day, MinuteSeries& weather, M
       const double ambient = mf * DayTemperatureShape(i) * 60;
       temperature = nextTemperature(previous, static_cast<float>(pac), mf, power, ambient);
     }
-    r.temperature = temperature;
+    r.setTemperature(temperature);
 
     if (function == FunctionSpecial) pac = ((temperature - 25) * 0.0035 + 1) * pac;
     if (walkValue19) {
@@ -181,17 +181,17 @@ void GenerateProductionDay(Inverter& device, Stamp day, MinuteSeries& weather, M
           }
         }
       }
-      r.value19 = value19;
+      r.setValue19(value19);
     }
     if (followValue18) {
       value18 = i == 0 ? 2.5f * ambientStart - 2 : value18 + 0.5f * (temperature - previous);
-      r.value18 = value18;
+      r.setValue18(value18);
     }
 
     pac *= mf;
 
     if ((function == FunctionInverter || function == FunctionInverterExt) && power > 0)
-      r.udc = stringVoltages(pac, power, t - s, r.weatherType, rng);
+      r.udc = stringVoltages(pac, power, t - s, r.weatherType(), rng);
     else if (function == FunctionInverter || function == FunctionInverterExt)
       r.udc = {};
 
@@ -206,9 +206,9 @@ void GenerateProductionDay(Inverter& device, Stamp day, MinuteSeries& weather, M
         }
       }
       pac = pac * (F[0] + F[1] + F[2]) / 3;
-      r.pacBeforeLimit = demo::truncU32(pac);
+      r.setPacBeforeLimit(demo::truncU32(pac));
       if (pac > 0.7 * power)
-        pac = feedInLimit(static_cast<float>(pac), r.pacBeforeLimit, device.connectedPdc, totalPower,
+        pac = feedInLimit(static_cast<float>(pac), r.pacBeforeLimit(), device.connectedPdc, totalPower,
                           consumption[t].pac);
 
       // DC power of the strings: AC power over the efficiency, split by the strings' peak power.
@@ -226,10 +226,10 @@ void GenerateProductionDay(Inverter& device, Stamp day, MinuteSeries& weather, M
 
     if (battery) {
       const DemoBattery::Step b = battery->step(static_cast<float>(pac), consumption[t].pac);
-      r.channel35 = b.charge;
-      r.channel36 = b.discharge;
-      r.channel37 = b.soc;
-      r.channel38 = b.soc * 0.12f + 180;
+      r.setChannel35(b.charge);
+      r.setChannel36(b.discharge);
+      r.setChannel37(b.soc);
+      r.setChannel38(b.soc * 0.12f + 180);
     }
 
     r.pac = static_cast<float>(pac);

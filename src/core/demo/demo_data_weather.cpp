@@ -214,7 +214,7 @@ void fillWeatherDay(Stamp day, int type, int style, MinuteSeries& weather, DemoR
   }
   // A walk never runs past the last hour, but keep the map to the day whatever happens.
   weather.erase(weather.upper_bound(e), weather.end());
-  forEachInRange(weather, s, e, [type](MinuteData& r) { r.weatherType = type; });
+  forEachInRange(weather, s, e, [type](MinuteData& r) { r.setWeatherType(type); });
 }
 
 void GenerateWeatherDay(Stamp day, MinuteSeries& weather, const MonthWeights& weights, DemoRandom& rng) {

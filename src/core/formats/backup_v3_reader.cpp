@@ -403,9 +403,9 @@ void BackupV3Reader::minuteLine(std::string_view line) {
       if (special) {
         switch (channel) {
           case 15: rec.pac = v; break;
-          case 20: rec.temperature = v; temperature = true; break;
-          case 21: rec.value18 = v; value18 = true; break;
-          case 17: rec.value19 = v; value19 = true; break;
+          case 20: rec.setTemperature(v); temperature = true; break;
+          case 21: rec.setValue18(v); value18 = true; break;
+          case 17: rec.setValue19(v); value19 = true; break;
           case 16: rec.eday = clampedToU32(value, &clamped); break;
           case 12: rec.udc[0] = clampedToU16(value, &clamped); break;
           default: break;
@@ -421,11 +421,11 @@ void BackupV3Reader::minuteLine(std::string_view line) {
         case 268: rec.udc[0] = clampedToU16(value, &clamped); break;
         case 524: rec.udc[1] = clampedToU16(value, &clamped); break;
         case 780: rec.udc[2] = clampedToU16(value, &clamped); break;
-        case 6: rec.temperature = v; temperature = true; break;
-        case 25: rec.channel35 = v; break;
-        case 26: rec.channel36 = v; break;
-        case 27: rec.channel37 = v; break;
-        case 28: rec.channel38 = v; break;
+        case 6: rec.setTemperature(v); temperature = true; break;
+        case 25: rec.setChannel35(v); break;
+        case 26: rec.setChannel36(v); break;
+        case 27: rec.setChannel37(v); break;
+        case 28: rec.setChannel38(v); break;
         default: break;
       }
     }

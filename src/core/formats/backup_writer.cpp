@@ -151,9 +151,9 @@ void minuteGroup(Line& l, const Inverter& inv, const MinuteData& r, bool raw) {
     const bool v18 = inv.subKind == 1 || inv.subKind == 3;
     const bool v19 = inv.subKind == 2 || inv.subKind == 3;
     l.text(";").num(3 + (v18 ? 1 : 0) + (v19 ? 1 : 0));
-    l.realPair(15, r.pac).realPair(20, r.temperature);
-    if (v18) l.realPair(21, r.value18);
-    if (v19) l.realPair(17, r.value19);
+    l.realPair(15, r.pac).realPair(20, r.temperature());
+    if (v18) l.realPair(21, r.value18());
+    if (v19) l.realPair(17, r.value19());
     l.pair(16, r.eday);
     return;
   }
@@ -176,9 +176,9 @@ void minuteGroup(Line& l, const Inverter& inv, const MinuteData& r, bool raw) {
   l.pair(7, r.eday).pair(268, r.udc[0]);
   if (s > 1) l.pair(524, r.udc[1]);
   if (s > 2) l.pair(780, r.udc[2]);
-  if (t) l.realPair(6, r.temperature);
+  if (t) l.realPair(6, r.temperature());
   if (fn == FunctionInverterExt)
-    l.realPair(25, r.channel35).realPair(26, r.channel36).realPair(27, r.channel37).realPair(28, r.channel38);
+    l.realPair(25, r.channel35()).realPair(26, r.channel36()).realPair(27, r.channel37()).realPair(28, r.channel38());
 }
 
 }  // namespace

@@ -151,19 +151,19 @@ void minuteJson(JsonOut& j, Stamp key, const MinuteData& m) {
   }
   j.close(']');
   j.fieldInts("udc", m.udc);
-  j.field("consumption", m.consumption);
-  j.field("selfConsumption", m.selfConsumption);
-  j.field("channel35Int", m.channel35Int);
+  j.field("consumption", m.consumption());
+  j.field("selfConsumption", m.selfConsumption());
+  j.field("channel35Int", m.channel35Int());
   j.field("eday", m.eday);
-  j.fieldReal("temperature", m.temperature);
-  j.fieldReal("value18", m.value18);
-  j.fieldReal("value19", m.value19);
-  j.field("pacBeforeLimit", m.pacBeforeLimit);
-  j.field("weatherType", m.weatherType);
-  j.fieldReal("channel35", m.channel35);
-  j.fieldReal("channel36", m.channel36);
-  j.fieldReal("channel37", m.channel37);
-  j.fieldReal("channel38", m.channel38);
+  j.fieldReal("temperature", m.temperature());
+  j.fieldReal("value18", m.value18());
+  j.fieldReal("value19", m.value19());
+  j.field("pacBeforeLimit", m.pacBeforeLimit());
+  j.field("weatherType", m.weatherType());
+  j.fieldReal("channel35", m.channel35());
+  j.fieldReal("channel36", m.channel36());
+  j.fieldReal("channel37", m.channel37());
+  j.fieldReal("channel38", m.channel38());
   j.key("rawChannels");
   j.open('[');
   for (const auto& [c, v] : m.rawChannels) {

@@ -137,7 +137,7 @@ void appendMinuteField(std::string& out, const Inverter& device, const MinuteDat
   }
   if (device.hasTemperature) {
     out += ';';
-    appendInt(out, truncated(sample.temperature));
+    appendInt(out, truncated(sample.temperature()));
   }
 }
 
@@ -165,7 +165,7 @@ bool parseMinuteField(const Inverter& device, std::string_view field, MinuteData
     for (size_t k = 0; k < s; ++k) sample.pdc[k] = power(v[i++], clamped);
     sample.eday = leadingUnsigned(v[i++], clamped);
     for (size_t k = 0; k < s; ++k) sample.udc[k] = voltage(v[i++], clamped);
-    if (device.hasTemperature && v.count == expected) sample.temperature = power(v[i], clamped);
+    if (device.hasTemperature && v.count == expected) sample.setTemperature(power(v[i], clamped));
     return true;
   }
   if (v.count == 4 && device.inverterType != 9) {  // the short form; never for an S0 input

@@ -50,8 +50,8 @@ DaySums sumDay(const Inverter& device, Stamp dayStart, Stamp dayEnd) {
       const double dt = static_cast<double>(it->first) - prev->timeStamp;
       if (prev->pac > 0 && prev->pac < pacLimit) s.edayPac += static_cast<double>(prev->pac) * dt;
       s.pacAll += static_cast<double>(prev->pac) * dt;
-      s.channel35 += static_cast<double>(prev->channel35) * dt;
-      s.channel36 += static_cast<double>(prev->channel36) * dt;
+      s.channel35 += static_cast<double>(prev->channel35()) * dt;
+      s.channel36 += static_cast<double>(prev->channel36()) * dt;
     }
     prev = &r;
   }
@@ -73,8 +73,8 @@ TotalSums sumTotalsDay(const InverterData& totals, Stamp dayStart, Stamp dayEnd)
   for (auto it = totals.minutes.lower_bound(dayStart); it != totals.minutes.end() && it->first <= dayEnd; ++it) {
     if (prev) {
       const double dt = static_cast<double>(it->first) - prev->timeStamp;
-      s.selfConsumption += static_cast<double>(prev->selfConsumption) * dt;
-      s.channel35Int += static_cast<double>(prev->channel35Int) * dt;
+      s.selfConsumption += static_cast<double>(prev->selfConsumption()) * dt;
+      s.channel35Int += static_cast<double>(prev->channel35Int()) * dt;
     }
     prev = &it->second;
   }
@@ -205,16 +205,16 @@ void allFromMinutes(Installation& installation) {
       MinuteData& total = out->second;
       if (producer) {
         total.pac += r.pac;
-        total.channel35 += r.channel35;
+        total.setChannel35(total.channel35() + r.channel35());
       } else if (consumer) {
-        total.consumption = truncToU32(static_cast<double>(total.consumption) + r.pac);
+        total.setConsumption(truncToU32(static_cast<double>(total.consumption()) + r.pac));
       }
     }
   }
   for (auto& [stamp, total] : totals.minutes) {
     (void)stamp;
-    total.selfConsumption = total.pac >= static_cast<float>(total.consumption) ? total.consumption : truncToU32(total.pac);
-    total.channel35Int = truncToU32(total.channel35);
+    total.setSelfConsumption(total.pac >= static_cast<float>(total.consumption()) ? total.consumption() : truncToU32(total.pac));
+    total.setChannel35Int(truncToU32(total.channel35()));
   }
 
   // Day records: computed once per device and day, walking that day's minutes only.

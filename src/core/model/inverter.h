@@ -10,34 +10,56 @@
 #include <vector>
 
 #include "core/model/calendar.h"
+#include "core/model/minute_extras.h"
 #include "core/model/raw_channels.h"
 #include "core/model/series.h"
 
 namespace kv {
 
-// One sample of one device, or of the installation in its totals.
+// One sample of one device, or of the installation in its totals. The fields few devices have
+// (the totals' sums, temperature, values 18/19, channels 35-38, the demo data's) are read and set
+// through their accessors: a record keeps only those set (MinuteExtras), and reads 0 for the others.
 struct MinuteData {
   int32_t timeStamp = 0;
   float pac = 0;                       // AC power, W
   std::array<float, 3> pdc{};          // DC power of strings 1 to 3, W
-  uint32_t consumption = 0;            // totals: summed power of the consumption meters, W
-  uint32_t selfConsumption = 0;        // totals: min(pac, consumption), W
-  uint32_t channel35Int = 0;           // totals: channel35 truncated
   uint32_t eday = 0;                   // running day yield, Wh
-  float temperature = 0;
-  float value18 = 0;
-  float value19 = 0;
-  uint32_t pacBeforeLimit = 0;         // demo data: AC power before the feed-in limit, W
-  int32_t weatherType = 0;             // demo data: weather type 1 to 6
-  float channel35 = 0;
-  float channel36 = 0;
-  float channel37 = 0;
-  float channel38 = 0;
   // The narrow fields last, together: a record (of which there are millions) then has no padding.
   std::array<uint16_t, 3> udc{};       // DC voltage of strings 1 to 3, V
   RawChannels rawChannels;             // channel/value pairs as read from a backup line
 
+  uint32_t consumption() const { return extras_.bits(MinuteExtra::Consumption); }  // totals: summed power of the consumption meters, W
+  uint32_t selfConsumption() const { return extras_.bits(MinuteExtra::SelfConsumption); }  // totals: min(pac, consumption), W
+  uint32_t channel35Int() const { return extras_.bits(MinuteExtra::Channel35Int); }  // totals: channel35 truncated
+  float temperature() const { return extras_.real(MinuteExtra::Temperature); }
+  float value18() const { return extras_.real(MinuteExtra::Value18); }
+  float value19() const { return extras_.real(MinuteExtra::Value19); }
+  uint32_t pacBeforeLimit() const { return extras_.bits(MinuteExtra::PacBeforeLimit); }  // demo data: AC power before the feed-in limit, W
+  int32_t weatherType() const { return static_cast<int32_t>(extras_.bits(MinuteExtra::WeatherType)); }  // demo data: 1 to 6
+  float channel35() const { return extras_.real(MinuteExtra::Channel35); }
+  float channel36() const { return extras_.real(MinuteExtra::Channel36); }
+  float channel37() const { return extras_.real(MinuteExtra::Channel37); }
+  float channel38() const { return extras_.real(MinuteExtra::Channel38); }
+
+  void setConsumption(uint32_t v) { extras_.setBits(MinuteExtra::Consumption, v); }
+  void setSelfConsumption(uint32_t v) { extras_.setBits(MinuteExtra::SelfConsumption, v); }
+  void setChannel35Int(uint32_t v) { extras_.setBits(MinuteExtra::Channel35Int, v); }
+  void setTemperature(float v) { extras_.setReal(MinuteExtra::Temperature, v); }
+  void setValue18(float v) { extras_.setReal(MinuteExtra::Value18, v); }
+  void setValue19(float v) { extras_.setReal(MinuteExtra::Value19, v); }
+  void setPacBeforeLimit(uint32_t v) { extras_.setBits(MinuteExtra::PacBeforeLimit, v); }
+  void setWeatherType(int32_t v) { extras_.setBits(MinuteExtra::WeatherType, static_cast<uint32_t>(v)); }
+  void setChannel35(float v) { extras_.setReal(MinuteExtra::Channel35, v); }
+  void setChannel36(float v) { extras_.setReal(MinuteExtra::Channel36, v); }
+  void setChannel37(float v) { extras_.setReal(MinuteExtra::Channel37, v); }
+  void setChannel38(float v) { extras_.setReal(MinuteExtra::Channel38, v); }
+
+  const MinuteExtras& extras() const { return extras_; }
+
+ private:
+  MinuteExtras extras_;
 };
+static_assert(alignof(MinuteData) == 4 && sizeof(MinuteData) <= 64, "a minute record packs into 64 bytes");
 
 struct DayData {
   int32_t timeStamp = 0;  // local midnight of the day

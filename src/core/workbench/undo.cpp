@@ -24,11 +24,7 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool same(const MinuteData& a, const MinuteData& b) {
   return a.timeStamp == b.timeStamp && sameBits(a.pac, b.pac) && sameBits(a.pdc[0], b.pdc[0]) &&
          sameBits(a.pdc[1], b.pdc[1]) && sameBits(a.pdc[2], b.pdc[2]) && a.udc == b.udc &&
-         a.consumption == b.consumption && a.selfConsumption == b.selfConsumption &&
-         a.channel35Int == b.channel35Int && a.eday == b.eday && sameBits(a.temperature, b.temperature) &&
-         sameBits(a.value18, b.value18) && sameBits(a.value19, b.value19) && a.pacBeforeLimit == b.pacBeforeLimit &&
-         a.weatherType == b.weatherType && sameBits(a.channel35, b.channel35) && sameBits(a.channel36, b.channel36) &&
-         sameBits(a.channel37, b.channel37) && sameBits(a.channel38, b.channel38) && a.rawChannels == b.rawChannels;
+         a.eday == b.eday && a.extras() == b.extras() && a.rawChannels == b.rawChannels;
 }
 
 bool same(const DayData& a, const DayData& b) {

@@ -49,8 +49,8 @@ float clearCeiling(Stamp offset) {
 }
 
 bool allFinite(const MinuteData& r) {
-  for (float f : {r.pac, r.pdc[0], r.pdc[1], r.pdc[2], r.temperature, r.value18, r.value19, r.channel35,
-                  r.channel36, r.channel37, r.channel38})
+  for (float f : {r.pac, r.pdc[0], r.pdc[1], r.pdc[2], r.temperature(), r.value18(), r.value19(), r.channel35(),
+                  r.channel36(), r.channel37(), r.channel38()})
     if (!std::isfinite(f)) return false;
   return true;
 }
@@ -88,7 +88,7 @@ TEST_F(DemoData, ClearSmoothDayStaysUnderTheCeilingAndSumsToAboutHundred) {
         const Stamp offset = t - c.day;
         EXPECT_GE(r.pac, 0.0f);
         EXPECT_LE(r.pac, clearCeiling(offset) + 1e-4f) << "at " << offset;
-        EXPECT_EQ(r.weatherType, 4);
+        EXPECT_EQ(r.weatherType(), 4);
       }
       const uint32_t total = std::prev(weather.end())->second.eday;
       EXPECT_GE(total, 90u);
@@ -115,7 +115,7 @@ TEST_F(DemoData, NightHoursAreFlatForEveryTypeAndStyle) {
           }
           EXPECT_GE(r.eday, previousEday);
           previousEday = r.eday;
-          EXPECT_EQ(r.weatherType, type);
+          EXPECT_EQ(r.weatherType(), type);
         }
       }
     }
@@ -152,7 +152,7 @@ TEST_F(DemoData, SunnyDaysFollowTheMonthWeights) {
     for (int i = 0; i < 300; ++i) {
       MinuteSeries weather;
       GenerateWeatherDay(day(2021, month, 10), weather, equal, rng);
-      sunny += weather.begin()->second.weatherType >= 4;
+      sunny += weather.begin()->second.weatherType() >= 4;
       ++days;
     }
   }
@@ -346,8 +346,8 @@ TEST_F(DemoData, InvertersBatteryAndTemperaturesArePlausible) {
       const int hour = (t - createStartStamp(t, PeriodDay)) / 3600;
       EXPECT_GE(r.pac, 0.0f);
       EXPECT_LE(r.pac, d.connectedPdc);
-      EXPECT_LE(r.pac, r.pacBeforeLimit + 1.0f);
-      sawLimit |= r.pac + 1 < r.pacBeforeLimit;
+      EXPECT_LE(r.pac, r.pacBeforeLimit() + 1.0f);
+      sawLimit |= r.pac + 1 < r.pacBeforeLimit();
       if (hour < 5 || hour > 21) {
         EXPECT_EQ(r.pac, 0.0f);
       }
@@ -363,8 +363,8 @@ TEST_F(DemoData, InvertersBatteryAndTemperaturesArePlausible) {
         EXPECT_GT(dc, r.pac * 0.99f);
         EXPECT_LT(dc, r.pac * 1.1f + 1);
       }
-      EXPECT_GT(r.temperature, -1.0f);
-      EXPECT_LT(r.temperature, 90.0f);
+      EXPECT_GT(r.temperature(), -1.0f);
+      EXPECT_LT(r.temperature(), 90.0f);
     }
     EXPECT_TRUE(sawLimit) << "a sunny spring noon should reach the feed-in limit";
   }
@@ -381,27 +381,27 @@ TEST_F(DemoData, InvertersBatteryAndTemperaturesArePlausible) {
   bool charged = false, discharged = false;
   for (const auto& [t, r] : battery.data.minutes) {
     ASSERT_TRUE(allFinite(r));
-    EXPECT_GE(r.channel35, 0.0f);
-    EXPECT_LE(r.channel35, 4000.0f);
-    EXPECT_GE(r.channel36, 0.0f);
-    EXPECT_LE(r.channel36, 4000.0f);
-    EXPECT_FALSE(r.channel35 > 0 && r.channel36 > 0);
-    EXPECT_GE(r.channel37, 0.0f);
-    EXPECT_LE(r.channel37, 100.0f);
-    EXPECT_FLOAT_EQ(r.channel38, r.channel37 * 0.12f + 180);
+    EXPECT_GE(r.channel35(), 0.0f);
+    EXPECT_LE(r.channel35(), 4000.0f);
+    EXPECT_GE(r.channel36(), 0.0f);
+    EXPECT_LE(r.channel36(), 4000.0f);
+    EXPECT_FALSE(r.channel35() > 0 && r.channel36() > 0);
+    EXPECT_GE(r.channel37(), 0.0f);
+    EXPECT_LE(r.channel37(), 100.0f);
+    EXPECT_FLOAT_EQ(r.channel38(), r.channel37() * 0.12f + 180);
     // The state of charge moves by the slot's energy.
-    EXPECT_NEAR(r.channel37 - previousSoc, (r.channel35 - r.channel36) / 12 / 6000 * 100, 1e-2);
-    previousSoc = r.channel37;
-    charged |= r.channel35 > 0;
-    discharged |= r.channel36 > 0;
+    EXPECT_NEAR(r.channel37() - previousSoc, (r.channel35() - r.channel36()) / 12 / 6000 * 100, 1e-2);
+    previousSoc = r.channel37();
+    charged |= r.channel35() > 0;
+    discharged |= r.channel36() > 0;
   }
   EXPECT_TRUE(charged && discharged);
 
   bool value19 = false;
   for (const auto& [t, r] : inst.inverters[6].data.minutes) {
     ASSERT_TRUE(allFinite(r));
-    EXPECT_GE(r.value19, 0.0f);
-    value19 |= r.value19 > 0;
+    EXPECT_GE(r.value19(), 0.0f);
+    value19 |= r.value19() > 0;
   }
   EXPECT_TRUE(value19);
 }

@@ -96,15 +96,15 @@ TEST_F(BackupV3Reader, AloneMakesTheWholeInstallation) {
   const MinuteData& m0 = inst.inverters.at(0).data.minutes.at(noon);
   EXPECT_EQ(m0.pac, 1500);
   EXPECT_EQ(m0.eday, 800u);
-  EXPECT_EQ(m0.temperature, 41);
+  EXPECT_EQ(m0.temperature(), 41);
   EXPECT_EQ(m0.rawChannels.toVector(), (std::vector<RawChannels::Pair>{{0, 1500}, {4, 800}, {11, 41}}));
   const MinuteData& m1 = inst.inverters.at(1).data.minutes.at(noon);
   EXPECT_EQ(m1.pac, 900);
   EXPECT_EQ(m1.pdc, (std::array<float, 3>{450, 440, 430}));
   EXPECT_EQ(m1.udc, (std::array<uint16_t, 3>{300, 310, 320}));
   EXPECT_EQ(m1.eday, 3000u);
-  EXPECT_EQ(m1.channel35, 1);
-  EXPECT_EQ(m1.channel38, 4);
+  EXPECT_EQ(m1.channel35(), 1);
+  EXPECT_EQ(m1.channel38(), 4);
   EXPECT_EQ(m1.rawChannels.size(), 13u);
   EXPECT_EQ(inst.inverters.at(2).data.minutes.at(noon).pac, -200);
 

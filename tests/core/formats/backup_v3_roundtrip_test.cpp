@@ -147,12 +147,12 @@ void expectSameRebuiltValues(const Inverter& inv, const MinuteData& a, const Min
   EXPECT_EQ(a.eday, b.eday);
   const int fn = inv.deviceFunction;
   if (fn == FunctionSpecial) {
-    EXPECT_EQ(a.temperature, b.temperature);
+    EXPECT_EQ(a.temperature(), b.temperature());
     if (inv.subKind == 1 || inv.subKind == 3) {
-      EXPECT_EQ(a.value18, b.value18);
+      EXPECT_EQ(a.value18(), b.value18());
     }
     if (inv.subKind == 2 || inv.subKind == 3) {
-      EXPECT_EQ(a.value19, b.value19);
+      EXPECT_EQ(a.value19(), b.value19());
     }
     return;
   }
@@ -163,11 +163,11 @@ void expectSameRebuiltValues(const Inverter& inv, const MinuteData& a, const Min
     EXPECT_EQ(a.udc[s], b.udc[s]) << s;
   }
   if (inv.hasTemperature) {
-    EXPECT_EQ(a.temperature, b.temperature);
+    EXPECT_EQ(a.temperature(), b.temperature());
   }
   if (fn == FunctionInverterExt) {
-    EXPECT_EQ(a.channel35, b.channel35);
-    EXPECT_EQ(a.channel38, b.channel38);
+    EXPECT_EQ(a.channel35(), b.channel35());
+    EXPECT_EQ(a.channel38(), b.channel38());
   }
 }
 

@@ -174,13 +174,13 @@ TEST_F(BackupWriter, MinuteGroupVariants) {
     MinuteData m = minute(t, 1500.7f, 300);
     m.pdc = {600.2f, 700, 800};
     m.udc = {410, 420, 430};
-    m.temperature = -3.9f;
-    m.value18 = 18;
-    m.value19 = 19;
-    m.channel35 = 35;
-    m.channel36 = 36;
-    m.channel37 = 37;
-    m.channel38 = 38;
+    m.setTemperature(-3.9f);
+    m.setValue18(18);
+    m.setValue19(19);
+    m.setChannel35(35);
+    m.setChannel36(36);
+    m.setChannel37(37);
+    m.setChannel38(38);
     if (std::string(c.what).rfind("raw pairs", 0) == 0) m.rawChannels = {{0, 1500}, {10, 7}, {54, 8}, {4, 300}};
     inv.data.minutes[t] = m;
     EXPECT_EQ(minuteLines(exportText(true, c.raw)), std::string("2;0;05.07.17 12:00:00;2") + c.group + "\n");
@@ -275,7 +275,7 @@ TEST_F(BackupWriter, MinuteLinesOnManyCoresAsOnOne) {
       MinuteData m = minute(t, static_cast<float>(i % 5000) + 0.5f, static_cast<uint32_t>(i * 3 + d));
       m.pdc = {static_cast<float>(i % 300), 2, 3};
       m.udc = {static_cast<uint16_t>(i % 900), 5, 6};
-      m.temperature = -static_cast<float>(i % 40);
+      m.setTemperature(-static_cast<float>(i % 40));
       if (d == 0 && i % 2) m.rawChannels = {{0, i}, {4, -i}, {12, 400}};
       inst.inverters[d].data.minutes[t] = m;
     }

@@ -230,7 +230,7 @@ Installation writerInstallation() {
   for (int i = 0; i < 3; ++i) {
     MinuteData& m = inst.totals.minutes[noon + 300 * i];
     m.timeStamp = noon + 300 * i;
-    m.selfConsumption = values[i];
+    m.setSelfConsumption(values[i]);
   }
   // A second day that only inverter 1 has.
   inst.inverters[1].data.days[makeStamp(2017, 7, 6)].eday = 4;

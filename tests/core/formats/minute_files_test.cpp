@@ -26,7 +26,7 @@ MinuteData sample(Stamp t, float pac, std::array<float, 3> pdc, uint32_t eday, s
   m.pdc = pdc;
   m.eday = eday;
   m.udc = udc;
-  m.temperature = temperature;
+  m.setTemperature(temperature);
   return m;
 }
 
@@ -272,7 +272,7 @@ TEST(MinuteFiles, RoundTripKeepsTheIntegers) {
       EXPECT_EQ(ia->second.pdc, ib->second.pdc);
       EXPECT_EQ(ia->second.eday, ib->second.eday);
       EXPECT_EQ(ia->second.udc, ib->second.udc);
-      EXPECT_EQ(ia->second.temperature, ib->second.temperature);
+      EXPECT_EQ(ia->second.temperature(), ib->second.temperature());
     }
   }
 }
@@ -335,7 +335,7 @@ TEST(MinuteJsReader, Lines) {
       EXPECT_EQ(m.pdc[0], c.pdc1);
       EXPECT_EQ(m.eday, c.eday);
       EXPECT_EQ(m.udc[0], c.udc1);
-      EXPECT_EQ(m.temperature, c.temperature_);
+      EXPECT_EQ(m.temperature(), c.temperature_);
     }
     if (c.message) {
       EXPECT_TRUE(log.contains(c.message)) << log.sink().joinedTexts();
@@ -366,7 +366,7 @@ TEST(MinuteJsReader, ReplacesTheWholeSample) {
   kvtest::TempDir dir;
   Installation inst = withInverters(1);
   MinuteData old = sample(kNoon, 5, {5, 5, 5}, 5, {5, 5, 5}, 5);
-  old.channel35 = 9;
+  old.setChannel35(9);
   inst.inverters[0].data.minutes[kNoon] = old;
   kvtest::writeFile(dir.file("min170705.js"), minLine("05.07.17 12:00:00", {"1;2;3;4"}));
   ScriptedPrompts prompts;
@@ -375,8 +375,8 @@ TEST(MinuteJsReader, ReplacesTheWholeSample) {
   const MinuteData& m = inst.inverters[0].data.minutes.at(kNoon);
   EXPECT_EQ(m.pac, 1);
   EXPECT_EQ(m.pdc[1], 0);
-  EXPECT_EQ(m.temperature, 0);
-  EXPECT_EQ(m.channel35, 0);
+  EXPECT_EQ(m.temperature(), 0);
+  EXPECT_EQ(m.channel35(), 0);
 }
 
 TEST(MinuteJsReader, WrongInverterCountDecision) {

@@ -86,8 +86,8 @@ TEST_F(Aggregation, ChannelIntegralsHaveNoLimits) {
   Inverter inv;  // connectedPdc 0
   const Stamp t0 = makeStamp(2017, 7, 5, 12, 0, 0);
   inv.data.minutes[t0].timeStamp = t0;
-  inv.data.minutes[t0].channel35 = 3600;
-  inv.data.minutes[t0].channel36 = 7200;
+  inv.data.minutes[t0].setChannel35(3600);
+  inv.data.minutes[t0].setChannel36(7200);
   inv.data.minutes[t0 + 60].timeStamp = t0 + 60;
   EXPECT_DOUBLE_EQ(channel35EnergyOfDay(inv, t0), 60);
   EXPECT_DOUBLE_EQ(channel36EnergyOfDay(inv, t0), 120);
@@ -144,7 +144,7 @@ TEST_F(Aggregation, AllFromMinutesBuildsTotalsDaysAndPeriods) {
     total.data.minutes[t] = sample(t, 9999);
   }
   a.data.minutes[t0].eday = 1234;
-  a.data.minutes[t0].channel35 = 10.7f;
+  a.data.minutes[t0].setChannel35(10.7f);
   // A device with day records but no minutes loses them.
   Inverter& idle = inst.inverters[4];
   idle.data.days[makeStamp(2017, 7, 1)].eday = 99;
@@ -154,9 +154,9 @@ TEST_F(Aggregation, AllFromMinutesBuildsTotalsDaysAndPeriods) {
 
   const MinuteData& m = inst.totals.minutes.at(t0);
   EXPECT_FLOAT_EQ(m.pac, 1000);
-  EXPECT_EQ(m.consumption, 1500u);
-  EXPECT_EQ(m.selfConsumption, 1000u);
-  EXPECT_EQ(m.channel35Int, 10u);
+  EXPECT_EQ(m.consumption(), 1500u);
+  EXPECT_EQ(m.selfConsumption(), 1000u);
+  EXPECT_EQ(m.channel35Int(), 10u);
   EXPECT_EQ(inst.totals.minutes.size(), 2u);
 
   const Stamp day = makeStamp(2017, 7, 5);

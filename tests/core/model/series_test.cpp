@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <map>
 #include <random>
@@ -227,6 +228,85 @@ TEST(RawChannels, KeepsEveryPairInOrder) {
     moved.clear();
     EXPECT_TRUE(moved.empty());
     EXPECT_TRUE(moved.begin() == moved.end());
+  }
+}
+
+// The fields few devices have, set in random order to random bits (0, -0.0 and NaN among them),
+// read back through every accessor as a plain array of the twelve fields would; copies and moves
+// keep them, and equality goes by the fields' bits.
+TEST(MinuteExtras, SeededSetsReadBackAsPlainFields) {
+  struct Field {
+    std::function<void(MinuteData&, uint32_t)> set;
+    std::function<uint32_t(const MinuteData&)> get;
+  };
+  auto real = [](float (MinuteData::*get)() const, void (MinuteData::*set)(float)) {
+    return Field{[set](MinuteData& m, uint32_t u) {
+                   float f;
+                   std::memcpy(&f, &u, sizeof f);
+                   (m.*set)(f);
+                 },
+                 [get](const MinuteData& m) {
+                   const float f = (m.*get)();
+                   uint32_t u;
+                   std::memcpy(&u, &f, sizeof u);
+                   return u;
+                 }};
+  };
+  auto u32 = [](uint32_t (MinuteData::*get)() const, void (MinuteData::*set)(uint32_t)) {
+    return Field{[set](MinuteData& m, uint32_t u) { (m.*set)(u); }, [get](const MinuteData& m) { return (m.*get)(); }};
+  };
+  const std::vector<Field> fields = {
+      u32(&MinuteData::consumption, &MinuteData::setConsumption),
+      u32(&MinuteData::selfConsumption, &MinuteData::setSelfConsumption),
+      u32(&MinuteData::channel35Int, &MinuteData::setChannel35Int),
+      real(&MinuteData::temperature, &MinuteData::setTemperature),
+      real(&MinuteData::value18, &MinuteData::setValue18),
+      real(&MinuteData::value19, &MinuteData::setValue19),
+      u32(&MinuteData::pacBeforeLimit, &MinuteData::setPacBeforeLimit),
+      Field{[](MinuteData& m, uint32_t u) { m.setWeatherType(static_cast<int32_t>(u)); },
+            [](const MinuteData& m) { return static_cast<uint32_t>(m.weatherType()); }},
+      real(&MinuteData::channel35, &MinuteData::setChannel35),
+      real(&MinuteData::channel36, &MinuteData::setChannel36),
+      real(&MinuteData::channel37, &MinuteData::setChannel37),
+      real(&MinuteData::channel38, &MinuteData::setChannel38),
+  };
+  ASSERT_EQ(fields.size(), kMinuteExtraCount);
+  const std::array<uint32_t, 6> special = {0, 0x80000000u, 0x7FC00000u, 0xFFFFFFFFu, 1, 0x41200000u};
+  std::mt19937 rng(35);
+  for (int round = 0; round < 300; ++round) {
+    MinuteData m;
+    m.pac = 17;
+    m.rawChannels.emplace_back(0, 17);
+    std::array<uint32_t, kMinuteExtraCount> plain{};
+    bool everSet = false;
+    const int sets = static_cast<int>(rng() % 30);
+    for (int k = 0; k < sets; ++k) {
+      const size_t f = rng() % fields.size();
+      const uint32_t u = rng() % 3 ? special[rng() % special.size()] : static_cast<uint32_t>(rng());
+      fields[f].set(m, u);
+      plain[f] = u;
+      everSet |= u != 0;
+    }
+    for (size_t f = 0; f < fields.size(); ++f) ASSERT_EQ(fields[f].get(m), plain[f]) << "round " << round << ", field " << f;
+    EXPECT_EQ(m.extras().any(), everSet);  // a block only once a field held something (set back to 0, it stays)
+
+    MinuteData copy = m;
+    EXPECT_TRUE(copy.extras() == m.extras());
+    const size_t f = rng() % fields.size();
+    fields[f].set(copy, plain[f] ^ 1u);
+    EXPECT_FALSE(copy.extras() == m.extras());
+    EXPECT_EQ(fields[f].get(m), plain[f]);  // the copy owns its own block
+    MinuteData moved = std::move(copy);
+    EXPECT_EQ(fields[f].get(moved), plain[f] ^ 1u);
+    moved = m;
+    for (size_t g = 0; g < fields.size(); ++g) EXPECT_EQ(fields[g].get(moved), plain[g]);
+    EXPECT_EQ(moved.pac, 17);
+    EXPECT_EQ(moved.rawChannels, m.rawChannels);
+    // Zero set on a field not held, and a record without any, equal a fresh one.
+    MinuteData zero;
+    for (const Field& field : fields) field.set(zero, 0);
+    EXPECT_FALSE(zero.extras().any());
+    EXPECT_TRUE(zero.extras() == MinuteData().extras());
   }
 }
 
