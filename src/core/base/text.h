@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <system_error>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,18 +87,27 @@ class FieldCursor {
   const char* end_;
   bool done_ = false;
 
-  // The usual field is a number in range that ends at ";" or the line end: std::from_chars reads
-  // it. Anything else (blanks, a plus sign, a number out of range, text after the digits) is
-  // read as leadingInt and leadingInt64 read it.
+  // The usual field is a short number (an optional "-", then at most kFastDigits digits: never out
+  // of range) that ends at ";" or the line end: one loop over its digits reads it, no faster way
+  // than std::from_chars takes and without its checks for a base or an overflow. Anything else
+  // (blanks, a plus sign, a longer number, text after the digits, an empty field) is read as
+  // leadingInt and leadingInt64 read it.
   template <class Int>
   Int next() {
     if (done_) return 0;
-    Int v = 0;
-    const auto r = std::from_chars(p_, end_, v);
-    if (r.ec == std::errc() && (r.ptr == end_ || *r.ptr == ';')) {
-      if (r.ptr == end_) done_ = true;
-      else p_ = r.ptr + 1;
-      return v;
+    constexpr long kFastDigits = sizeof(Int) == 4 ? 9 : 18;
+    const char* p = p_;
+    const bool negative = p != end_ && *p == '-';
+    p += negative;
+    const char* const digits = p;
+    std::make_unsigned_t<Int> v = 0;
+    while (p != end_ && static_cast<unsigned char>(*p - '0') < 10) v = v * 10 + static_cast<unsigned char>(*p++ - '0');
+    const long n = p - digits;
+    if (n > 0 && n <= kFastDigits && (p == end_ || *p == ';')) {
+      if (p == end_) done_ = true;
+      else p_ = p + 1;
+      const Int value = static_cast<Int>(v);
+      return negative ? -value : value;
     }
     if constexpr (sizeof(Int) == 4) return leadingInt(text());
     else return leadingInt64(text());
