@@ -5,10 +5,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/model/aggregation.h"
 #include "core/formats/backup_reader.h"
@@ -16,6 +21,7 @@
 #include "core/formats/backup_writer.h"
 #include "core/formats/config_reader.h"
 #include "core/base/log.h"
+#include "core/base/text.h"
 
 namespace {
 
@@ -119,5 +125,68 @@ void BM_ExportV3RawMinutes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * fileSize(out));
 }
 BENCHMARK(BM_ExportV3RawMinutes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The minute lines of the benchmark backup ("2;0;..."), loaded once per process.
+const std::vector<std::string>& minuteLines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> out;
+    std::ifstream in(backupPath());
+    std::string line;
+    while (std::getline(in, line))
+      if (line.compare(0, 4, "2;0;") == 0) out.push_back(line);
+    return out;
+  }();
+  return lines;
+}
+
+// The number reader on the fields of every minute line: FieldCursor::nextInt (argument 0) against
+// std::from_chars on the same fields, each field's end found by the number's end (argument 1).
+// Both skip the date field as text; the sum of the numbers is the same.
+void BM_NumberReader(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  const auto& lines = minuteLines();
+  if (lines.empty()) return state.SkipWithError("no minute lines");
+  size_t bytes = 0;
+  for (const auto& l : lines) bytes += l.size();
+  int64_t sum = 0, fields = 0;
+  for (auto _ : state) {
+    sum = 0;
+    fields = 0;
+    if (state.range(0) == 0) {
+      for (const auto& l : lines) {
+        kv::FieldCursor f(l);
+        sum += f.nextInt();
+        sum += f.nextInt();
+        f.text();
+        while (f.more()) {
+          sum += f.nextInt();
+          ++fields;
+        }
+      }
+    } else {
+      for (const auto& l : lines) {
+        const char* p = l.data();
+        const char* end = p + l.size();
+        int32_t v = 0;
+        for (int k = 0; k < 2; ++k) {
+          p = std::from_chars(p, end, v).ptr + 1;
+          sum += v;
+        }
+        p = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(end - p))) + 1;
+        while (p <= end) {
+          v = 0;
+          p = std::from_chars(p, end, v).ptr + 1;
+          sum += v;
+          ++fields;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  state.counters["fields"] = static_cast<double>(fields);
+  state.counters["sum"] = static_cast<double>(sum);
+}
+BENCHMARK(BM_NumberReader)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/formats/backup_reader.h"
 #include "core/formats/backup_writer.h"
@@ -166,6 +167,41 @@ void BM_WorkbenchNoOpImport(benchmark::State& state) {
   state.counters["steps"] = static_cast<double>(b.wb.undoStack.size());
 }
 BENCHMARK(BM_WorkbenchNoOpImport)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The memory a loaded installation takes: a fresh workbench opens the configuration and the
+// backup, then the same files again as a second installation. Counters, each over the backup's
+// size: rss_first and rss_second the RSS each load added (what stays), peak_first and peak_second
+// the peak during each load (the peak reset before it) over the RSS before it.
+void BM_WorkbenchTwoInstallations(benchmark::State& state) {
+  if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
+  kv::setLogLevel(kv::LogError);
+  const std::string dir = benchDir();
+  const std::vector<std::string> files = {dir + "/config.dat", dir + "/kalmovik_backup_bench.dat"};
+  struct stat st {};
+  if (::stat(files[1].c_str(), &st) != 0) return state.SkipWithError("no backup file");
+  const double size = static_cast<double>(st.st_size);
+  double rss[2] = {0, 0}, peak[2] = {0, 0};
+  size_t loaded = 0;
+  for (auto _ : state) {
+    kv::ScriptedPrompts prompts;
+    kv::Workbench wb{prompts};
+    wb.console = nullptr;
+    for (int k = 0; k < 2; ++k) {
+      { std::ofstream("/proc/self/clear_refs") << "5"; }
+      const double before = static_cast<double>(procStatusBytes("VmRSS"));
+      if (wb.openFiles(files).notTaken.size() != 0) return state.SkipWithError("a file was not taken");
+      rss[k] = (static_cast<double>(procStatusBytes("VmRSS")) - before) / size;
+      peak[k] = (static_cast<double>(procStatusBytes("VmHWM")) - before) / size;
+    }
+    loaded = wb.installations.size();
+  }
+  state.counters["installations"] = static_cast<double>(loaded);
+  state.counters["rss_first"] = rss[0];
+  state.counters["rss_second"] = rss[1];
+  state.counters["peak_first"] = peak[0];
+  state.counters["peak_second"] = peak[1];
+}
+BENCHMARK(BM_WorkbenchTwoInstallations)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A correction of one day of inverter 0 (command 2070), with its undo step (argument 1) or the
 // command function alone (argument 0); the undo memory of one step is the counter undo_bytes.
