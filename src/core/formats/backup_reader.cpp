@@ -154,10 +154,15 @@ class BackupReader {
   void sectionLine(std::string_view line);
   bool positionRecord(std::string_view line);
   bool serialRecord(std::string_view line);
-  // Minute lines are gathered into a batch, read in slices on the reading threads and stored in
-  // file order.
+  // Minute lines are gathered into a batch, read in parts on the reading threads and stored in
+  // file order. While a full batch is read, the calling thread reads the next batch's lines from
+  // the file (up to the section's end, which it holds back for run()) before it joins the others.
   void addMinuteLine(std::string_view line);
   void storeMinuteLines();
+  void storeBatch(bool readNext);
+  void readNextBatch();
+  // The next line of the file: the one readNextBatch held back first.
+  bool nextLine(std::string_view& line);
   void storeMinuteLine(std::string_view line, MinuteLine& read);
   void dayRecord(std::string_view line);
   template <class Period>
@@ -192,6 +197,13 @@ class BackupReader {
   std::string batchText_;
   std::vector<size_t> batchEnds_;
   std::vector<long> batchNumbers_;
+  // The next batch, read while the batch above is.
+  std::string nextText_;
+  std::vector<size_t> nextEnds_;
+  std::vector<long> nextNumbers_;
+  std::string_view heldLine_;  // the line that ended the next batch, for run() (valid until the reader moves)
+  bool lineHeld_ = false;
+  bool fileDone_ = false;  // the reader has given its last line
   std::vector<MinuteLine> batchRead_;
   std::vector<MinuteTraits> traits_;
   long storingLine_ = 0;
@@ -232,7 +244,7 @@ FileOutcome BackupReader::run(const std::string& path) {
   if (!reader.open(path)) return reader.outcome();
   std::string_view line;
   bool firstIsHeader = false;
-  while (reader.next(line)) {
+  while (nextLine(line)) {
     // The V3 layout would read as nonsense here (its groups taken for yields): refused.
     if (reader.lineNumber() == 1) firstIsHeader = !line.empty() && line[0] == '#';
     if (reader.lineNumber() == 2 && firstIsHeader && isBackupV3Header("#", line)) {
@@ -418,9 +430,55 @@ void BackupReader::addMinuteLine(std::string_view line) {
   if (batchEnds_.size() >= kBatchLines) storeMinuteLines();
 }
 
+bool BackupReader::nextLine(std::string_view& line) {
+  if (lineHeld_) {
+    line = heldLine_;
+    lineHeld_ = false;
+    return true;
+  }
+  if (fileDone_ || !reader_.next(line)) {
+    fileDone_ = true;
+    return false;
+  }
+  return true;
+}
+
+void BackupReader::readNextBatch() {
+  std::string_view line;
+  while (nextEnds_.size() < kBatchLines && nextLine(line)) {
+    if (line.empty()) continue;
+    if (line[0] == '#') {  // the section ends: run() goes on from this line
+      heldLine_ = line;
+      lineHeld_ = true;
+      return;
+    }
+    nextText_.append(line.data(), line.size());
+    nextEnds_.push_back(nextText_.size());
+    nextNumbers_.push_back(reader_.lineNumber());
+  }
+}
+
+// Stores the batch; a full one is followed at once by the next, read meanwhile, while that is full
+// too. A batch cut short by the section's end waits for run(), which stores it at that line (or
+// at the file's end), as it does any batch left when the section ends.
 void BackupReader::storeMinuteLines() {
+  while (!batchEnds_.empty()) {
+    // Whether one thread or many: the file is read ahead the same way, so that what the reader
+    // logs and notes (a line too long) comes at the same place.
+    const bool full = batchEnds_.size() >= kBatchLines;
+    storeBatch(full && !lineHeld_ && !fileDone_);
+    batchText_.swap(nextText_);
+    batchEnds_.swap(nextEnds_);
+    batchNumbers_.swap(nextNumbers_);
+    nextText_.clear();
+    nextEnds_.clear();
+    nextNumbers_.clear();
+    if (batchEnds_.size() < kBatchLines) break;
+  }
+}
+
+void BackupReader::storeBatch(bool readNext) {
   const size_t count = batchEnds_.size();
-  if (count == 0) return;
   // How each position's values are taken: as minuteDevice(p) will find its device. A position
   // outside the list goes to device 999, which storing may create (a default device) and which
   // then counts among the devices: one position more than there are devices now.
@@ -438,11 +496,17 @@ void BackupReader::storeMinuteLines() {
     const size_t begin = i == 0 ? 0 : batchEnds_[i - 1];
     return std::string_view(batchText_).substr(begin, batchEnds_[i] - begin);
   };
-  // The lines are independent of each other: one slice of them for each thread.
-  const size_t slices = std::min<size_t>(static_cast<size_t>(threads_), std::max<size_t>(1, count / 64));
-  pool_.run(slices, [&](size_t slice) {
-    const size_t from = count * slice / slices, to = count * (slice + 1) / slices;
-    for (size_t i = from; i < to; ++i) readMinuteLine(lineAt(i), dates_[slice], traits_, batchRead_[i]);
+  // The lines are independent of each other: each thread takes runs of 64 of them as it gets to
+  // them (the calling thread after reading the next batch, if it does).
+  constexpr size_t kRun = 64;
+  const size_t parts = readNext ? static_cast<size_t>(threads_)
+                                : std::min<size_t>(static_cast<size_t>(threads_), std::max<size_t>(1, count / kRun));
+  std::atomic<size_t> taken{0};
+  pool_.run(parts, [&](size_t part) {
+    if (readNext && part == 0) readNextBatch();
+    for (size_t from; (from = taken.fetch_add(kRun)) < count;)
+      for (size_t i = from, to = std::min(count, from + kRun); i < to; ++i)
+        readMinuteLine(lineAt(i), dates_[part], traits_, batchRead_[i]);
   });
   // Each line's own effects (devices looked up, log lines, notes) in file order; the records are
   // only collected.

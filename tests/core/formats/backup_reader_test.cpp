@@ -450,6 +450,12 @@ TEST_F(BackupReader, ThreadsReadMinutesAsOneDoes) {
       case 9: text += "\n2;0;" + date + ";1;1;0;5\r\n"; continue;         // an empty line, CR LF
       case 10: text += "2;0;" + date + "\n"; continue;                    // no group count
       case 11: text += "2;x;" + date + ";1;1;0;5\n"; continue;            // text where a number belongs
+      case 12:                                                            // a line too long, now and then
+        if (next(20) == 0) {
+          text += "2;0;" + date + ";1;1;0;" + std::string(70000, '7') + "\n";
+          continue;
+        }
+        break;
       default: break;
     }
     // Four groups: positions 2 and 3 are in no list and go to device 999.
@@ -498,7 +504,7 @@ TEST_F(BackupReader, ThreadsReadMinutesAsOneDoes) {
   // The later line of a repeated stamp wins, scaled as its device takes values.
   EXPECT_EQ(one.inverters.at(0).data.minutes.at(1488704400).pac, 10.f * static_cast<float>(lastRepeatedPac));
   EXPECT_FALSE(summary1.empty());
-  for (const char* kind : {"clamped", "malformed", "device 999"})
+  for (const char* kind : {"clamped", "malformed", "device 999", "longer than 65535"})
     EXPECT_NE(summary1.find(kind), std::string::npos) << kind << " in " << summary1;
   // The export pads the devices' minutes (in the model): from a copy, so that `one` stays as read.
   const std::string out1 = dir.file("out1.dat");
