@@ -1,5 +1,5 @@
 // The floor for the backup import: the least a program must do to read the minute lines of a
-// backup and keep them as the toolkit keeps them. The file is read in one read; the minute section
+// backup and keep them as the toolkit keeps them. The file is mapped into memory (no copy of it); the minute section
 // is split at line boundaries into one slice per thread (one for each core the process may run on,
 // or the count given); each thread reads its lines with std::from_chars into series of its own, one
 // per device (the first slice's are the devices' own); then the later slices' records go into the
@@ -9,6 +9,7 @@
 //   kv_floor_loop BACKUP [THREADS]
 // Prints "floor: SECONDS s, THREADS threads, RECORDS records".
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -101,17 +101,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const size_t size = static_cast<size_t>(st.st_size);
-  std::unique_ptr<char[]> data(new char[size]);
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = ::read(fd, data.get() + done, size - done);
-    if (n <= 0) {
-      std::perror(argv[1]);
-      return 1;
-    }
-    done += static_cast<size_t>(n);
+  void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  if (mapped == MAP_FAILED) {
+    std::perror(argv[1]);
+    return 1;
   }
+  ::madvise(mapped, size, MADV_WILLNEED);
   ::close(fd);
-  const std::string_view text(data.get(), size);
+  const std::string_view text(static_cast<const char*>(mapped), size);
   size_t from = text.find("\n#MIN\n");
   if (from == std::string_view::npos) return 1;
   from += 6;
