@@ -106,7 +106,7 @@ class Line {
   Line& realPair(int64_t channel, double value) { return text(";").num(channel).text(";").real(value); }
   Line& stamp(Stamp t, int kind) {
     stamp_.clear();
-    appendStamp(stamp_, localTime(t), kind);
+    appendStamp(stamp_, clock_.at(t), kind);
     return text(stamp_);
   }
   // Ends the line (CR LF); a full block goes to the file.
@@ -133,6 +133,7 @@ class Line {
   std::vector<char> buf_;
   size_t used_ = 0;
   std::string stamp_;
+  LocalClock clock_;  // a day's stamps come together
 };
 
 // Minute lines formatted together by one thread.

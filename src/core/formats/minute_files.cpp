@@ -212,9 +212,7 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
     device->data.minutes.insertOrAssignAll(std::move(empty));
   }
 
-  // The local time of every stamp: it names the stamp's file and starts its line. Within a day whose
-  // clock runs evenly from midnight to midnight (no change of the offset from UTC) it follows from
-  // the day's midnight; other stamps are converted one by one.
+  // The local time of every stamp: it names the stamp's file and starts its line.
   struct Clock {
     int16_t year;  // since 1900
     int8_t month, day, hour, minute, second;
@@ -225,32 +223,8 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
   };
   std::vector<Clock> clocks(stamps.size());
   {
-    int64_t midnight = 0;
-    bool even = false;  // [midnight, midnight + 86400) is such a day
-    Clock date{};
-    for (size_t i = 0; i < stamps.size(); ++i) {
-      const int64_t t = stamps[i];
-      if (!even || t < midnight || t >= midnight + 86400) {
-        const std::tm tm = localTime(stamps[i]);
-        clocks[i] = clockOf(tm);
-        midnight = t - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
-        even = false;
-        if (midnight >= std::numeric_limits<Stamp>::min() && midnight + 86399 <= std::numeric_limits<Stamp>::max()) {
-          const std::tm first = localTime(static_cast<Stamp>(midnight));
-          const std::tm last = localTime(static_cast<Stamp>(midnight + 86399));
-          even = first.tm_mday == tm.tm_mday && first.tm_hour == 0 && first.tm_min == 0 && first.tm_sec == 0 &&
-                 last.tm_mday == tm.tm_mday && last.tm_hour == 23 && last.tm_min == 59 && last.tm_sec == 59 &&
-                 first.tm_gmtoff == last.tm_gmtoff;
-        }
-        date = clocks[i];
-        continue;
-      }
-      const int64_t s = t - midnight;
-      clocks[i] = date;
-      clocks[i].hour = static_cast<int8_t>(s / 3600);
-      clocks[i].minute = static_cast<int8_t>(s / 60 % 60);
-      clocks[i].second = static_cast<int8_t>(s % 60);
-    }
+    LocalClock clock;
+    for (size_t i = 0; i < stamps.size(); ++i) clocks[i] = clockOf(clock.at(stamps[i]));
   }
   const size_t threads = static_cast<size_t>(usableCores());
   WorkerPool pool;

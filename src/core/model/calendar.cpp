@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "core/base/log.h"
@@ -14,6 +15,30 @@ std::tm localTime(Stamp stamp) {
   std::tm tm{};
   std::time_t t = stamp;
   localtime_r(&t, &tm);
+  return tm;
+}
+
+std::tm LocalClock::at(Stamp stamp) {
+  const int64_t t = stamp;
+  if (even_ && t >= midnight_ && t < midnight_ + 86400) {
+    std::tm tm = date_;
+    const int64_t s = t - midnight_;
+    tm.tm_hour = static_cast<int>(s / 3600);
+    tm.tm_min = static_cast<int>(s / 60 % 60);
+    tm.tm_sec = static_cast<int>(s % 60);
+    return tm;
+  }
+  const std::tm tm = localTime(stamp);
+  midnight_ = t - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+  even_ = false;
+  if (midnight_ >= std::numeric_limits<Stamp>::min() && midnight_ + 86399 <= std::numeric_limits<Stamp>::max()) {
+    const std::tm first = localTime(static_cast<Stamp>(midnight_));
+    const std::tm last = localTime(static_cast<Stamp>(midnight_ + 86399));
+    even_ = first.tm_mday == tm.tm_mday && first.tm_hour == 0 && first.tm_min == 0 && first.tm_sec == 0 &&
+            last.tm_mday == tm.tm_mday && last.tm_hour == 23 && last.tm_min == 59 && last.tm_sec == 59 &&
+            first.tm_gmtoff == last.tm_gmtoff;
+  }
+  date_ = tm;
   return tm;
 }
 

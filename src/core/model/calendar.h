@@ -53,6 +53,20 @@ void appendStamp(std::string& out, const std::tm& tm, int kind);
 
 // Local broken-down time of a stamp (thread-safe).
 std::tm localTime(Stamp stamp);
+
+// localTime for many stamps in a row, a day's stamps together: within a day whose clock runs
+// evenly from midnight to midnight (no change of the offset from UTC) a stamp's local time follows
+// from the day's midnight, converted once for the day; other stamps are converted one by one.
+// localtime takes a lock of the whole process: threads that format many stamps keep one each.
+class LocalClock {
+ public:
+  std::tm at(Stamp stamp);
+
+ private:
+  int64_t midnight_ = 0;
+  bool even_ = false;  // [midnight_, midnight_ + 86400) is such a day
+  std::tm date_{};     // the local time of the stamp that began the day
+};
 // Local time to stamp (momentOfLocalTime); -1 when the moment lies outside the 32-bit range
 // (before 1901 or after 19 January 2038). Fields out of their usual range carry over.
 Stamp makeStamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -364,3 +365,32 @@ TEST_F(BerlinTime, StampTextsOfEveryKind) {
 }
 
 }  // namespace
+
+// LocalClock gives localTime's answer for every stamp, in zones whose clocks jump by an hour, by
+// half an hour (Lord Howe Island) and at midnight (Santiago, Cairo's changes at 00:00 in some
+// years), walking 5-minute samples through two years in order and then jumping at random (seeded),
+// and with TZ unset.
+TEST(Calendar, LocalClockAgreesWithLocalTime) {
+  auto same = [](const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
+           a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+  };
+  for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe", "America/Santiago", "Africa/Cairo", ""}) {
+    SCOPED_TRACE(zone);
+    if (*zone) setenv("TZ", zone, 1);
+    else unsetenv("TZ");
+    tzset();
+    LocalClock clock;
+    const Stamp start = 1483225200;  // 1 January 2017, 00:00 in Berlin
+    for (Stamp t = start; t < start + 2 * 366 * 86400; t += 300)
+      ASSERT_TRUE(same(clock.at(t), localTime(t))) << t;
+    std::mt19937 rng(35);
+    for (int k = 0; k < 20000; ++k) {
+      const Stamp t = static_cast<Stamp>(rng() % 2000000000u) + (k % 2 ? 0 : -1000000000);
+      ASSERT_TRUE(same(clock.at(t), localTime(t))) << t;
+      ASSERT_TRUE(same(clock.at(t + 61), localTime(t + 61))) << t + 61;  // the same day, mostly
+    }
+  }
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+}
