@@ -25,6 +25,9 @@
 namespace kv {
 namespace {
 constexpr size_t kFlushSize = 1 << 20;
+// A large file's pages are handed to the disk every so many bytes while it is written, so that
+// the sync at the end (before it replaces a file) waits only for the last of them.
+constexpr off_t kWritebackStep = 8 << 20;
 constexpr const char* kTempInfix = ".tmp-";
 // The longest name of a folder entry (the Linux file systems' limit).
 constexpr size_t kNameMax = NAME_MAX;
@@ -210,6 +213,12 @@ void TextFileWriter::writeOut(std::string_view bytes) {
     }
     p += n;
     left -= static_cast<size_t>(n);
+    written_ += n;
+  }
+  if (written_ - handedToDisk_ >= kWritebackStep) {
+    // Starts the write-out and returns; only a failing sync at the end would be an error.
+    ::sync_file_range(fd_, handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
+    handedToDisk_ = written_;
   }
 }
 
@@ -249,6 +258,8 @@ FileOutcome TextFileWriter::commit() {
     fail("cannot sync", errno);
     return failure();
   }
+  // A new file of a batch is synced when the batch finishes: its write-out starts now.
+  if (!syncNow) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) {
@@ -282,7 +293,7 @@ std::string_view temporaryStem(std::string_view targetName) {
 struct WriteBatch::Folder {
   std::string path;
   std::unordered_set<std::string> stems;  // temporaryStem of each name written in it
-  bool unsynced = false;                  // a new file in it awaits the sync
+  std::vector<std::string> unsynced;      // the new files in it, awaiting their sync
 };
 
 WriteBatch::WriteBatch() : outer_(gCurrentBatch) { gCurrentBatch = this; }
@@ -293,11 +304,11 @@ void WriteBatch::written(const std::string& target, bool synced) {
   auto [dir, name] = folderAndName(target);
   auto it = std::find_if(folders_.begin(), folders_.end(), [&dir = dir](const Folder& f) { return f.path == dir; });
   if (it == folders_.end()) {
-    folders_.push_back(Folder{std::move(dir), {}, false});
+    folders_.push_back(Folder{std::move(dir), {}, {}});
     it = folders_.end() - 1;
   }
+  if (!synced) it->unsynced.push_back(target);
   it->stems.insert(std::string(temporaryStem(name)));
-  if (!synced) it->unsynced = true;
 }
 
 FileOutcome WriteBatch::finish() {
@@ -305,12 +316,23 @@ FileOutcome WriteBatch::finish() {
   finished_ = true;
   if (gCurrentBatch == this) gCurrentBatch = outer_;
   for (const Folder& folder : folders_) {
-    if (folder.unsynced) {
+    if (!folder.unsynced.empty()) {
+      // Each new file's data (its write-out began when it was committed), then the folder that
+      // names them: what the command wrote, not what other programs have yet to write.
+      int err = 0;
+      for (const std::string& file : folder.unsynced) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+          if (errno != ENOENT && err == 0) err = errno;  // one that is gone was replaced or removed since
+          continue;
+        }
+        if (::fdatasync(fd) != 0 && errno != EINVAL && err == 0) err = errno;
+        ::close(fd);
+      }
       const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      int err = fd < 0 ? errno : 0;
+      if (fd < 0 && err == 0) err = errno;
       if (fd >= 0) {
-        if (::syncfs(fd) != 0) err = errno;
-        else if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
+        if (::fsync(fd) != 0 && errno != EINVAL && err == 0) err = errno;
         ::close(fd);
       }
       if (err != 0 && error_.empty()) {

@@ -71,12 +71,15 @@ class TextFileWriter {
   bool failed_ = false;
   bool committed_ = false;
   bool replaces_ = false;  // the target existed when the writer began
+  int64_t written_ = 0;       // bytes in the temporary file
+  int64_t handedToDisk_ = 0;  // of those, the ones whose write-out was started
 };
 
 // The files one command writes into a folder, many of them (one a day): while a WriteBatch lives,
 // the TextFileWriters of its thread look for leftover temporary files once per folder, in finish(),
 // not after every file, and a file that replaces no existing one is not synced on its own:
-// finish() syncs each folder that got new files once (the file system it is on, then the folder).
+// finish() syncs them at the end, each folder once: the new files' data (their write-out starts
+// when each is committed), then the folder; nothing that other programs have yet to write.
 // A file that replaces an existing one is still synced before it takes the target's place, so an
 // existing file is never lost to a half-written one. Batches nest: the innermost one collects.
 class WriteBatch {
