@@ -280,6 +280,27 @@ Stamp stampOfParts(DateParts p) {
 }  // namespace
 
 DateTextFields dateTextFields(std::string_view text, int kind) {
+  // The usual form of the data files, "DD.MM.YY HH:MM:SS" with every digit in place, read at once:
+  // what splitDateText makes of it.
+  if (kind == DateTime && text.size() == 17 && text[2] == '.' && text[5] == '.' && text[8] == ' ' &&
+      text[11] == ':' && text[14] == ':') {
+    auto two = [&text](size_t at) {
+      const unsigned a = static_cast<unsigned char>(text[at]) - '0', b = static_cast<unsigned char>(text[at + 1]) - '0';
+      return a < 10 && b < 10 ? static_cast<int>(a * 10 + b) : -1;
+    };
+    const int day = two(0), month = two(3), year = two(6), hour = two(9), minute = two(12), second = two(15);
+    if ((day | month | year | hour | minute | second) >= 0) {
+      DateTextFields f;
+      f.year = year >= 90 ? 1900 + year : 2000 + year;
+      f.month = month;
+      f.day = day;
+      f.hour = hour;
+      f.minute = minute;
+      f.second = second;
+      f.ok = true;
+      return f;
+    }
+  }
   const DateParts p = splitDateText(text, kind);
   DateTextFields f;
   constexpr int64_t kLimit = 1000000000;

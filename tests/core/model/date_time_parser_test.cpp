@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 
 #include "core/model/calendar.h"
@@ -55,6 +56,35 @@ TEST_F(DateTimeParserTest, EveryFiveMinutesOfTwoYears) {
       char text[32];
       std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", date.c_str(), minute / 60, minute % 60, minute % 7);
       ASSERT_EQ(parser.parse(text), parseDateText(text, DateTime)) << text;
+    }
+  }
+}
+
+// Texts of the usual form's length (seeded): runs of one date with times in any two-digit range,
+// the fields in and out of their usual ranges, now and then a sign, a blank, a letter or another
+// separator in place of a character; read one after another (so that a remembered day is met
+// again) as parseDateText reads them.
+TEST_F(DateTimeParserTest, TextsOfTheUsualFormAsParseDateText) {
+  std::mt19937 rng(35);
+  const char odd[] = "-+ x.:/9";
+  DateTimeParser parser;
+  char text[18];
+  auto two = [&](int at, int limit) { std::snprintf(text + at, 3, "%02d", static_cast<int>(rng() % limit)); };
+  for (int run = 0; run < 4000; ++run) {
+    two(0, run % 3 ? 29 : 100);
+    two(3, run % 3 ? 13 : 100);
+    two(6, 100);
+    for (int n = 0; n < 6; ++n) {
+      two(9, run % 3 ? 24 : 100);
+      two(12, run % 3 ? 60 : 100);
+      two(15, run % 3 ? 60 : 100);
+      text[2] = '.', text[5] = '.', text[8] = ' ', text[11] = ':', text[14] = ':';
+      std::string s(text, 17);
+      if (rng() % 8 == 0) s[rng() % 17] = odd[rng() % (sizeof odd - 1)];
+      SCOPED_TRACE(s);
+      Stamp checked = 0;
+      const Stamp expected = parseDateTextChecked(s, DateTime, checked) ? checked : -1;
+      ASSERT_EQ(parser.parse(s), expected);
     }
   }
 }
