@@ -258,8 +258,6 @@ FileOutcome TextFileWriter::commit() {
     fail("cannot sync", errno);
     return failure();
   }
-  // A new file of a batch is synced when the batch finishes: its write-out starts now.
-  if (!syncNow) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) {
@@ -293,7 +291,7 @@ std::string_view temporaryStem(std::string_view targetName) {
 struct WriteBatch::Folder {
   std::string path;
   std::unordered_set<std::string> stems;  // temporaryStem of each name written in it
-  std::vector<std::string> unsynced;      // the new files in it, awaiting their sync
+  bool unsynced = false;                  // a new file in it awaits the sync
 };
 
 WriteBatch::WriteBatch() : outer_(gCurrentBatch) { gCurrentBatch = this; }
@@ -304,11 +302,11 @@ void WriteBatch::written(const std::string& target, bool synced) {
   auto [dir, name] = folderAndName(target);
   auto it = std::find_if(folders_.begin(), folders_.end(), [&dir = dir](const Folder& f) { return f.path == dir; });
   if (it == folders_.end()) {
-    folders_.push_back(Folder{std::move(dir), {}, {}});
+    folders_.push_back(Folder{std::move(dir), {}, false});
     it = folders_.end() - 1;
   }
-  if (!synced) it->unsynced.push_back(target);
   it->stems.insert(std::string(temporaryStem(name)));
+  if (!synced) it->unsynced = true;
 }
 
 FileOutcome WriteBatch::finish() {
@@ -316,23 +314,12 @@ FileOutcome WriteBatch::finish() {
   finished_ = true;
   if (gCurrentBatch == this) gCurrentBatch = outer_;
   for (const Folder& folder : folders_) {
-    if (!folder.unsynced.empty()) {
-      // Each new file's data (its write-out began when it was committed), then the folder that
-      // names them: what the command wrote, not what other programs have yet to write.
-      int err = 0;
-      for (const std::string& file : folder.unsynced) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-          if (errno != ENOENT && err == 0) err = errno;  // one that is gone was replaced or removed since
-          continue;
-        }
-        if (::fdatasync(fd) != 0 && errno != EINVAL && err == 0) err = errno;
-        ::close(fd);
-      }
+    if (folder.unsynced) {
       const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0 && err == 0) err = errno;
+      int err = fd < 0 ? errno : 0;
       if (fd >= 0) {
-        if (::fsync(fd) != 0 && errno != EINVAL && err == 0) err = errno;
+        if (::syncfs(fd) != 0) err = errno;
+        else if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
         ::close(fd);
       }
       if (err != 0 && error_.empty()) {

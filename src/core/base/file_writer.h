@@ -78,8 +78,7 @@ class TextFileWriter {
 // The files one command writes into a folder, many of them (one a day): while a WriteBatch lives,
 // the TextFileWriters of its thread look for leftover temporary files once per folder, in finish(),
 // not after every file, and a file that replaces no existing one is not synced on its own:
-// finish() syncs them at the end, each folder once: the new files' data (their write-out starts
-// when each is committed), then the folder; nothing that other programs have yet to write.
+// finish() syncs each folder that got new files once (the file system it is on, then the folder).
 // A file that replaces an existing one is still synced before it takes the target's place, so an
 // existing file is never lost to a half-written one. Batches nest: the innermost one collects.
 class WriteBatch {
