@@ -289,17 +289,8 @@ DateTextFields dateTextFields(std::string_view text, int kind) {
       return a < 10 && b < 10 ? static_cast<int>(a * 10 + b) : -1;
     };
     const int day = two(0), month = two(3), year = two(6), hour = two(9), minute = two(12), second = two(15);
-    if ((day | month | year | hour | minute | second) >= 0) {
-      DateTextFields f;
-      f.year = year >= 90 ? 1900 + year : 2000 + year;
-      f.month = month;
-      f.day = day;
-      f.hour = hour;
-      f.minute = minute;
-      f.second = second;
-      f.ok = true;
-      return f;
-    }
+    if ((day | month | year | hour | minute | second) >= 0)
+      return DateTextFields{year >= 90 ? 1900 + year : 2000 + year, month, day, hour, minute, second, true};
   }
   const DateParts p = splitDateText(text, kind);
   DateTextFields f;
