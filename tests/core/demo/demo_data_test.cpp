@@ -11,6 +11,7 @@
 #include "core/model/aggregation.h"
 #include "core/demo/demo_data.h"
 #include "core/demo/demo_data_profiles.h"
+#include "test_support.h"
 
 using namespace kv;
 
@@ -18,10 +19,8 @@ namespace {
 
 class DemoData : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
+  // Berlin for the test, the zone before it afterwards (other tests run in the zone of the run).
+  kvtest::ZoneScope berlin_{"Europe/Berlin"};
 };
 
 Inverter& addDevice(Installation& inst, int key, int function, int power, int meterKind = 0,

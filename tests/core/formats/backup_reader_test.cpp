@@ -17,10 +17,8 @@ using namespace kv;
 namespace {
 
 struct BackupReader : ::testing::Test {
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
+  // Berlin for the test, the zone before it afterwards (other tests run in the zone of the run).
+  kvtest::ZoneScope berlin_{"Europe/Berlin"};
 
   // An installation with one configured device per given generator power, serials S0, S1, ...
   // on interface 1.

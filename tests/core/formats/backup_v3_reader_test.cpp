@@ -45,10 +45,8 @@ const char* const kSample =
     "9;\r\n";
 
 struct BackupV3Reader : ::testing::Test {
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
+  // Berlin for the test, the zone before it afterwards (other tests run in the zone of the run).
+  kvtest::ZoneScope berlin_{"Europe/Berlin"};
   std::string write(const std::string& text, const std::string& name = "backup.dat") {
     const std::string path = dir.file(name);
     kvtest::writeFile(path, text);

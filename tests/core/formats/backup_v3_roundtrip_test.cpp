@@ -253,10 +253,8 @@ void expectSameInstallation(const Installation& written, const Installation& bac
 std::string withoutFirstLine(const std::string& text) { return text.substr(text.find('\n') + 1); }
 
 struct BackupV3RoundTrip : ::testing::TestWithParam<unsigned> {
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
+  // Berlin for the test, the zone before it afterwards (other tests run in the zone of the run).
+  kvtest::ZoneScope berlin_{"Europe/Berlin"};
   kvtest::TempDir dir;
 };
 

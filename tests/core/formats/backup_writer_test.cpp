@@ -19,10 +19,8 @@ using namespace kv;
 namespace {
 
 struct BackupWriter : ::testing::Test {
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
+  // Berlin for the test, the zone before it afterwards (other tests run in the zone of the run).
+  kvtest::ZoneScope berlin_{"Europe/Berlin"};
   // Writes with a fixed export time and returns the file with CR LF turned into LF.
   std::string exportText(bool minutes, bool raw, int32_t reference = 0, int32_t days = 3) {
     const std::string path = dir.file("out.dat");

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "readback_property.h"
+#include "test_support.h"
 
 namespace {
 
@@ -25,17 +26,18 @@ void checkSeeds(unsigned from, unsigned to) {
 
 // 300 installations in Central European time: both daylight-saving days every time.
 TEST_P(ReadBack, EveryWriterReadsBackInBerlin) {
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  kvtest::ZoneScope berlin("Europe/Berlin");
   checkSeeds(GetParam() * 50, GetParam() * 50 + 50);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, ReadBack, ::testing::Range(0u, 6u));
 
 // A few with the system's zone (TZ unset).
 TEST(ReadBackTzUnset, EveryWriterReadsBack) {
+  const char* was = std::getenv("TZ");
+  const std::string saved = was ? was : "";
   unsetenv("TZ");
   tzset();
   checkSeeds(1000, 1030);
-  setenv("TZ", "Europe/Berlin", 1);
+  if (was) setenv("TZ", saved.c_str(), 1);
   tzset();
 }

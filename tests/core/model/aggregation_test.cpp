@@ -6,16 +6,15 @@
 
 #include "core/model/aggregation.h"
 #include "core/model/calendar.h"
+#include "test_support.h"
 
 using namespace kv;
 
 namespace {
 
 struct Berlin : ::testing::Test {
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
+  // Berlin for the test, the zone before it afterwards (other tests run in the zone of the run).
+  kvtest::ZoneScope berlin_{"Europe/Berlin"};
 };
 
 MinuteData sample(Stamp t, float pac) {

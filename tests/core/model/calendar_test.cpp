@@ -19,10 +19,8 @@ using namespace kv;
 namespace {
 
 struct BerlinTime : ::testing::Test {
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
+  // Berlin for the test, the zone before it afterwards (other tests run in the zone of the run).
+  kvtest::ZoneScope berlin_{"Europe/Berlin"};
 };
 
 std::string longText(Stamp s) { return formatStamp(s, FormatDateTimeLong); }

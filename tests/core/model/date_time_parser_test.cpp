@@ -10,16 +10,15 @@
 
 #include "core/model/calendar.h"
 #include "core/model/date_time_parser.h"
+#include "test_support.h"
 
 using namespace kv;
 
 namespace {
 
 struct DateTimeParserTest : ::testing::Test {
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
+  // Berlin for the test, the zone before it afterwards (other tests run in the zone of the run).
+  kvtest::ZoneScope berlin_{"Europe/Berlin"};
 };
 
 }  // namespace

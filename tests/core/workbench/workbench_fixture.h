@@ -12,6 +12,7 @@
 #include "core/model/installation.h"
 #include "core/base/prompts.h"
 #include "core/workbench/workbench.h"
+#include "test_support.h"
 
 namespace kvtest {
 
@@ -60,9 +61,9 @@ inline kv::Inverter& addInverter(kv::Installation& inst, int32_t key, int32_t co
 
 class WorkbenchTest : public ::testing::Test {
  protected:
+  // Berlin for the test, the zone before it afterwards (other tests run in the zone of the run).
+  kvtest::ZoneScope berlin_{"Europe/Berlin"};
   WorkbenchTest() : wb(prompts) {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
     wb.console = nullptr;
   }
 

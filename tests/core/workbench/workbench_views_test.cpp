@@ -19,10 +19,8 @@ namespace {
 
 class WorkbenchViews : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
+  // Berlin for the test, the zone before it afterwards (other tests run in the zone of the run).
+  kvtest::ZoneScope berlin_{"Europe/Berlin"};
 };
 
 // Ten logged days 1 to 10 June 2017 with their month and year records, 1000 W installed.
