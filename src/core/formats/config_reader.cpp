@@ -1,7 +1,6 @@
 #include "core/formats/config_reader.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,21 +141,23 @@ FileOutcome SetupFromConfigDAT(Installation& inst, const std::string& path, Prom
   inst.inverters.clear();
   inst.configLoaded = true;
 
-  std::optional<Inverter> collected;
+  Inverter collected;
+  bool collecting = false;  // a device's records are being collected
   int32_t collectedNumber = 0;
   // Stores the collected device unless it has no type text; `logNumber` is what the log names
   // (wide, since the number after the largest device number is one of them).
   auto finish = [&](int64_t logNumber) {
-    if (!collected) return;
-    if (!collected->typeText.empty()) {
-      KV_LOG_MSG("Got inverter num %lld - <%s>", static_cast<long long>(logNumber), collected->typeText.c_str());
-      if (collected->interfaceIndex == -1) {
+    if (!collecting) return;
+    if (!collected.typeText.empty()) {
+      KV_LOG_MSG("Got inverter num %lld - <%s>", static_cast<long long>(logNumber), collected.typeText.c_str());
+      if (collected.interfaceIndex == -1) {
         inst.smallLoggerConfig = true;
-        collected->interfaceIndex = kInterfaceSmallLoggerBus;
+        collected.interfaceIndex = kInterfaceSmallLoggerBus;
       }
-      inst.inverters[collectedNumber] = std::move(*collected);
+      inst.inverters[collectedNumber] = std::move(collected);
     }
-    collected.reset();
+    collected = Inverter();
+    collecting = false;
   };
 
   Fields f;
@@ -167,13 +168,14 @@ FileOutcome SetupFromConfigDAT(Installation& inst, const std::string& path, Prom
     const int32_t record = f.intAt(0);
     if (record == 141) {
       const int32_t n = f.intAt(1);
-      if (!collected || n != collectedNumber) {
+      if (!collecting || n != collectedNumber) {
         finish(n);
-        collected.emplace();
-        collected->index = n;
+        collected = Inverter();
+        collecting = true;
+        collected.index = n;
         collectedNumber = n;
       }
-      applyDeviceField(*collected, f, line);
+      applyDeviceField(collected, f, line);
     } else if (record == 258) {
       if (inst.smallLoggerConfig) {
         inst.interfaceType[kInterfaceSmallLoggerBus] = f.intAt(1);
