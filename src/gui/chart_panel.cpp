@@ -9,12 +9,7 @@
 #include <memory>
 
 #include "gui/scene_painter.h"
-
-namespace {
-
-wxString toWx(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
-
-}  // namespace
+#include "gui/wx_log_forwarder.h"
 
 ChartPanel::ChartPanel(wxWindow* parent, kv::Workbench& workbench)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE, "chart"),

@@ -16,12 +16,11 @@
 #include "core/workbench/chart_calendar.h"
 #include "gui/list_columns.h"
 #include "gui/scene_painter.h"
+#include "gui/wx_log_forwarder.h"
 
 namespace kvgui {
 
 namespace {
-
-wxString toWx(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
 
 std::string dayText(kv::Stamp t) { return kv::formatStamp(t, kv::FormatDateLong); }
 
