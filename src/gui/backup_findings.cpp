@@ -14,7 +14,7 @@ namespace kvgui {
 
 using kv::WorkbenchList;
 
-wxWindow* BackupPage::chartAndFindings(wxWindow* parent) {
+void BackupPage::chartAndFindings(wxWindow* parent) {
   // Beside the month and year lists there is room for one of them at a time (at 1280x800 the
   // series lists take the page's height): the chart and the findings are two pages.
   auto* book = new wxNotebook(parent, wxID_ANY, wxDefaultPosition, parent->FromDIP(wxSize(400, 250)), 0, "ID_PANELCHART");
@@ -23,7 +23,6 @@ wxWindow* BackupPage::chartAndFindings(wxWindow* parent) {
   book->AddPage(chart_, "Diagramm", true);
   book->AddPage(findingsPane, "Befunde");
   chartBook_ = book;
-  return book;
 }
 
 void BackupPage::buildFindingsPane() {

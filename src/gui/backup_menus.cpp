@@ -5,6 +5,7 @@
 #include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/notebook.h>
 #include <wx/splitter.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "gui/backup_page.h"
 #include "gui/chart_panel.h"
 #include "gui/findings_pane.h"
+#include "gui/list_columns.h"
 #include "gui/colour_contrast.h"
 #include "gui/wx_log_forwarder.h"
 #include "gui/wx_prompts.h"
@@ -46,9 +48,7 @@ long BackupPage::shownRow(int list, int core) const {
 
 std::vector<int> BackupPage::selectedCoreRows(int list) const {
   std::vector<int> rows;
-  wxListCtrl* ctrl = backupList(list);
-  for (long r = ctrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
-       r = ctrl->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+  for (long r : kvgui::selectedRowsOf(backupList(list)))
     if (int c = coreRow(list, r); c >= 0) rows.push_back(c);
   return rows;
 }
@@ -200,12 +200,13 @@ int BackupPage::deleteCommandOf(int list) {
 void BackupPage::deleteInList(int list) {
   const int id = list < 0 ? 0 : deleteCommandOf(list);
   if (id == 0) return;
-  if (selectedCoreRows(list).empty()) {
+  std::vector<int> rows = selectedCoreRows(list);
+  if (rows.empty()) {
     frame_.setStatusText("Nothing selected to delete");
     return;
   }
   // The command works on the list's rows as its pop-up would.
-  workbench_.setSelectedRows(static_cast<WorkbenchList>(list), selectedCoreRows(list));
+  workbench_.setSelectedRows(static_cast<WorkbenchList>(list), std::move(rows));
   runCommand(id);
 }
 
@@ -225,11 +226,11 @@ void BackupPage::showChart(bool show) {
   wxSplitterWindow* side = splitters_[5];
   if (!side || show == chartShown()) return;
   if (show) {
-    chartPane_->Show();
-    side->SplitVertically(monthsYears_, chartPane_, static_cast<int>(side->GetClientSize().x * sashShare_[5]));
+    chartBook_->Show();
+    side->SplitVertically(monthsYears_, chartBook_, static_cast<int>(side->GetClientSize().x * sashShare_[5]));
     fitSashesToColumns();
   } else {
-    side->Unsplit(chartPane_);
+    side->Unsplit(chartBook_);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "core/formats/file_type.h"
 #include "gui/chart_panel.h"
 #include "gui/colour_contrast.h"
+#include "gui/scene_painter.h"
 #include "gui/gui_ids.h"
 #include "gui/list_columns.h"
 #include "gui/wx_log_forwarder.h"
@@ -51,21 +52,13 @@ const std::vector<const char*>& headersOf(WorkbenchList list) {
   return inst;
 }
 
-wxColour toColour(const kv::Colour& c) { return wxColour(c.red, c.green, c.blue); }
+wxColour toColour(const kv::Colour& c) { return kvgui::toWxColour(c); }
 
-// Black or white, whichever contrasts more with the background (relative luminance as WCAG
-// defines it): marked rows stay readable under a dark theme's light text.
+// Black or white, whichever contrasts more with the background (the WCAG contrast ratio):
+// marked rows stay readable under a dark theme's light text.
 wxColour readableTextOn(const wxColour& background) {
-  const double l = kvgui::relativeLuminance(background);
-  return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? *wxBLACK : *wxWHITE;
-}
-
-std::vector<int> selectedRowsOf(wxListCtrl* list) {
-  std::vector<int> rows;
-  for (long r = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
-       r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-    rows.push_back(static_cast<int>(r));
-  return rows;
+  return kvgui::contrastRatio(background, *wxBLACK) >= kvgui::contrastRatio(background, *wxWHITE) ? *wxBLACK
+                                                                                                   : *wxWHITE;
 }
 
 // A log target for wxLogChain: messages logged on the GUI thread go to the status bar as
@@ -98,7 +91,7 @@ void selectOnlyOnPlainClick(wxListCtrl* list) {
     int flags = 0;
     const long hit = list->HitTest(e.GetPosition(), flags);
     if (hit < 0 || !(flags & wxLIST_HITTEST_ONITEM)) return;
-    for (long r : selectedRowsOf(list))
+    for (long r : kvgui::selectedRowsOf(list))
       if (r != hit) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
   });
 }
@@ -191,8 +184,8 @@ void BackupPage::build(wxNotebook* notebook) {
   s3->SplitVertically(p7, p8);
   fillWithSplitter(monthsYears, s3);
   monthsYears_ = monthsYears;
-  chartPane_ = chartAndFindings(side);
-  side->SplitVertically(monthsYears, chartPane_);
+  chartAndFindings(side);
+  side->SplitVertically(monthsYears, chartBook_);
   fillWithSplitter(p6, side);
   s2->SplitHorizontally(p5, p6);
   fillWithSplitter(p4, s2);
@@ -352,13 +345,10 @@ wxString BackupPage::wordsAfterWork(size_t written, size_t journalled, const wxS
   kv::ChangeCounts sum;
   for (size_t i = journalled; i < entries.size(); ++i) {
     const kv::JournalEntry& e = entries[i];
-    what += (what.empty() ? "" : " + ") + (e.id ? std::to_string(e.id) + " " : std::string()) + e.label;
-    sum.added += e.counts.added;
-    sum.changed += e.counts.changed;
-    sum.removed += e.counts.removed;
+    what += (what.empty() ? "" : " + ") + e.command();
+    sum += e.counts;
   }
-  return toWx(what + ": " + std::to_string(sum.added) + " hinzugefügt, " + std::to_string(sum.changed) +
-              " geändert, " + std::to_string(sum.removed) + " entfernt (Ctrl+Z nimmt es zurück)");
+  return toWx(what + ": " + sum.text() + " (Ctrl+Z nimmt es zurück)");
 }
 
 void BackupPage::renderWorkbenchChanges() {
@@ -366,10 +356,12 @@ void BackupPage::renderWorkbenchChanges() {
   kv::Workbench& wb = workbench_;
   const kv::WorkbenchChanges changes = wb.takeChanges();
   rendering_ = true;
+  bool drawn = false;  // a list drawn anew: its columns' widths changed
   for (int l = 0; l < kv::kWorkbenchListCount; ++l) {
     auto which = static_cast<WorkbenchList>(l);
     if (!changes.rebuilt[l] && !rebuildShown_[l]) continue;
     rebuildShown_[l] = false;
+    drawn = true;
     wxListCtrl* list = backupList(l);
     const kv::ListView& view = wb.view(which);
     list->Freeze();
@@ -410,7 +402,7 @@ void BackupPage::renderWorkbenchChanges() {
   if (chart_ && changes.any()) chart_->followWorkbench();
   refreshJournalPane();
   if (changes.any()) refreshFindingsPane();
-  fitSashesToColumns();
+  if (drawn) fitSashesToColumns();
 }
 
 void BackupPage::fitSashesToColumns() {
@@ -422,7 +414,7 @@ void BackupPage::fitSashesToColumns() {
   wxSplitterWindow* side = splitters_[5];
   if (side->IsSplit() && side->GetClientSize().x >= 200) {
     const int wanted = lack(monthList) + lack(yearList);
-    const int spare = chartPane_->GetSize().x - chartPane_->FromDIP(kChartLeastWidth);
+    const int spare = chartBook_->GetSize().x - chartBook_->FromDIP(kChartLeastWidth);
     if (wanted > 0 && spare > 0) side->SetSashPosition(side->GetSashPosition() + std::min(wanted, spare));
   }
   // Installations beside inverters: the path column gives way down to its header, so that the

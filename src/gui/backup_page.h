@@ -151,7 +151,7 @@ class BackupPage {
   void buildJournalPane();
   void refreshJournalPane();
   // The chart of the selection and the Findings pane, as two pages beside the month and year lists.
-  wxWindow* chartAndFindings(wxWindow* parent);
+  void chartAndFindings(wxWindow* parent);  // makes chartBook_
   void buildFindingsPane();
   void refreshFindingsPane();
   // Selects one row of a list as a click would (the control and the workbench); false if none.
@@ -179,8 +179,7 @@ class BackupPage {
   bool onlyMarked_[kv::kWorkbenchListCount] = {};
   bool rebuildShown_[kv::kWorkbenchListCount] = {};  // a list to draw again (its filter changed)
   wxPanel* monthsYears_ = nullptr;  // the month and year lists beside the chart
-  wxWindow* chartPane_ = nullptr;   // the chart and the findings (View > Chart)
-  wxNotebook* chartBook_ = nullptr;  // their pages
+  wxNotebook* chartBook_ = nullptr;  // the chart and the findings as its pages (View > Chart)
   // The installation list's path column: its header's width, its longest path's, and what the
   // list keeps around a text.
   int pathHeader_ = 0;

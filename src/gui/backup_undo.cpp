@@ -51,17 +51,10 @@ void BackupPage::undo(bool back) {
 
 namespace {
 std::array<std::string, 4> journalColumns(const kv::JournalEntry& e) {
-  std::string installation = e.installation;
-  // "0 (/path/to/config.dat)" -> "0 (config.dat)": the folder is in the tooltip.
-  if (auto open = installation.find(" ("); open != std::string::npos) {
-    auto slash = installation.find_last_of('/');
-    if (slash != std::string::npos && slash > open) installation = installation.substr(0, open + 2) + installation.substr(slash + 1);
-  }
-  std::string command = (e.id ? std::to_string(e.id) + " " : std::string()) + e.label;
+  // The installation's folders are in the tooltip.
+  std::string command = e.command();
   if (e.undone) command += " (rückgängig gemacht)";
-  return {e.time, command, installation,
-          std::to_string(e.counts.added) + " hinzugefügt, " + std::to_string(e.counts.changed) + " geändert, " +
-              std::to_string(e.counts.removed) + " entfernt"};
+  return {e.time, command, e.shortInstallation(), e.counts.text()};
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <wx/listctrl.h>
 
 #include <functional>
+#include <vector>
 
 namespace kvgui {
 
@@ -34,6 +35,15 @@ inline int columnsRoom(const wxListCtrl* list) {
   for (const wxWindow* child : list->GetChildren())
     if (!rows || child->GetPosition().y > rows->GetPosition().y) rows = child;
   return rows ? rows->GetClientSize().x : list->GetClientSize().x;
+}
+
+// The rows the list shows selected, in order.
+inline std::vector<long> selectedRowsOf(const wxListCtrl* list) {
+  std::vector<long> rows;
+  for (long r = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
+       r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+    rows.push_back(r);
+  return rows;
 }
 
 // The tooltip of the row under the pointer is tipOf(row); off the rows there is none.

@@ -28,11 +28,19 @@ std::string JournalEntry::line() const {
     text += " | Antworten: ";
     for (size_t i = 0; i < answers.size(); ++i) text += (i ? "; " : "") + answers[i];
   }
-  text += " | " + std::to_string(counts.added) + " hinzugefügt, " + std::to_string(counts.changed) + " geändert, " +
-          std::to_string(counts.removed) + " entfernt";
+  text += " | " + counts.text();
   if (undone) text += " | rückgängig gemacht";
   // Names and answers come from the user and from files: one entry stays one line of UTF-8.
   return escapedUtf8(text);
+}
+
+std::string JournalEntry::shortInstallation() const {
+  std::string shown = installation;
+  if (auto open = shown.find(" ("); open != std::string::npos) {
+    auto slash = shown.find_last_of('/');
+    if (slash != std::string::npos && slash > open) shown = shown.substr(0, open + 2) + shown.substr(slash + 1);
+  }
+  return shown;
 }
 
 size_t Journal::add(JournalEntry entry) {

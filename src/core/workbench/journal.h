@@ -31,6 +31,10 @@ struct JournalEntry {
 
   // The entry as one line of the journal file.
   std::string line() const;
+  // "2070 Datenkorrektur durchführen", a load without its id 0: the entry as people name it.
+  std::string command() const { return (id ? std::to_string(id) + " " : std::string()) + label; }
+  // The installation without the folders of its file: "0 (config.dat)".
+  std::string shortInstallation() const;
 };
 
 class Journal {

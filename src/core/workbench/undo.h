@@ -34,6 +34,11 @@ struct ChangeCounts {
     removed += o.removed;
     return *this;
   }
+  // "3 hinzugefügt, 1 geändert, 0 entfernt"
+  std::string text() const {
+    return std::to_string(added) + " hinzugefügt, " + std::to_string(changed) + " geändert, " +
+           std::to_string(removed) + " entfernt";
+  }
 };
 
 // The changed records of one series. The records a command added or changed are in the series
