@@ -31,7 +31,7 @@ constexpr off_t kWritebackStep = 8 << 20;
 constexpr const char* kTempInfix = ".tmp-";
 // The longest name of a folder entry (the Linux file systems' limit).
 constexpr size_t kNameMax = NAME_MAX;
-constexpr size_t kTempTail = 5 + 6;  // ".tmp-" and six letters or digits
+constexpr size_t kTempTail = std::char_traits<char>::length(kTempInfix) + 6;  // ".tmp-" and six letters or digits
 
 // When this run began: a temporary file older than that is no writer's of this run.
 const std::time_t kRunStart = std::time(nullptr);
@@ -327,7 +327,7 @@ FileOutcome WriteBatch::finish() {
         KV_LOG(LogError, "Writing failed: %s", error_.c_str());
       }
     }
-    const size_t suffix = std::strlen(kTempInfix) + 6;
+    const size_t suffix = kTempTail;
     removeStaleTemporaryFiles(folder.path, [&](std::string_view entry) {
       if (entry.size() <= suffix) return false;
       const std::string stem(entry.substr(0, entry.size() - suffix));

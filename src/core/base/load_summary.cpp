@@ -73,7 +73,7 @@ std::vector<std::string> LoadSummary::lines() const {
       out.push_back(k.what);
       continue;
     }
-    std::string text = intToText(e.count) + " " + (e.count == 1 ? k.singular : k.plural) + " " + k.what;
+    std::string text = counted(e.count, k.singular, k.plural) + " " + k.what;
     if (e.firstLine > 0 || !e.firstFile.empty()) {
       text += " (first: ";
       if (e.firstLine > 0) text += "line " + intToText(e.firstLine) + (e.firstFile.empty() ? "" : " of ");

@@ -14,9 +14,9 @@ void appendInt(std::string& out, int64_t value) {
 }
 
 std::string intToText(int64_t value) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  std::string text;
+  appendInt(text, value);
+  return text;
 }
 
 std::string counted(size_t n, const char* one, const char* many) {

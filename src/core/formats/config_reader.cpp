@@ -169,8 +169,7 @@ FileOutcome SetupFromConfigDAT(Installation& inst, const std::string& path, Prom
     if (record == 141) {
       const int32_t n = f.intAt(1);
       if (!collecting || n != collectedNumber) {
-        finish(n);
-        collected = Inverter();
+        finish(n);  // leaves `collected` empty
         collecting = true;
         collected.index = n;
         collectedNumber = n;

@@ -30,8 +30,11 @@ bool isDataFileType(int code) {
   }
 }
 
-FileOutcome importDataFile(Installation& installation, const std::string& path, ImportContext& context) {
-  const int code = DetermineFileType(path);
+namespace {
+
+// Reads a data file whose kind `code` DetermineFileType gave.
+FileOutcome importDataFileOfKind(Installation& installation, const std::string& path, int code,
+                                 ImportContext& context) {
   switch (code) {
     case FileTypeBackup: {
       KV_LOG_MSG("OnPopupClick: Importing from Backup.dat");
@@ -60,6 +63,12 @@ FileOutcome importDataFile(Installation& installation, const std::string& path, 
       KV_LOG_MSG("Not a data file <%s>", path.c_str());
       return FileOutcome::failed();
   }
+}
+
+}  // namespace
+
+FileOutcome importDataFile(Installation& installation, const std::string& path, ImportContext& context) {
+  return importDataFileOfKind(installation, path, DetermineFileType(path), context);
 }
 
 bool ImportOutcome::anyUnreadable() const {
@@ -138,7 +147,7 @@ ImportOutcome importDataFiles(Installation& installation, const std::vector<std:
       continue;
     }
     const uint64_t before = fingerprint(installation);
-    const FileOutcome read = importDataFile(installation, path, context);
+    const FileOutcome read = importDataFileOfKind(installation, path, code, context);
     if (code == FileTypeMinuteJs && context.wrongCountDecision == 0) {
       KV_LOG_MSG("Import cancelled");
       outcome.cancelled = true;

@@ -1,7 +1,6 @@
 #include "core/formats/minute_files.h"
 
 #include <algorithm>
-#include <utility>
 #include <array>
 #include <cmath>
 #include <functional>
