@@ -20,12 +20,6 @@ const std::vector<kvtool::InstallationOption> kCheckOptions = {
     {"--json", nullptr, kvtool::OptionRole::Setting, nullptr, nullptr, nullptr, "print the findings as JSON"},
 };
 
-bool isOutput(const kvtool::OptionStep& step) {
-  for (const auto& o : kvtool::installationOptions())
-    if (step.option == o.name) return o.role == kvtool::OptionRole::Output;
-  return false;
-}
-
 std::string dayText(kv::Stamp t) { return kv::formatStamp(t, kv::FormatDateLong); }
 
 std::string inverterName(const kv::Installation& inst, int32_t key) {
@@ -82,7 +76,7 @@ int runCheck(const std::vector<std::string>& args) {
   std::string error;
   if (!kvtool::parseInstallationOptions(args, kCheckOptions, parsed, error)) return kvtool::usageError("check", error);
   for (const auto& step : parsed.steps)
-    if (isOutput(step)) return kvtool::usageError("check", step.option + " writes files; check only reads");
+    if (kvtool::isOutputStep(step)) return kvtool::usageError("check", step.option + " writes files; check only reads");
   if (parsed.steps.empty()) return kvtool::usageError("check", "nothing to check: give --config, --base-vars or --add");
   // A file the loader would skip would leave its data unchecked, and a check of less than was
   // asked must not pass.

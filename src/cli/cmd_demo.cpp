@@ -34,12 +34,6 @@ const std::vector<kvtool::InstallationOption> kDemoOptions = {
     {"--seed", "N", kvtool::OptionRole::Setting, nullptr, checkSeed, nullptr, "random seed"},
 };
 
-bool isOutput(const kvtool::OptionStep& step) {
-  for (const auto& o : kvtool::installationOptions())
-    if (step.option == o.name) return o.role == kvtool::OptionRole::Output;
-  return false;
-}
-
 int runDemo(const std::vector<std::string>& args) {
   kvtool::ParsedOptions parsed;
   std::string error;
@@ -48,7 +42,7 @@ int runDemo(const std::vector<std::string>& args) {
 
   // Loading first, then the demo data, then the outputs, each group in the order given.
   std::vector<kvtool::OptionStep> inputs, outputs;
-  for (const auto& step : parsed.steps) (isOutput(step) ? outputs : inputs).push_back(step);
+  for (const auto& step : parsed.steps) (kvtool::isOutputStep(step) ? outputs : inputs).push_back(step);
 
   kvtool::InstallationRun run("demo");
   int status = kvtool::runInstallationSteps(run, inputs);

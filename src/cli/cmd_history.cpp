@@ -49,7 +49,6 @@ nlohmann::json eventJson(const kv::HistoryEvent& e) {
 // Writes a JSON array to standard output one element at a time, in the layout of dump(2).
 class JsonArrayWriter {
  public:
-  explicit JsonArrayWriter(bool on) : on_(on) {}
   void add(const nlohmann::json& element) {
     std::fputs(count_++ ? ",\n" : "[\n", stdout);
     // The element one level down: every line of its own dump two blanks further in (a string
@@ -65,15 +64,9 @@ class JsonArrayWriter {
       start = end + 1;
     }
   }
-  void close() {
-    if (!on_ || closed_) return;
-    closed_ = true;
-    std::fputs(count_ ? "\n]\n" : "[]\n", stdout);
-  }
+  void close() { std::fputs(count_ ? "\n]\n" : "[]\n", stdout); }
 
  private:
-  bool on_;
-  bool closed_ = false;
   size_t count_ = 0;
 };
 
@@ -129,7 +122,7 @@ int runHistory(const std::vector<std::string>& args) {
   }
   // A logger may have a million events: each is written as it is read, none kept. The JSON array
   // is written as nlohmann's dump(2) would write it whole.
-  JsonArrayWriter array(json);
+  JsonArrayWriter array;
   for (const auto& l : *loggers) {
     const bool read = history.forEachEvent(l.identity, [&](const kv::HistoryEvent& e) {
       if (json) {
@@ -141,11 +134,16 @@ int runHistory(const std::vector<std::string>& args) {
                   line(e.source).c_str());
     });
     if (!read) {
-      array.close();
+      if (json) array.close();
       return kvtool::ExitFailed;
     }
   }
-  array.close();
+  if (json) array.close();
+  // A million events into a full disk or a closed pipe: not a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kvtool %s: writing to standard output failed\n", kName);
+    return kvtool::ExitFailed;
+  }
   return kvtool::ExitOk;
 }
 

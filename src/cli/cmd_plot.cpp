@@ -54,26 +54,21 @@ const std::vector<kvtool::InstallationOption> kPlotOptions = {
     {"--height", "PX", kvtool::OptionRole::Setting, nullptr, checkHeight, nullptr, "height (default 450)"},
 };
 
-bool isOutput(const kvtool::OptionStep& step) {
-  for (const auto& o : kvtool::installationOptions())
-    if (step.option == o.name) return o.role == kvtool::OptionRole::Output;
-  return false;
-}
-
 int runPlot(const std::vector<std::string>& args) {
   kvtool::ParsedOptions parsed;
   std::string error;
   if (!kvtool::parseInstallationOptions(args, kPlotOptions, parsed, error)) return kvtool::usageError("plot", error);
   if (!parsed.has("--view")) return kvtool::usageError("plot", "--view is needed");
   // The calendar shows the whole range, of every inverter or (with --inverter) of one.
-  const bool calendar = *kv::chartViewFromName(parsed.localValue("--view")) == kv::ChartView::Calendar;
+  const kv::ChartView view = *kv::chartViewFromName(parsed.localValue("--view"));
+  const bool calendar = view == kv::ChartView::Calendar;
   for (const char* needed : {"--date", "--inverter"})
     if (!calendar && !parsed.has(needed)) return kvtool::usageError("plot", std::string(needed) + " is needed");
   if (!parsed.has("--svg") && !parsed.has("--png")) return kvtool::usageError("plot", "--svg or --png is needed");
   if (parsed.has("--png") && !kvtool::canWritePng())
     return kvtool::usageError("plot", "this kvtool was built without PNG support (librsvg); use --svg");
   for (const auto& step : parsed.steps)
-    if (isOutput(step)) return kvtool::usageError("plot", step.option + " writes files; plot only reads");
+    if (kvtool::isOutputStep(step)) return kvtool::usageError("plot", step.option + " writes files; plot only reads");
 
   kvtool::InstallationRun run("plot");
   run.progressToStderr = true;
@@ -94,7 +89,6 @@ int runPlot(const std::vector<std::string>& args) {
     run.error("the date " + date + " lies outside the range of time stamps");
     return kvtool::ExitFailed;
   }
-  const kv::ChartView view = *kv::chartViewFromName(parsed.localValue("--view"));
   const kv::Chart chart =
       calendar ? kv::buildCalendarChart(run.installation,
                                         inv == run.installation.inverters.end() ? nullptr : &inv->second)

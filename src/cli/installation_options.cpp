@@ -293,6 +293,12 @@ void InstallationRun::warning(const std::string& text) const {
 
 const std::vector<InstallationOption>& installationOptions() { return kOptions; }
 
+bool isOutputStep(const OptionStep& step) {
+  for (const auto& o : kOptions)
+    if (step.option == o.name) return o.role == OptionRole::Output;
+  return false;
+}
+
 bool ParsedOptions::has(const std::string& localOption) const {
   for (const auto& s : local)
     if (s.option == localOption) return true;

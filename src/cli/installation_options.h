@@ -71,6 +71,8 @@ struct InstallationOption {
 
 // The table of every shared option.
 const std::vector<InstallationOption>& installationOptions();
+// Whether the step is one of the options that write files (role Output).
+bool isOutputStep(const OptionStep& step);
 
 struct ParsedOptions {
   std::vector<OptionStep> steps;  // shared options, in the order given

@@ -247,8 +247,14 @@ bool plainHeaderText(const std::string& t) {
   return true;
 }
 
+// The address the update goes to: the one chosen where the logger answered from several, else
+// the record's.
+std::string jobAddress(const DeviceRecord& record, const FirmwareJob& job) {
+  return job.address.empty() ? std::string(fieldText(record.ip)) : job.address;
+}
+
 bool usableJob(const DeviceRecord& record, const FirmwareJob& job, std::string& why) {
-  std::string ip = job.address.empty() ? std::string(fieldText(record.ip)) : job.address;
+  const std::string ip = jobAddress(record, job);
   if (!isDottedIPv4(ip)) {
     why = "the logger's address <" + ip + "> is not an IPv4 address";
     return false;
@@ -280,8 +286,7 @@ class Worker {
 
   void run() {
     DeviceRecord snapshot = snapshotRecord(*record_);
-    // The address chosen where the logger answered from several; else the record's.
-    const std::string ip = job_.address.empty() ? std::string(fieldText(snapshot.ip)) : job_.address;
+    const std::string ip = jobAddress(snapshot, job_);
     const std::string serial(fieldText(snapshot.serial));
     const FirmwareUpdateOptions& o = job_.options;
     const uint16_t port = o.endpoints.httpPort;
@@ -459,7 +464,7 @@ class Worker {
       return false;
     }
     struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(::fileno(file), &info) != 0) {  // its size; that it is a regular file was checked on opening
       std::fclose(file);
       return false;
     }

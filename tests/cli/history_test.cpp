@@ -121,6 +121,11 @@ TEST_F(KvtoolHistory, ScanSetIpAndFirmwareAreRecorded) {
   EXPECT_EQ(raw.out, nlohmann::json::parse(raw.out).dump(2) + "\n");
   auto lines = kvtool({"history", "--mac", "0019A7000001"});
   EXPECT_EQ(kvtest::linesOf(lines.out).size(), 5u) << lines.out;
+  // Written into a full disk, the events are not reported as listed.
+  auto full = kvtest::runProgram(
+      {"/bin/sh", "-c", std::string("'") + KVTOOL_PATH + "' history --mac 0019A7000001 --json > /dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_TRUE(contains(full.err, "writing to standard output failed")) << full.err;
 
   // The next scan knows logger 1's new firmware: no "firmware changed" for what the update did.
   ASSERT_EQ(scan().status, 0);
