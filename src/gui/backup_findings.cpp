@@ -84,18 +84,10 @@ void BackupPage::openFindingMenu(const kv::Finding& f) {
   wxListCtrl* control = backupList(list);
   const long row = control->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
   if (row < 0) return;  // the row to repair from is not there
-  std::vector<PopupEntry> entries = backupPopupEntries(list, static_cast<int>(row));
-  renderWorkbenchChanges();
   // The suggested commands first, in their order; the rest of the menu as it stands.
-  size_t front = 0;
-  for (const auto& repair : f.repairs) {
-    auto it = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(front), entries.end(),
-                           [&](const PopupEntry& e) { return e.id == repair.id; });
-    if (it == entries.end()) continue;
-    std::rotate(entries.begin() + static_cast<std::ptrdiff_t>(front), it, it + 1);
-    ++front;
-  }
-  if (!entries.empty()) frame_.popupMenu(entries);
+  std::vector<int> repairs;
+  for (const auto& repair : f.repairs) repairs.push_back(repair.id);
+  openPopupFor(list, static_cast<int>(row), repairs);
 }
 
 void BackupPage::selectCalendarDay(int32_t key, kv::Stamp day) {

@@ -513,10 +513,18 @@ void BackupPage::forwardRightClick(int list, wxListEvent& event) {
   openPopupFor(list, static_cast<int>(event.GetIndex()));
 }
 
-void BackupPage::openPopupFor(int list, int row) {
+void BackupPage::openPopupFor(int list, int row, const std::vector<int>& first) {
   if (row < 0) return;
   auto entries = backupPopupEntries(list, row);
   renderWorkbenchChanges();
+  size_t front = 0;
+  for (int id : first) {
+    auto it = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(front), entries.end(),
+                           [&](const PopupEntry& e) { return e.id == id; });
+    if (it == entries.end()) continue;
+    std::rotate(entries.begin() + static_cast<std::ptrdiff_t>(front), it, it + 1);
+    ++front;
+  }
   // The delete commands show their key (Delete runs them from the list).
   for (auto& e : entries)
     if (e.id == deleteCommandOf(list)) e.label += "\tDel";

@@ -158,7 +158,8 @@ class BackupPage {
   bool selectListRow(int list, int32_t key);
   void forwardSelection(int list, wxListEvent& event);
   void forwardRightClick(int list, wxListEvent& event);
-  void openPopupFor(int list, int row);
+  // The list's pop-up menu for a row (as shown), the commands `first` in front in their order.
+  void openPopupFor(int list, int row, const std::vector<int>& first = {});
   // The selected rows of a list as the core counts them.
   std::vector<int> selectedCoreRows(int list) const;
   // Selects one row on screen (only it) and tells the core, as a click would.
