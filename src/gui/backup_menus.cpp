@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "core/workbench/workbench_commands.h"
+#include "core/workbench/workbench_views.h"
 #include "gui/backup_page.h"
 #include "gui/chart_panel.h"
 #include "gui/findings_pane.h"
@@ -96,51 +97,14 @@ void BackupPage::showContextMenu(int list) {
   openPopupFor(list, static_cast<int>(row));
 }
 
-namespace {
-
-// "1.6.17", "01.06.2017" -> "01.06.2017"; "6.2017" -> "06.2017"; "17" / "2017" -> "2017". The
-// parts of a date typed in any of the lists' forms, as the lists write them; empty when the text
-// is no date.
-std::vector<int> dateParts(const std::string& text) {
-  std::vector<int> parts;
-  std::string cur;
-  for (char c : text + ".") {
-    if (c >= '0' && c <= '9') {
-      cur += c;
-    } else if (c == '.' || c == '/' || c == '-' || c == ' ') {
-      if (cur.empty()) continue;
-      if (cur.size() > 4) return {};
-      parts.push_back(std::stoi(cur));
-      cur.clear();
-    } else {
-      return {};
-    }
-  }
-  if (parts.empty() || parts.size() > 3) return {};
-  int& year = parts.back();
-  if (year < 100) year += 2000;
-  return parts;
-}
-
-}  // namespace
-
 bool BackupPage::goToDate(int list, const std::string& date) {
   if (list < int(WorkbenchList::Minutes)) return false;
-  const std::vector<int> wanted = dateParts(date);
-  if (wanted.empty()) return false;
-  wxListCtrl* ctrl = backupList(list);
-  const int column = list == int(WorkbenchList::Minutes) ? 0 : 1;
-  for (long r = 0; r < ctrl->GetItemCount(); ++r) {
-    std::vector<int> have = dateParts(fromWx(ctrl->GetItemText(r, column)));
-    // A day typed in the month or year list finds its month or year.
-    std::vector<int> typed = wanted;
-    while (typed.size() > have.size()) typed.erase(typed.begin());
-    if (!have.empty() && have == typed) {
-      selectShownRow(list, r);
-      return true;
-    }
-  }
-  return false;
+  const auto which = static_cast<WorkbenchList>(list);
+  const int core = kv::rowOfTypedDate(workbench_.view(which), which, date);
+  const long shown = core < 0 ? -1 : shownRow(list, core);  // a row "Only marked rows" hides is not found
+  if (shown < 0) return false;
+  selectShownRow(list, shown);
+  return true;
 }
 
 void BackupPage::askGoToDate(int list) {

@@ -337,4 +337,51 @@ ListView buildYearView(const Inverter& inverter) {
   return view;
 }
 
+namespace {
+
+// The day, month and year of a typed date, as many as it has, the year last (two digits are
+// 20YY); empty when the text is no date.
+std::vector<int> typedDateParts(std::string_view text) {
+  std::vector<int> parts;
+  int value = 0;
+  size_t digits = 0;
+  auto endPart = [&] {
+    if (digits == 0) return true;
+    if (digits > 4) return false;
+    parts.push_back(value);
+    value = 0;
+    digits = 0;
+    return true;
+  };
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      ++digits;
+    } else if (c == '.' || c == '/' || c == '-' || c == ' ') {
+      if (!endPart()) return {};
+    } else {
+      return {};
+    }
+  }
+  if (!endPart() || parts.empty() || parts.size() > 3) return {};
+  if (parts.back() < 100) parts.back() += 2000;
+  return parts;
+}
+
+}  // namespace
+
+int rowOfTypedDate(const ListView& view, WorkbenchList list, std::string_view typed) {
+  std::vector<int> wanted = typedDateParts(typed);
+  const size_t have = list == WorkbenchList::Years ? 1 : list == WorkbenchList::Months ? 2 : 3;
+  if (wanted.empty() || list < WorkbenchList::Minutes) return -1;
+  while (wanted.size() > have) wanted.erase(wanted.begin());
+  if (wanted.size() != have) return -1;
+  for (size_t r = 0; r < view.rows.size(); ++r) {
+    const std::tm tm = localTime(view.rows[r].key);
+    const int all[] = {tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900};
+    if (std::equal(wanted.begin(), wanted.end(), all + (3 - have))) return static_cast<int>(r);
+  }
+  return -1;
+}
+
 }  // namespace kv

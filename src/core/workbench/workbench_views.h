@@ -47,4 +47,10 @@ ListView buildMonthView(const Inverter& inverter);
 // Year list: row, year, energy, mark; grey as a whole when a year passes the check.
 ListView buildYearView(const Inverter& inverter);
 
+// The row of a series list (minutes, days, months, years) whose date a user typed in any of the
+// lists' forms ("1.6.17", "01.06.2017", "6.2017", "2017"; '/', '-' or ' ' between the parts too);
+// a day typed in the month or year list finds its month or year. -1 when the text is no date or
+// no row has it.
+int rowOfTypedDate(const ListView& view, WorkbenchList list, std::string_view typed);
+
 }  // namespace kv

@@ -388,3 +388,25 @@ TEST_F(WorkbenchViews, BackupAloneShowsUnknownValuesAndNoYieldCeiling) {
   EXPECT_EQ(buildDayView(configured, configured.inverters.at(0)).rows[0].columns[3], "Ertrag zu Hoch");
   EXPECT_EQ(buildDayView(configured, configured.inverters.at(1)).rows[0].columns[3], "");
 }
+
+// A date typed in any of the lists' forms finds its row; a day typed in the month or year list
+// its month or year; text that is no date, or a date no row has, none.
+TEST_F(WorkbenchViews, TypedDatesFindTheirRows) {
+  Installation inst = regularInstallation();
+  const Inverter& inv = inst.inverters.at(0);
+  const ListView days = buildDayView(inst, inv);
+  const ListView months = buildMonthView(inv);
+  const ListView years = buildYearView(inv);
+  auto dayOf = [&](int row) { return row < 0 ? std::string() : days.rows[row].columns[1]; };
+  EXPECT_EQ(dayOf(rowOfTypedDate(days, WorkbenchList::Days, "4.6.17")), "04.06.2017");
+  EXPECT_EQ(dayOf(rowOfTypedDate(days, WorkbenchList::Days, "10/06/2017")), "10.06.2017");
+  EXPECT_EQ(dayOf(rowOfTypedDate(days, WorkbenchList::Days, " 01-06-17 ")), "01.06.2017");
+  for (const char* none : {"01.01.1999", "6.2017", "4.6.x", "", "12345.6.17", "1.2.3.4"})
+    EXPECT_EQ(rowOfTypedDate(days, WorkbenchList::Days, none), -1) << none;
+  EXPECT_EQ(rowOfTypedDate(months, WorkbenchList::Months, "6.2017"), 0);
+  EXPECT_EQ(rowOfTypedDate(months, WorkbenchList::Months, "15.06.17"), 0);
+  EXPECT_EQ(rowOfTypedDate(months, WorkbenchList::Months, "7.2017"), -1);
+  EXPECT_EQ(rowOfTypedDate(years, WorkbenchList::Years, "17"), 0);
+  EXPECT_EQ(rowOfTypedDate(years, WorkbenchList::Years, "1.6.2017"), 0);
+  EXPECT_EQ(rowOfTypedDate(years, WorkbenchList::Installations, "2017"), -1);
+}
