@@ -107,15 +107,14 @@ std::string whyNotReadable(const std::string& path) {
 
 namespace {
 
-// A cheap fingerprint of what an installation holds: the sizes of every series and the sum of the
-// day values. A file whose import leaves it as it was changed nothing worth saying so.
+// A cheap fingerprint of what an installation holds: its devices and how often each series was
+// accessed for a change. A file whose import leaves it as it was changed nothing.
 uint64_t fingerprint(const Installation& inst) {
   uint64_t f = inst.inverters.size();
   auto add = [&f](const InverterData& d) {
-    f = f * 1000003u + d.minutes.size();
-    f = f * 1000003u + d.days.size() + d.suspiciousDays.size() * 7u;
-    f = f * 1000003u + d.months.size() + d.years.size() * 7u;
-    for (const auto& [k, day] : d.days) f += static_cast<uint64_t>(k) ^ day.eday;
+    for (uint64_t n : {d.minutes.writeAccesses(), d.days.writeAccesses(), d.suspiciousDays.writeAccesses(),
+                       d.months.writeAccesses(), d.years.writeAccesses()})
+      f = f * 1000003u + n;
   };
   for (const auto& [key, dev] : inst.inverters) {
     (void)key;

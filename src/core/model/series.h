@@ -156,6 +156,11 @@ class Series {
     return *this;
   }
 
+  // How often a record could have changed: every access that may change one (insert, erase,
+  // non-const lookup or iteration, clear) counts. Equal before and after some work: nothing in
+  // the series changed.
+  uint64_t writeAccesses() const { return accesses_; }
+
   // Starts keeping what changes in `recorder` (nullptr: stops). The recorder outlives the
   // recording; a copy of the series does not record.
   void record(SeriesRecorder<R>* recorder) {
@@ -446,6 +451,7 @@ class Series {
 
   // Keeps the record under `key` (or that the key is free) before it changes, once per step.
   void touch(Stamp key) {
+    ++accesses_;
     if (!rec_) return;
     SeriesRecorder<R>& r = *rec_;
     if (r.emptyBefore || r.wholesale || key > r.lastKeyBefore || !r.seen.insert(key).second) return;
@@ -457,6 +463,7 @@ class Series {
   }
   // Before every record goes: a recorder that kept nothing yet takes the records over whole.
   void discard() {
+    ++accesses_;
     if (!rec_) return;
     SeriesRecorder<R>& r = *rec_;
     if (r.emptyBefore || r.wholesale || !r.seen.empty()) return touchAll();
@@ -468,6 +475,7 @@ class Series {
   }
   // Keeps every record not kept yet: anything may change now.
   void touchAll() {
+    ++accesses_;
     if (!rec_) return;
     SeriesRecorder<R>& r = *rec_;
     if (r.emptyBefore || r.wholesale) return;
@@ -484,6 +492,7 @@ class Series {
   ChunkList chunks_;
   size_t size_ = 0;
   SeriesRecorder<R>* rec_ = nullptr;
+  uint64_t accesses_ = 0;  // see writeAccesses()
 
   template <class>
   friend class Series;

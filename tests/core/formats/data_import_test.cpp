@@ -46,3 +46,24 @@ TEST(DataImport, NonDataKindsAreRefused) {
   EXPECT_FALSE(importDataFile(inst, dir.file("readme.txt"), ctx));
   EXPECT_TRUE(inst.inverters.empty());
 }
+
+// A file that only gives records new values is taken, as one that adds records is; a file
+// whose lines match nothing is named as not taken.
+TEST(DataImport, AFileThatChangesValuesIsTaken) {
+  kvtest::TempDir dir;
+  const std::string path = dir.file("backup_data_1.dat");
+  Installation inst;
+  inst.inverters[0].connectedPdc = 1000;
+  inst.configLoaded = true;
+  ScriptedPrompts prompts;
+  ImportContext ctx{prompts};
+  kvtest::writeFile(path, "#MIN\n2;0;05.07.17 12:00:00;1;1;0;42\n");
+  EXPECT_TRUE(importDataFiles(inst, {path}, ctx).notTaken.empty());
+  kvtest::writeFile(path, "#MIN\n2;0;05.07.17 12:00:00;1;1;0;43\n");
+  EXPECT_TRUE(importDataFiles(inst, {path}, ctx).notTaken.empty());
+  EXPECT_FLOAT_EQ(inst.inverters.at(0).data.minutes.begin()->second.pac, 43);
+  kvtest::writeFile(path, "#MIN\n2;7;05.07.17 12:00:00;1;1;0;44\n");  // no device at position 7
+  const ImportOutcome none = importDataFiles(inst, {path}, ctx);
+  ASSERT_EQ(none.notTaken.size(), 1u);
+  EXPECT_NE(none.notTaken[0].why.find("nothing in it was taken"), std::string::npos) << none.notTaken[0].why;
+}
