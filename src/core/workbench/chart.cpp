@@ -13,9 +13,6 @@ namespace kv {
 
 namespace {
 
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
-                                         "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
-
 // A value axis from 0 to a round number at or above `largest`, in at most six steps of 1, 2, 2.5
 // or 5 times a power of ten. Axes of tiny or no values run to 10.
 ChartAxis valueAxis(const std::string& title, double largest) {
@@ -49,12 +46,6 @@ std::string clockText(const std::tm& tm) { return twoDigits(tm.tm_hour) + ":" + 
 std::string monthText(Stamp key) {
   const std::tm tm = localTime(key);
   return intToText(tm.tm_mon + 1) + "." + intToText(tm.tm_year + 1900);
-}
-
-// Names come from the configuration files, in Windows-1252 there: decoded here, where they
-// become the chart's text.
-std::string inverterTitle(const Inverter& inverter) {
-  return inverter.name.empty() ? "WR " + intToText(inverter.index) : utf8OrWindows1252(inverter.name);
 }
 
 // Marks of a list's rows by their keys (rows ascend by key, as the series do).
@@ -205,6 +196,13 @@ ChartSeries lineSeries(std::string name, int axis, Colour colour) {
 
 
 }  // namespace
+
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
+                                     "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+
+std::string inverterTitle(const Inverter& inverter) {
+  return inverter.name.empty() ? "WR " + intToText(inverter.index) : utf8OrWindows1252(inverter.name);
+}
 
 const char* chartViewName(ChartView view) {
   switch (view) {

@@ -186,6 +186,11 @@ double textWidth(const std::string& text, double font);
 SceneItem textItem(double x, double y, std::string text, SceneAnchor anchor, bool bold = false);
 SceneItem lineItem(SceneInk ink, std::vector<ChartPoint> points, double width = 1);
 SceneItem rectItem(Colour colour, double x, double y, double w, double h, bool outline = true);
+// The months' short names, January first.
+extern const char* const kMonthNames[12];
+// An inverter as the charts name it: its name from the configuration (Windows-1252 there,
+// decoded), else "WR N".
+std::string inverterTitle(const Inverter& inverter);
 // A width x height scene holding the chart's title, where every scene begins.
 ChartScene titledScene(const Chart& chart, double width, double height, double fontSize);
 

@@ -19,8 +19,6 @@ int64_t dayNumber(Stamp t) {
 // Monday 0 ... Sunday 6 (1 January 1970 was a Thursday).
 int weekday(int64_t dayNo) { return static_cast<int>(((dayNo + 3) % 7 + 7) % 7); }
 
-std::string deviceLabel(const Inverter& inv) { return inv.name.empty() ? "WR " + intToText(inv.index) : inv.name; }
-
 // One device's days with their colours and notes, oldest first.
 struct DayCell {
   Stamp day;
@@ -43,7 +41,7 @@ std::vector<DayCell> deviceCells(const Installation& installation, const Inverte
   std::vector<DayCell> cells;
   cells.reserve(inv.data.days.size());
   i = 0;
-  const std::string name = deviceLabel(inv);
+  const std::string name = inverterTitle(inv);
   for (const auto& [t, d] : inv.data.days) {
     const ListRow& row = view.rows[i++];
     DayCell c{t, {}, formatStamp(t, FormatDateLong) + "  " + name + ": " + row.columns[2] + " Wh"};
@@ -74,9 +72,6 @@ void addLegend(Chart& chart, const std::map<std::string, Colour>& legend) {
   }
 }
 
-constexpr const char* kMonthShort[12] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
-                                         "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
-
 Chart installationCalendar(const Installation& installation) {
   Chart chart;
   chart.view = ChartView::Calendar;
@@ -104,7 +99,7 @@ Chart installationCalendar(const Installation& installation) {
   for (const auto& [key, inv] : installation.inverters) {
     ChartSeries s;
     s.kind = ChartSeriesKind::Cells;
-    s.name = deviceLabel(inv);
+    s.name = inverterTitle(inv);
     s.key = key;
     for (DayCell& c : deviceCells(installation, inv, legend)) {
       s.points.push_back({static_cast<double>(dayNumber(c.day) - origin), static_cast<double>(row)});
@@ -129,7 +124,7 @@ Chart installationCalendar(const Installation& installation) {
     }
     const int64_t col = daysFromCivil(y, m, 1) - origin;
     if (col >= chart.x.max) break;
-    if (col >= 0) chart.x.ticks.push_back({static_cast<double>(col), m == 1 ? intToText(y) : kMonthShort[m - 1]});
+    if (col >= 0) chart.x.ticks.push_back({static_cast<double>(col), m == 1 ? intToText(y) : kMonthNames[m - 1]});
   }
   addLegend(chart, legend);
   return chart;
@@ -138,7 +133,7 @@ Chart installationCalendar(const Installation& installation) {
 Chart deviceCalendar(const Installation& installation, const Inverter& inv) {
   Chart chart;
   chart.view = ChartView::Calendar;
-  chart.title = "Kalender " + deviceLabel(inv);
+  chart.title = "Kalender " + inverterTitle(inv);
   if (inv.data.days.empty()) {
     chart.emptyText = "Keine Tageswerte";
     return chart;
@@ -179,7 +174,7 @@ Chart deviceCalendar(const Installation& installation, const Inverter& inv) {
   const int64_t jan1 = daysFromCivil(firstYear, 1, 1);
   for (int m = 1; m <= 12; ++m)
     chart.x.ticks.push_back(
-        {static_cast<double>((daysFromCivil(firstYear, m, 1) - jan1 + weekday(jan1)) / 7), kMonthShort[m - 1]});
+        {static_cast<double>((daysFromCivil(firstYear, m, 1) - jan1 + weekday(jan1)) / 7), kMonthNames[m - 1]});
   addLegend(chart, legend);
   return chart;
 }

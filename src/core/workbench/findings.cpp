@@ -94,8 +94,7 @@ MarkRepair yearMarkRepair(const std::string& mark) {
 // Marks whose texts carry the day's figures are grouped by the text without them.
 std::string groupText(const std::string& mark) {
   static const std::string meter = "Abweichung Gesamtzaehler ";
-  if (mark.rfind(meter, 0) == 0 && mark != "Abweichung Gesamtzaehler ist 0" &&
-      mark != "Abweichung WR-Ertrag ist 0")
+  if (mark.rfind(meter, 0) == 0 && mark != "Abweichung Gesamtzaehler ist 0")
     return "Abweichung Gesamtzaehler";
   return mark;
 }
