@@ -181,9 +181,15 @@ void ExtendMinuteJsWithS0(Workbench& wb) {
     const AddS0Result result = s0.result;
     if (result == AddS0Result::Failed) reportWriteFailure(wb, path);
     else if (result == AddS0Result::Unreadable) reportReadFailure(wb, path);
-    if ((result != AddS0Result::Converted && result != AddS0Result::Rejected) || !readable) continue;
+    if (result != AddS0Result::Converted && result != AddS0Result::Rejected) continue;
+    // A converted file is there again (a rejected one went to movedTo); one that cannot be read
+    // as it was or as it is now cannot be put back by undo or redo: said, and kept out of the step.
     std::optional<std::string> now;
     if (std::string text; result == AddS0Result::Converted && readWholeFile(path, text)) now = std::move(text);
+    if (!readable || (result == AddS0Result::Converted && !now)) {
+      reportReadFailure(wb, path);
+      continue;
+    }
     wb.undoStack.keepFileChange({path, original, now});
     wb.undoStack.keepFileChange({s0.movedTo, std::nullopt, original});
     wb.writtenFiles.push_back({path, {}});
