@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -25,6 +27,8 @@
 namespace kv {
 namespace {
 constexpr size_t kFlushSize = 1 << 20;
+// A piece of text at least this long goes to the file as it is, without a copy into the buffer.
+constexpr size_t kDirectWrite = 64 << 10;
 // A large file's pages are handed to the disk every so many bytes while it is written, so that
 // the sync at the end (before it replaces a file) waits only for the last of them.
 constexpr off_t kWritebackStep = 8 << 20;
@@ -114,11 +118,33 @@ void removeStaleTemporaryFiles(const std::string& target) {
   removeStaleTemporaryFiles(dir, [&name = name](std::string_view entry) { return isTemporaryNameOf(entry, name); });
 }
 
+// A replaced file of at least this size is let go on a thread of its own (releaseReplaced).
+constexpr off_t kLargeReplaced = 4 << 20;
+
+// Lets go of the file a rename replaced, held open across it by `fd`: with the last hold gone the
+// file system frees its blocks, which for a large file takes as long as writing part of it. That
+// is done on a thread of its own, so the save that replaced it ends without waiting for it.
+void releaseReplaced(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_nlink == 0 && st.st_size >= kLargeReplaced) {
+    try {
+      std::thread([fd] { ::close(fd); }).detach();
+      return;
+    } catch (const std::system_error&) {
+      // no thread to spare: let go of it here
+    }
+  }
+  ::close(fd);
+}
+
 // The batch that collects this thread's writes, if any.
 thread_local WriteBatch* gCurrentBatch = nullptr;
 
 mode_t currentUmask() {
-  // There is no way to read the umask without setting it; restore it at once.
+  // There is no way to read the umask without setting it; restore it at once. Writers on other
+  // threads wait meanwhile, so that none takes the passing value for the umask and keeps it.
+  static std::mutex reading;
+  std::lock_guard<std::mutex> lock(reading);
   mode_t mask = ::umask(022);
   ::umask(mask);
   return mask;
@@ -145,7 +171,11 @@ std::string followLinks(std::string path) {
 }
 }  // namespace
 
-TextFileWriter::TextFileWriter(std::string path) : path_(followLinks(std::move(path))) {
+TextFileWriter::TextFileWriter(std::string path) : TextFileWriter(std::move(path), gCurrentBatch) {}
+
+TextFileWriter::TextFileWriter(std::string path, WriteBatch& batch) : TextFileWriter(std::move(path), &batch) {}
+
+TextFileWriter::TextFileWriter(std::string path, WriteBatch* batch) : path_(followLinks(std::move(path))), batch_(batch) {
   // Only a regular file is replaced: a FIFO, a device node, a socket or a folder stays as it is.
   if (!notRegularTarget(path_).empty()) {
     failWith(path_ + ": " + kNotRegularFile + "; nothing written");
@@ -174,7 +204,6 @@ TextFileWriter::TextFileWriter(std::string path) : path_(followLinks(std::move(p
   replaces_ = ::stat(path_.c_str(), &st) == 0;
   mode_t mode = replaces_ ? (st.st_mode & 07777) : (0666 & ~currentUmask());
   ::fchmod(fd_, mode);
-  buffer_.reserve(kFlushSize + 4096);
 }
 
 TextFileWriter::~TextFileWriter() {
@@ -223,11 +252,12 @@ void TextFileWriter::writeOut(std::string_view bytes) {
 }
 
 TextFileWriter& TextFileWriter::write(std::string_view text) {
-  if (text.size() >= kFlushSize) {  // a large block goes to the file as it is
+  if (text.size() >= kDirectWrite) {  // a large block goes to the file as it is
     flushBuffer();
     writeOut(text);
     return *this;
   }
+  if (buffer_.capacity() < kFlushSize) buffer_.reserve(kFlushSize + kDirectWrite);
   buffer_.append(text.data(), text.size());
   if (buffer_.size() >= kFlushSize) flushBuffer();
   return *this;
@@ -252,7 +282,7 @@ FileOutcome TextFileWriter::commit() {
   flushBuffer();
   auto failure = [this] { return FileOutcome::failed(error_.empty() ? "cannot write " + path_ : error_); };
   if (fd_ < 0 || failed_) return failure();
-  WriteBatch* batch = gCurrentBatch;
+  WriteBatch* batch = batch_;
   const bool syncNow = !batch || replaces_;
   if (syncNow && ::fsync(fd_) != 0 && errno != EINVAL) {
     fail("cannot sync", errno);
@@ -268,10 +298,15 @@ FileOutcome TextFileWriter::commit() {
     failWith(path_ + ": " + kNotRegularFile + "; nothing written");
     return failure();
   }
+  // The file being replaced, held so that the rename does not wait for its blocks to be freed.
+  const int replaced = replaces_ ? ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-    fail("cannot replace", errno);
+    const int err = errno;
+    if (replaced >= 0) ::close(replaced);
+    fail("cannot replace", err);
     return failure();
   }
+  if (replaced >= 0) releaseReplaced(replaced);
   committed_ = true;
   unlistTemporaryFile(tempSlot_);
   tempSlot_ = -1;
@@ -300,6 +335,7 @@ WriteBatch::~WriteBatch() { (void)finish(); }
 
 void WriteBatch::written(const std::string& target, bool synced) {
   auto [dir, name] = folderAndName(target);
+  std::lock_guard<std::mutex> lock(mutex_);
   auto it = std::find_if(folders_.begin(), folders_.end(), [&dir = dir](const Folder& f) { return f.path == dir; });
   if (it == folders_.end()) {
     folders_.push_back(Folder{std::move(dir), {}, false});

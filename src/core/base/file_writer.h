@@ -18,6 +18,7 @@
 // a WriteBatch: when the batch finishes), if it is older than the current run and no running writer
 // holds it.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,10 @@ class WriteBatch;
 
 class TextFileWriter {
  public:
+  // Within the WriteBatch of the calling thread, if there is one.
   explicit TextFileWriter(std::string path);
+  // Within `batch`, from whatever thread: the files of one batch may be written on several.
+  TextFileWriter(std::string path, WriteBatch& batch);
   ~TextFileWriter();  // discards the temporary file unless commit() succeeded
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
@@ -53,16 +57,19 @@ class TextFileWriter {
 
   // Flushes, syncs and renames the temporary file over the target. Logs any failure and returns
   // it (the first one, as error()); the target is then untouched. Within a WriteBatch a new file
-  // (one that replaces none) is synced by the batch's finish() instead.
+  // (one that replaces none) is synced by the batch's finish() instead. A large file replaced is
+  // freed by the file system on a thread of its own, after commit() returned.
   FileOutcome commit();
 
  private:
+  TextFileWriter(std::string path, WriteBatch* batch);
   void flushBuffer();
   void writeOut(std::string_view bytes);
   void fail(const char* what, int err);
   void failWith(std::string error);
 
   std::string path_;
+  WriteBatch* batch_;  // the one its commit reports to, or none
   std::string tempPath_;
   std::string buffer_;
   std::string error_;
@@ -76,7 +83,8 @@ class TextFileWriter {
 };
 
 // The files one command writes into a folder, many of them (one a day): while a WriteBatch lives,
-// the TextFileWriters of its thread look for leftover temporary files once per folder, in finish(),
+// the TextFileWriters of its thread, and those made for it on other threads, look for leftover
+// temporary files once per folder, in finish() (called when every such writer has ended),
 // not after every file, and a file that replaces no existing one is not synced on its own:
 // finish() syncs each folder that got new files once (the file system it is on, then the folder).
 // A file that replaces an existing one is still synced before it takes the target's place, so an
@@ -98,6 +106,7 @@ class WriteBatch {
   struct Folder;
   void written(const std::string& target, bool synced);
 
+  std::mutex mutex_;  // written() is called by the writers of every thread that writes for it
   std::vector<Folder> folders_;
   WriteBatch* outer_;
   std::string error_;

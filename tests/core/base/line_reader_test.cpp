@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 #include <dirent.h>
 
 #include "core/base/file_writer.h"
@@ -368,6 +371,68 @@ TEST(FileWriter, BatchRemovesLeftoversOfItsTargetsOnceAtTheEnd) {
   makeOld(dir.file("b.js.tmp-Ij7rQ5"));
   ASSERT_TRUE(writeFileAtomically(dir.file("b.js"), "b again"));
   EXPECT_FALSE(kvtest::fileExists(dir.file("b.js.tmp-Ij7rQ5")));
+}
+
+// Writers of one batch on several threads at once: each file in place with the mode the umask
+// gives, the process's umask as it was (reading it sets it for a moment), the leftovers of every
+// target written removed when the batch ends.
+TEST(FileWriter, OneBatchWrittenOnSeveralThreads) {
+  kvtest::TempDir dir;
+  constexpr int kThreads = 8, kFiles = 40;
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string leftover = dir.file("f" + std::to_string(t) + "-0.js.tmp-Ab3xZ" + std::to_string(t));
+    kvtest::writeFile(leftover, "leftover");
+    makeOld(leftover);
+  }
+  const mode_t before = ::umask(027);
+  std::vector<std::string> failures(kThreads);
+  {
+    WriteBatch batch;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kFiles; ++i) {
+          const std::string name = "f" + std::to_string(t) + "-" + std::to_string(i) + ".js";
+          TextFileWriter w(dir.file(name), batch);
+          w.line(name);
+          if (FileOutcome done = w.commit(); !done) failures[static_cast<size_t>(t)] = done.failure();
+        }
+      });
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(batch.finish());
+  }
+  const mode_t after = ::umask(before);
+  EXPECT_EQ(after, 027u);
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+  const std::vector<std::string> names = folderEntries(dir.path());
+  EXPECT_EQ(names.size(), static_cast<size_t>(kThreads * kFiles));  // no leftover, no temporary file
+  for (const std::string& name : names) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+    EXPECT_EQ(kvtest::readFile(dir.file(name)), name + "\r\n");
+  }
+}
+
+// A large file that is replaced is let go of after the save (its blocks freed on a thread of its
+// own): the new text is in place at once, and no descriptor of the old file stays open for long.
+TEST(FileWriter, ALargeReplacedFileIsLetGo) {
+  auto openDescriptors = [] { return folderEntries("/proc/self/fd").size(); };
+  kvtest::TempDir dir;
+  const std::string target = dir.file("large.dat");
+  const std::string large(6 << 20, 'x');
+  ASSERT_TRUE(writeFileAtomically(target, large));
+  const size_t open = openDescriptors();
+  ASSERT_TRUE(writeFileAtomically(target, "small"));
+  EXPECT_EQ(kvtest::readFile(target), "small");
+  ASSERT_TRUE(writeFileAtomically(target, large));
+  EXPECT_EQ(kvtest::readFile(target).size(), large.size());
+  size_t now = openDescriptors();
+  for (int i = 0; i < 500 && now > open; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = openDescriptors();
+  }
+  EXPECT_EQ(now, open);
 }
 
 // SIGTERM or SIGINT while a file is written: the temporary file goes, the target stays as it
