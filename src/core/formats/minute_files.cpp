@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -251,29 +252,27 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
     else runs.back().first = i;
   }
 
-  // The files' text made on all usable cores, a round of files at a time; written in order, as
-  // one folder of many new files: leftovers looked for and new files synced once, at the end.
+  // Every file made and written on all usable cores, each thread taking the next day not yet
+  // taken, as one folder of many new files: leftovers looked for and new files synced once, at the
+  // end. The first file (newest first) that failed is the one named, with its own reason.
   WriteBatch batch;
-  FileOutcome outcome;  // the first file that failed is the one named, with its own reason
-  auto failed = [&](const std::string& path, const FileOutcome& written) {
-    if (!outcome.ok()) return;
-    if (failedFile) *failedFile = path;
-    outcome = written;
+  struct Failure {
+    std::string path;
+    FileOutcome outcome;
   };
-  std::vector<std::string> texts(threads);
-  std::vector<std::vector<const MinuteData*>> records(threads);
-  for (size_t round = 0; round < runs.size(); round += threads) {
-    const size_t count = std::min(threads, runs.size() - round);
-    pool.run(count, [&](size_t part) {
-      const Run run = runs[round + part];
+  std::vector<Failure> failures(runs.size());
+  std::atomic<size_t> next{0};
+  pool.run(std::min(threads, runs.size()), [&](size_t) {
+    std::string text, day;
+    std::vector<const MinuteData*> recs;
+    for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs.size();) {
+      const Run run = runs[r];
       const size_t lines = run.last - run.first + 1;
-      std::vector<const MinuteData*>& recs = records[part];
       recs.resize(lines * devices.size());
       for (size_t d = 0; d < devices.size(); ++d) {  // every series holds every stamp
         auto it = std::as_const(devices[d]->data.minutes).lower_bound(stamps[run.first]);
         for (size_t k = 0; k < lines; ++k, ++it) recs[k * devices.size() + d] = &it->second;
       }
-      std::string& text = texts[part];
       text.clear();
       for (size_t k = lines; k-- > 0;) {
         text += kLinePrefix;
@@ -284,22 +283,28 @@ FileOutcome ExportToMinXXXXXX(Installation& inst, const std::string& directory, 
         }
         text += "\"\r\n";
       }
-    });
-    for (size_t part = 0; part < count; ++part) {
-      std::string day;
-      appendStamp(day, tmOf(runs[round + part].first), FormatCompact);
+      day.clear();
+      appendStamp(day, tmOf(run.first), FormatCompact);
       const std::string path = directory + "/min" + day + ".js";
       KV_LOG_MSG("Writing <min%s.js>", day.c_str());
-      TextFileWriter file(path);
+      TextFileWriter file(path, batch);
       if (!file.ok()) {
         KV_LOG_MSG("Could not open file <%s> for writing", path.c_str());
-        failed(path, FileOutcome::failed(file.error()));
+        failures[r] = {path, FileOutcome::failed(file.error())};
         continue;
       }
-      file.write(texts[part]);
-      if (FileOutcome written = file.commit(); !written) failed(file.path(), written);
+      file.write(text);
+      if (FileOutcome written = file.commit(); !written) failures[r] = {file.path(), written};
     }
-  }
+  });
+  FileOutcome outcome;
+  auto failed = [&](const std::string& path, const FileOutcome& written) {
+    if (!outcome.ok()) return;
+    if (failedFile) *failedFile = path;
+    outcome = written;
+  };
+  for (const Failure& f : failures)
+    if (!f.outcome) failed(f.path, f.outcome);
   if (FileOutcome synced = batch.finish(); !synced) failed(directory, synced);
   return outcome;
 }

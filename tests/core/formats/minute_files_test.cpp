@@ -191,6 +191,32 @@ TEST(MinuteWriter, UnwritableDirectoryFails) {
   EXPECT_EQ(failedFile, "/nonexistent-dir/min170705.js");
 }
 
+// Many days, written on every usable core: where several files cannot be written, the newest of
+// them (the first in the order the files are written) is the one named; every other day is written.
+TEST(MinuteWriter, TheFirstFileThatFailedIsNamed) {
+  Installation inst = withInverters(1);
+  const Stamp start = makeStamp(2017, 3, 1);
+  for (int day = 0; day < 60; ++day)
+    for (int i = 0; i < 12; ++i) {
+      const Stamp t = start + day * 86400 + 36000 + 300 * i;
+      inst.inverters[0].data.minutes[t] = sample(t, 10, {11, 0, 0}, static_cast<uint32_t>(i), {13, 0, 0});
+    }
+  kvtest::TempDir dir;
+  for (const char* blocked : {"min170305.js", "min170420.js", "min170411.js"})
+    ASSERT_EQ(::mkdir(dir.file(blocked).c_str(), 0755), 0);
+  std::string failedFile;
+  const FileOutcome written = ExportToMinXXXXXX(inst, dir.path(), &failedFile);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(failedFile, dir.file("min170420.js"));
+  EXPECT_EQ(written.failure(), dir.file("min170420.js") + ": not a regular file; nothing written");
+  int files = 0;
+  for (int day = 0; day < 60; ++day) files += kvtest::fileExists(dir.file("min" + formatStamp(start + day * 86400, FormatCompact) + ".js"));
+  EXPECT_EQ(files, 60);  // the three folders among them
+  const Stamp newestOfTheDay = start + 51 * 86400 + 36000 + 300 * 11;
+  const std::string day = kvtest::readFile(dir.file("min" + formatStamp(newestOfTheDay, FormatCompact) + ".js"));
+  EXPECT_EQ(day.substr(0, 27), "m[mi++]=\"" + formatStamp(newestOfTheDay, FormatDateTimeShort) + "|");
+}
+
 TEST(MinuteFiles, RoundTripOfDevicesWithDisjointTimesKeepsEverySample) {
   kvtest::TempDir dir;
   Installation source = withInverters(2);
