@@ -278,20 +278,35 @@ FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, boo
     }
     const size_t threads = static_cast<size_t>(usableCores());
     if (padded && threads > 1 && stamps.size() >= 2 * kMinuteBlock) {
-      std::vector<Line> blocks;
-      for (size_t i = 0; i < threads; ++i) blocks.emplace_back(nullptr);
-      std::vector<std::vector<MinuteSeries::const_iterator>> cursors(threads);
+      // Each round the calling thread writes what the others made in the round before, while they
+      // make the next blocks: the text is made while the file takes the text before it.
+      const size_t makers = threads - 1;
+      std::vector<Line> blocks[2];
+      for (auto& round : blocks)
+        for (size_t i = 0; i < makers; ++i) round.emplace_back(nullptr);
+      std::vector<std::vector<MinuteSeries::const_iterator>> cursors(makers);
       WorkerPool pool;
       l.flush();
-      for (size_t round = 0; round < stamps.size(); round += threads * kMinuteBlock) {
+      const size_t perRound = makers * kMinuteBlock;
+      const size_t rounds = (stamps.size() + perRound - 1) / perRound;
+      for (size_t round = 0; round <= rounds; ++round) {
+        std::vector<Line>& making = blocks[round % 2];
+        std::vector<Line>& made = blocks[(round + 1) % 2];
         pool.run(threads, [&](size_t part) {
-          const size_t from = std::min(stamps.size(), round + part * kMinuteBlock);
+          if (part == 0) {
+            for (Line& b : made) {
+              out.write(b.view());
+              b.reset();
+            }
+            return;
+          }
+          const size_t from = std::min(stamps.size(), round * perRound + (part - 1) * kMinuteBlock);
           const size_t to = std::min(stamps.size(), from + kMinuteBlock);
           if (from == to) return;
-          auto& at = cursors[part];
+          auto& at = cursors[part - 1];
           at.clear();
           for (Inverter* inv : devices) at.push_back(std::as_const(inv->data.minutes).lower_bound(stamps[from]));
-          Line& b = blocks[part];
+          Line& b = making[part - 1];
           for (size_t k = from; k < to; ++k) {
             const Stamp t = stamps[k];
             b.text("2;0;").stamp(t, FormatDateTimeShort).text(";").num(n + 1);
@@ -303,10 +318,6 @@ FileOutcome ExportToBackupV3DAT(Installation& inst, const std::string& path, boo
             b.end();
           }
         });
-        for (Line& b : blocks) {
-          out.write(b.view());
-          b.reset();
-        }
       }
     } else {
       for (Stamp t : stamps) {
