@@ -3,13 +3,18 @@
 // The folder is named by KV_BENCH_BACKUP_DIR (bench/run sets it); without it these are skipped.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "core/formats/minute_files.h"
 #include "core/formats/config_reader.h"
 #include "core/base/log.h"
+#include "core/base/worker_pool.h"
 #include "core/base/prompts.h"
 #include "core/workbench/workbench.h"
 #include "core/workbench/chart.h"
@@ -305,8 +311,57 @@ std::unique_ptr<kv::Installation> withDays(const kv::Installation& inst, int day
   return out;
 }
 
+// The floor for writing files: the bytes `files` hold (name, text) written as they stand into
+// `dir` by plain open, write and close on every usable core, then made durable as the writers do
+// (one fsync of a single file; syncfs for a folder of many). Seconds of wall time.
+double writeFloor(const std::vector<std::pair<std::string, std::string>>& files, const std::string& dir) {
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<size_t> next{0};
+  std::atomic<bool> ok{true};
+  kv::WorkerPool pool;
+  pool.run(std::min(files.size(), static_cast<size_t>(kv::usableCores())), [&](size_t) {
+    for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+      const int fd = ::open((dir + "/" + files[i].first).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) return ok.store(false);
+      const std::string& text = files[i].second;
+      for (size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, std::min<size_t>(text.size() - at, 1 << 20));
+        if (n <= 0) {
+          ok.store(false);
+          break;
+        }
+        at += static_cast<size_t>(n);
+      }
+      if (files.size() == 1 && ::fsync(fd) != 0) ok.store(false);
+      ::close(fd);
+    }
+  });
+  if (files.size() > 1) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) ok.store(false);
+    if (fd >= 0) ::close(fd);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : 0;
+}
+
+// What a folder holds, each file's name and text.
+std::vector<std::pair<std::string, std::string>> folderFiles(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
+      files.emplace_back(e->d_name, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    ::closedir(d);
+  }
+  return files;
+}
+
 // Command 2061's export (one minute file a day) of range(0) days of the 10 inverters: range(1) 0
-// into a new folder, 1 over the files of an earlier run. The counter files is the files written.
+// into a new folder, 1 over the files of an earlier run. The counter files is the files written,
+// floor_ms the same files written by writeFloor into a new folder (best of three).
 void BM_Workbench2061(benchmark::State& state) {
   if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
   kv::setLogLevel(kv::LogError);
@@ -325,13 +380,17 @@ void BM_Workbench2061(benchmark::State& state) {
     }
     if (!kv::ExportToMinXXXXXX(*copy, dir)) return state.SkipWithError("export failed");
   }
-  size_t files = 0;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) files += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  state.counters["files"] = static_cast<double>(files);
+  const auto written = folderFiles(dir);
+  state.counters["files"] = static_cast<double>(written.size());
   if (std::system(clear.c_str()) != 0) state.SkipWithError("cannot remove the folder");
+  double floor = 0;
+  for (int run = 0; run < 3; ++run) {
+    if (::mkdir(dir.c_str(), 0755) != 0) return state.SkipWithError("no folder");
+    const double seconds = writeFloor(written, dir);
+    if (seconds > 0 && (floor == 0 || seconds < floor)) floor = seconds;
+    if (std::system(clear.c_str()) != 0) return state.SkipWithError("cannot remove the folder");
+  }
+  state.counters["floor_ms"] = floor * 1000;
 }
 BENCHMARK(BM_Workbench2061)
     ->ArgsProduct({{365, 1095, 3650}, {0, 1}})
@@ -339,7 +398,8 @@ BENCHMARK(BM_Workbench2061)
     ->Iterations(2)
     ->UseRealTime();
 
-// Command 2012's save as V3 with raw minutes of the whole installation.
+// Command 2012's save as V3 with raw minutes of the whole installation; floor_ms the same bytes
+// written by writeFloor (best of three).
 void BM_Workbench2012(benchmark::State& state) {
   if (!benchDir()) return state.SkipWithError("KV_BENCH_BACKUP_DIR is not set");
   kv::setLogLevel(kv::LogError);
@@ -351,7 +411,16 @@ void BM_Workbench2012(benchmark::State& state) {
     if (!kv::ExportToBackupV3DAT(copy, out, true, true, 0, 3000)) return state.SkipWithError("save failed");
   struct stat st {};
   state.counters["bytes"] = ::stat(out.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
+  std::ifstream in(out, std::ios::binary);
+  const std::vector<std::pair<std::string, std::string>> same{{"floor_2012.dat", std::string(std::istreambuf_iterator<char>(in), {})}};
   std::remove(out.c_str());
+  double floor = 0;
+  for (int run = 0; run < 3; ++run) {
+    const double seconds = writeFloor(same, benchDir());
+    if (seconds > 0 && (floor == 0 || seconds < floor)) floor = seconds;
+    std::remove((std::string(benchDir()) + "/floor_2012.dat").c_str());
+  }
+  state.counters["floor_ms"] = floor * 1000;
 }
 BENCHMARK(BM_Workbench2012)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
