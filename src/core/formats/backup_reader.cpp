@@ -160,6 +160,10 @@ class BackupReader {
   void addMinuteLine(std::string_view line);
   void storeMinuteLines();
   void storeBatch(bool readNext);
+  // The records of the batch stored last into their series: on the threads of the next batch's
+  // reading while there is one, else on their own (insertPending).
+  void storeRecords(size_t side);
+  void insertPending();
   void readNextBatch();
   // The next line of the file: the one readNextBatch held back first.
   bool nextLine(std::string_view& line);
@@ -205,6 +209,7 @@ class BackupReader {
   bool lineHeld_ = false;
   bool fileDone_ = false;  // the reader has given its last line
   std::vector<MinuteLine> batchRead_;
+  std::vector<MinuteLine> storedRead_;  // the lines of the records in pending_, until they are in their series
   std::vector<MinuteTraits> traits_;
   long storingLine_ = 0;
   // The batch's records waiting for their series: the position (minuteDevices_ holds its device).
@@ -214,6 +219,7 @@ class BackupReader {
   };
   std::vector<PendingRecord> pending_;
   std::vector<uint16_t> side_;  // by position: the thread that stores its device's records
+  size_t sides_ = 0;            // the threads that store pending_ (each its devices)
   int threads_ = minuteThreadCount();  // asked once per import
   std::vector<DateTimeParser> dates_ = std::vector<DateTimeParser>(static_cast<size_t>(threads_));  // one a thread
   WorkerPool pool_;  // the reading threads beside this one
@@ -475,6 +481,20 @@ void BackupReader::storeMinuteLines() {
     nextNumbers_.clear();
     if (batchEnds_.size() < kBatchLines) break;
   }
+  // Before the section (or the file) goes on, every record read is in its series.
+  insertPending();
+}
+
+void BackupReader::storeRecords(size_t side) {
+  for (const PendingRecord& r : pending_)
+    if (sides_ == 1 || side_[r.position] == side)
+      minuteDevices_[r.position]->data.minutes.insert_or_assign(r.record->timeStamp, std::move(*r.record));
+}
+
+void BackupReader::insertPending() {
+  if (pending_.empty()) return;
+  pool_.run(sides_, [this](size_t side) { storeRecords(side); });
+  pending_.clear();
 }
 
 void BackupReader::storeBatch(bool readNext) {
@@ -497,13 +517,19 @@ void BackupReader::storeBatch(bool readNext) {
     return std::string_view(batchText_).substr(begin, batchEnds_[i] - begin);
   };
   // The lines are independent of each other: each thread takes runs of 64 of them as it gets to
-  // them (the calling thread after reading the next batch, if it does).
+  // them (the calling thread after reading the next batch, if it does). The records of the batch
+  // before go into their series first, on the threads that store them: storing them has no
+  // effect beyond their series, and reading this batch touches neither those series nor the
+  // lines they come from.
   constexpr size_t kRun = 64;
-  const size_t parts = readNext ? static_cast<size_t>(threads_)
-                                : std::min<size_t>(static_cast<size_t>(threads_), std::max<size_t>(1, count / kRun));
+  const size_t storing = pending_.empty() ? 0 : sides_;
+  const size_t parts = std::max(storing, readNext ? static_cast<size_t>(threads_)
+                                                  : std::min<size_t>(static_cast<size_t>(threads_),
+                                                                     std::max<size_t>(1, count / kRun)));
   std::atomic<size_t> taken{0};
   pool_.run(parts, [&](size_t part) {
     if (readNext && part == 0) readNextBatch();
+    if (part < storing) storeRecords(part);
     for (size_t from; (from = taken.fetch_add(kRun)) < count;)
       for (size_t i = from, to = std::min(count, from + kRun); i < to; ++i)
         readMinuteLine(lineAt(i), dates_[part], traits_, batchRead_[i]);
@@ -516,9 +542,10 @@ void BackupReader::storeBatch(bool readNext) {
     storeMinuteLine(lineAt(i), batchRead_[i]);
   }
   storingLine_ = 0;
-  // Then into their series, each series in file order. Fresh series memory costs the kernel's
-  // zeroing of its pages, as much as reading the lines: the devices are shared out among the
-  // threads (the positions of one device stay with its thread), each storing its devices' records.
+  // Then into their series, each series in file order, while the next batch is read (or before
+  // the section goes on). Fresh series memory costs the kernel's zeroing of its pages, as much as
+  // reading the lines: the devices are shared out among the threads (the positions of one device
+  // stay with its thread), each storing its devices' records.
   size_t sides = 0;
   side_.assign(minuteDevices_.size(), 0);
   for (size_t p = 0; p < minuteDevices_.size(); ++p) {
@@ -528,13 +555,9 @@ void BackupReader::storeBatch(bool readNext) {
     side_[p] = q < p ? side_[q] : static_cast<uint16_t>(sides++ % static_cast<size_t>(threads_));
   }
   sides = std::min(sides, static_cast<size_t>(threads_));
-  if (pending_.size() < 64) sides = 1;
-  pool_.run(sides, [&](size_t side) {
-    for (const PendingRecord& r : pending_)
-      if (sides == 1 || side_[r.position] == side)
-        minuteDevices_[r.position]->data.minutes.insert_or_assign(r.record->timeStamp, std::move(*r.record));
-  });
-  pending_.clear();
+  sides_ = pending_.size() < 64 ? 1 : sides;
+  // The lines stay while their records wait; the next batch is read into the other set.
+  batchRead_.swap(storedRead_);
   batchText_.clear();
   batchEnds_.clear();
   batchNumbers_.clear();
