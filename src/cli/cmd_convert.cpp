@@ -11,8 +11,12 @@ int runConvert(const std::vector<std::string>& args) {
   std::string error;
   if (!kvtool::parseInstallationOptions(args, {}, parsed, error)) return kvtool::usageError("convert", error);
   if (parsed.steps.empty()) return kvtool::usageError("convert", "nothing to do");
-  kvtool::InstallationRun run("convert");
-  return kvtool::runInstallationSteps(run, parsed.steps);
+  // The run is kept to the end of the process, which follows at once: the series of a big
+  // backup are hundreds of megabytes of chunks, given back to the system with the process
+  // faster than freed one by one. What the steps write is closed by the steps themselves.
+  static kvtool::InstallationRun* kept = nullptr;
+  kept = new kvtool::InstallationRun("convert");
+  return kvtool::runInstallationSteps(*kept, parsed.steps);
 }
 
 }  // namespace
