@@ -141,13 +141,13 @@ TEST(Text, FieldCursorNumbersAsLeadingIntOverGeneratedLines) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % range;
   };
-  const char pieces[] = "0123456789999-+ x.";
+  const char pieces[] = "0123456789999-+ x./:\xb9\xb0";
   for (int n = 0; n < 3000; ++n) {
     std::string line;
     const unsigned fields = 1 + next(8);
     for (unsigned f = 0; f < fields; ++f) {
       if (f) line += ';';
-      const unsigned length = next(4) == 0 ? 9 + next(12) : next(6);
+      const unsigned length = next(4) == 0 ? 6 + next(15) : next(6);
       for (unsigned c = 0; c < length; ++c)
         line += next(5) ? static_cast<char>('0' + next(10)) : pieces[next(sizeof pieces - 1)];
     }
