@@ -354,10 +354,19 @@ size_t UndoStep::bytes() const {
 
 namespace {
 
-// A file as a step keeps it: written with `content`, or removed when there is none.
-void putFile(const std::string& path, const std::optional<std::string>& content) {
-  if (content ? writeFileAtomically(path, *content).ok() : (std::remove(path.c_str()) == 0 || errno == ENOENT)) return;
+// A file as a step keeps it: written with `content`, or removed when there is none. What went
+// wrong, for the user ("Datei konnte nicht ... werden: PATH: why"), is added to `failures`.
+void putFile(const std::string& path, const std::optional<std::string>& content, std::vector<std::string>& failures) {
+  std::string failure;
+  if (content) {
+    if (FileOutcome written = writeFileAtomically(path, *content); !written)
+      failure = "Datei konnte nicht geschrieben werden: " + path + ": " + written.reason(path);
+  } else if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+    failure = "Datei konnte nicht gelöscht werden: " + path + ": " + std::strerror(errno);
+  }
+  if (failure.empty()) return;
   KV_LOG(LogError, "Undo: <%s> could not be put back", path.c_str());
+  failures.push_back(std::move(failure));
 }
 
 }  // namespace
@@ -545,7 +554,8 @@ void UndoStack::revert(Workbench& wb, UndoStep& step) {
     if (step.fieldsBefore) setFields(inst, *step.fieldsBefore);
   }
   wb.exportEndDate = step.exportEndBefore;
-  for (const FileChange& f : step.files) putFile(f.path, f.before);
+  filesNotPutBack_.clear();
+  for (const FileChange& f : step.files) putFile(f.path, f.before, filesNotPutBack_);
 }
 
 const UndoStep* UndoStack::redo(Workbench& wb) {
@@ -582,7 +592,8 @@ const UndoStep* UndoStack::redo(Workbench& wb) {
     wb.installations.erase(it);
   }
   wb.exportEndDate = step.exportEndAfter;
-  for (const FileChange& f : step.files) putFile(f.path, f.after);
+  filesNotPutBack_.clear();
+  for (const FileChange& f : step.files) putFile(f.path, f.after, filesNotPutBack_);
   return &step;
 }
 

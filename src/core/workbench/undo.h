@@ -161,6 +161,10 @@ class UndoStack {
   // Undoes the newest applied step; the step, or nullptr when there is none.
   const UndoStep* undo(Workbench& wb);
   const UndoStep* redo(Workbench& wb);
+  // The files the last undo, redo or revert could not put back as its step keeps them, each as
+  // the user is told ("Datei konnte nicht geschrieben werden: PATH: why"); the model's part of
+  // the step was applied all the same.
+  const std::vector<std::string>& filesNotPutBack() const { return filesNotPutBack_; }
 
   // Every step, oldest first; the first doneCount() are applied.
   size_t size() const { return steps_.size(); }
@@ -173,6 +177,7 @@ class UndoStack {
   struct Capture;
   std::vector<std::unique_ptr<UndoStep>> steps_;
   size_t done_ = 0;
+  std::vector<std::string> filesNotPutBack_;
   std::unique_ptr<Capture> capture_;
 };
 

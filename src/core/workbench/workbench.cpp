@@ -448,6 +448,7 @@ void Workbench::recordStep(int id, const std::string& label, const std::string& 
       KV_LOG_MSG("Cancelled: %s", change.question().c_str());
       undoStack.revert(*this, *step);
       refreshAfterUndo(*step);
+      reportFilesNotPutBack();
       // Nothing happened: the rows the user had selected stay selected.
       for (int l = 0; l < kWorkbenchListCount; ++l) {
         const auto list = static_cast<WorkbenchList>(l);
@@ -478,6 +479,7 @@ bool Workbench::Undo() {
   KV_LOG_MSG("Undo: %d %s", step->id, step->label.c_str());
   journal.setUndone(step->journalEntry, true);
   refreshAfterUndo(*step);
+  reportFilesNotPutBack();
   return true;
 }
 
@@ -487,7 +489,17 @@ bool Workbench::Redo() {
   KV_LOG_MSG("Redo: %d %s", step->id, step->label.c_str());
   journal.setUndone(step->journalEntry, false);
   refreshAfterUndo(*step);
+  reportFilesNotPutBack();
   return true;
+}
+
+void Workbench::reportFilesNotPutBack() {
+  const std::vector<std::string>& failures = undoStack.filesNotPutBack();
+  if (failures.empty()) return;
+  ++failedOperations;
+  std::string text;
+  for (const std::string& failure : failures) text += (text.empty() ? "" : "\n") + failure;
+  prompts.message("ERROR", text, PromptIcon::Error);
 }
 
 void Workbench::refreshAfterUndo(const UndoStep& step) {

@@ -234,6 +234,8 @@ class Workbench {
   void setView(WorkbenchList list, ListView view);
   bool seriesSelectionValid();
   void refreshDayView(const std::vector<MinuteDay>* minutes);
+  // Tells the user, in one box, of the files the last undo, redo or revert could not put back.
+  void reportFilesNotPutBack();
   void refreshAfterUndo(const UndoStep& step);
   // Runs `run` as one undo step with one journal entry.
   template <class Fn>

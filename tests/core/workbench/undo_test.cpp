@@ -566,6 +566,48 @@ TEST_F(Undo, S0ExtensionIsAStepThatPutsTheFileBack) {
   EXPECT_TRUE(wb.installations.at(0).inverters.at(0).data.minutes.empty());
 }
 
+// A file the step rewrote that cannot be put back (something else took its place) is said, in
+// one box naming it and why; the rest of the step is undone and redone all the same.
+TEST_F(Undo, AFileThatCannotBePutBackIsSaid) {
+  loadFixture();
+  TempDir dir;
+  const std::string minutes = dir.file("min170705.js");
+  kvtest::writeFile(minutes, "m[mi++]=\"05.07.17 12:00:00|1;2;3;4|5;6;7;8\"\r\n");
+  prompts.queue(PromptAnswer::withFiles({minutes}));
+  wb.OnPopupClick(2065);
+  ASSERT_TRUE(fileExists(minutes + ".old"));
+  // A folder where the converted file was, another with something in it where its .old was.
+  ASSERT_EQ(std::remove(minutes.c_str()), 0);
+  ASSERT_EQ(::mkdir(minutes.c_str(), 0755), 0);
+  const std::string old = minutes + ".old";
+  ASSERT_EQ(std::remove(old.c_str()), 0);
+  ASSERT_EQ(::mkdir(old.c_str(), 0755), 0);
+  kvtest::writeFile(old + "/inside", "x");
+  const size_t shown = prompts.messages().size();
+  const int failedBefore = wb.failedOperations;
+  ASSERT_TRUE(wb.Undo());
+  ASSERT_EQ(prompts.messages().size(), shown + 1);
+  const auto box = prompts.messages().back();
+  EXPECT_EQ(box.caption, "ERROR");
+  EXPECT_EQ(box.text, "Datei konnte nicht geschrieben werden: " + minutes + ": not a regular file; nothing written\n" +
+                          "Datei konnte nicht gelöscht werden: " + old + ": Directory not empty");
+  EXPECT_EQ(wb.failedOperations, failedBefore + 1);
+  EXPECT_TRUE(wb.journal.entries().back().undone);
+  ASSERT_TRUE(wb.Redo());
+  EXPECT_EQ(prompts.messages().size(), shown + 2);
+  EXPECT_NE(prompts.messages().back().text.find("Datei konnte nicht geschrieben werden: " + minutes + ": "), std::string::npos);
+  // Where nothing is in the way, an undo says nothing.
+  ASSERT_EQ(::rmdir(minutes.c_str()), 0);
+  ASSERT_TRUE(wb.Undo());
+  EXPECT_EQ(prompts.messages().size(), shown + 3);  // the .old folder is still in the way
+  ASSERT_EQ(std::remove((old + "/inside").c_str()), 0);
+  ASSERT_EQ(::rmdir(old.c_str()), 0);
+  ASSERT_TRUE(wb.Redo());
+  ASSERT_TRUE(wb.Undo());
+  EXPECT_EQ(prompts.messages().size(), shown + 3);
+  EXPECT_FALSE(fileExists(old));
+}
+
 // Every command that asks before a big change asks from what its run changed, and a cancel takes
 // the whole change back: no step, no journal entry.
 TEST_F(Undo, EveryBigChangeAsksAndACancelTakesItBack) {
