@@ -178,6 +178,11 @@ ImportOutcome Workbench::openFiles(const std::vector<std::string>& paths) {
   return outcome;
 }
 
+namespace {
+// Why our own journal beside a saved file is not read as data.
+constexpr const char* kJournalNotData = "a repair journal written beside a saved file, not data";
+}  // namespace
+
 ImportOutcome Workbench::openFilesNow(const std::vector<std::string>& paths) {
   if (console) std::fprintf(console, "%zu Files selected:\n", paths.size());
   ImportOutcome outcome;
@@ -189,7 +194,7 @@ ImportOutcome Workbench::openFilesNow(const std::vector<std::string>& paths) {
     const int code = DetermineFileType(path);
     if (code != FileTypeBaseVars && code != FileTypeConfig) {
       if (isJournalPath(path))
-        outcome.notTaken.push_back({path, "a repair journal written beside a saved file, not data"});
+        outcome.notTaken.push_back({path, kJournalNotData});
       else
         data.push_back(path);
       continue;
@@ -252,12 +257,12 @@ ImportOutcome Workbench::openFilesNow(const std::vector<std::string>& paths) {
 }
 
 ImportOutcome Workbench::importInto(Installation& inst, const std::vector<std::string>& paths) {
-  std::vector<std::string> files;
-  for (const auto& path : paths)
-    if (!isJournalPath(path)) files.push_back(path);  // our own journal beside a saved file
+  std::vector<std::string> files, journals;
+  for (const auto& path : paths) (isJournalPath(path) ? journals : files).push_back(path);
   ImportContext context{prompts, wrongInverterCountDecision};
   ImportOutcome outcome = importDataFiles(inst, files, context);
   wrongInverterCountDecision = context.wrongCountDecision;
+  for (const auto& path : journals) outcome.notTaken.push_back({path, kJournalNotData});
   return outcome;
 }
 

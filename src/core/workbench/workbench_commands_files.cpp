@@ -1,6 +1,7 @@
 // Commands that move data between files and the selected installation: adding data files or a
 // data directory, saving in the logger's formats, importing single columns, deleting an
 // installation and the two file analyses.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +94,8 @@ void AddDataDirectory(Workbench& wb) {
     return;
   }
   for (const auto& path : paths) KV_LOG_MSG("%s", path.c_str());
+  // A folder is read without the journals saving put beside the files in it.
+  paths.erase(std::remove_if(paths.begin(), paths.end(), isJournalPath), paths.end());
   if (wb.addDataFiles(wb.selectedInstallation, paths).filesRead > 0) wb.RefreshSeriesViews();
 }
 

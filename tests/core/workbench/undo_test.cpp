@@ -505,6 +505,8 @@ TEST_F(Undo, FilesNotTakenAreNamedWithTheirReason) {
   ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
   const std::string renamed = dir.file("mueller_repariert.dat");
   kvtest::writeFile(renamed, "x\n");
+  const std::string journal = dir.file("days_hist.js.journal.txt");
+  kvtest::writeFile(journal, "15.12.2026 16:05:00 | 2070 Datenkorrektur\r\n");
   struct Case {
     const char* what;
     std::vector<std::string> files;
@@ -520,6 +522,8 @@ TEST_F(Undo, FilesNotTakenAreNamedWithTheirReason) {
        "Nicht übernommen: " + dataFile("workbench/config.dat") + ": a configuration file, not data"},
       {"one read, one not", {dataFile("workbench/datadir/days_hist.js"), renamed}, "WARNING",
        "Nicht übernommen: " + renamed + ": its name matches no data file"},
+      {"a journal saving put beside a file", {journal}, "ERROR",
+       "Nicht übernommen: " + journal + ": a repair journal written beside a saved file, not data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -530,6 +534,15 @@ TEST_F(Undo, FilesNotTakenAreNamedWithTheirReason) {
     EXPECT_EQ(prompts.messages().back().caption, c.caption);
     EXPECT_EQ(prompts.messages().back().text.rfind(c.text, 0), 0u) << prompts.messages().back().text;
   }
+  // A folder is read without the journal in it, and says nothing of it.
+  kvtest::writeFile(dir.file("days_hist.js"), readFile(dataFile("workbench/datadir/days_hist.js")));
+  ASSERT_EQ(::rmdir(directory.c_str()), 0);
+  ASSERT_EQ(std::remove(renamed.c_str()), 0);
+  const size_t shown = prompts.messages().size();
+  prompts.queue(PromptAnswer::withDirectory(dir.path()));
+  wb.OnPopupClick(2066);
+  EXPECT_EQ(prompts.messages().size(), shown);
+  EXPECT_FALSE(prompts.unanswered());
   // Opening data files with no installation to put them in names them too.
   wb.installations.clear();
   wb.selectedInstallation = -1;
