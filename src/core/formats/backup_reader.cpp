@@ -4,16 +4,14 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
-#include <atomic>
-#include <functional>
 #include <map>
 
 #include "core/base/line_reader.h"
 #include "core/base/load_summary.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
-#include "core/base/worker_pool.h"
 #include "core/formats/backup_v3_reader.h"
+#include "core/formats/minute_batches.h"
 #include "core/model/date_time_parser.h"
 
 namespace kv {
@@ -134,13 +132,6 @@ void readMinuteLine(std::string_view line, DateTimeParser& dates, const std::vec
   }
 }
 
-std::atomic<int> minuteThreads{0};
-
-int minuteThreadCount() {
-  const int set = minuteThreads.load();
-  return std::clamp(set > 0 ? set : usableCores(), 1, kMaxMinuteThreads);
-}
-
 class BackupReader {
  public:
   BackupReader(Installation& inst, Prompts& prompts) : inst_(inst), prompts_(prompts) {
@@ -154,19 +145,10 @@ class BackupReader {
   void sectionLine(std::string_view line);
   bool positionRecord(std::string_view line);
   bool serialRecord(std::string_view line);
-  // Minute lines are gathered into a batch, read in parts on the reading threads and stored in
-  // file order. While a full batch is read, the calling thread reads the next batch's lines from
-  // the file (up to the section's end, which it holds back for run()) before it joins the others.
-  void addMinuteLine(std::string_view line);
+  // Minute lines are gathered into batches (see MinuteBatches), read in parts on the reading
+  // threads and stored in file order.
   void storeMinuteLines();
-  void storeBatch(bool readNext);
-  // The records of the batch stored last into their series: on the threads of the next batch's
-  // reading while there is one, else on their own (insertPending).
-  void storeRecords(size_t side);
-  void insertPending();
-  void readNextBatch();
-  // The next line of the file: the one readNextBatch held back first.
-  bool nextLine(std::string_view& line);
+  void storeBatch();
   void storeMinuteLine(std::string_view line, MinuteLine& read);
   void dayRecord(std::string_view line);
   template <class Period>
@@ -194,35 +176,12 @@ class BackupReader {
   Fields f_;
   LineText lt_;
   std::vector<Inverter*> minuteDevices_;  // by position; devices stay where they are in the map
-  // The batch of minute lines: their text one after the other, where each ends, their numbers.
-  // Large enough that waking the threads costs little beside reading it, small enough that the
-  // lines read but not yet stored take little memory beside the records (about 3 MB).
-  static constexpr size_t kBatchLines = 2048;
-  std::string batchText_;
-  std::vector<size_t> batchEnds_;
-  std::vector<long> batchNumbers_;
-  // The next batch, read while the batch above is.
-  std::string nextText_;
-  std::vector<size_t> nextEnds_;
-  std::vector<long> nextNumbers_;
-  std::string_view heldLine_;  // the line that ended the next batch, for run() (valid until the reader moves)
-  bool lineHeld_ = false;
-  bool fileDone_ = false;  // the reader has given its last line
+  MinuteBatches batches_{reader_};
   std::vector<MinuteLine> batchRead_;
-  std::vector<MinuteLine> storedRead_;  // the lines of the records in pending_, until they are in their series
+  std::vector<MinuteLine> storedRead_;  // the lines of the records handed over, until they are in their series
   std::vector<MinuteTraits> traits_;
   long storingLine_ = 0;
-  // The batch's records waiting for their series: the position (minuteDevices_ holds its device).
-  struct PendingRecord {
-    size_t position;
-    MinuteData* record;
-  };
-  std::vector<PendingRecord> pending_;
-  std::vector<uint16_t> side_;  // by position: the thread that stores its device's records
-  size_t sides_ = 0;            // the threads that store pending_ (each its devices)
-  int threads_ = minuteThreadCount();  // asked once per import
-  std::vector<DateTimeParser> dates_ = std::vector<DateTimeParser>(static_cast<size_t>(threads_));  // one a thread
-  WorkerPool pool_;  // the reading threads beside this one
+  std::vector<DateTimeParser> dates_ = std::vector<DateTimeParser>(static_cast<size_t>(batches_.threads()));  // one a thread
 };
 
 // A position the file's list did not name goes to the device for unmatched positions (999), not
@@ -250,7 +209,7 @@ FileOutcome BackupReader::run(const std::string& path) {
   if (!reader.open(path)) return reader.outcome();
   std::string_view line;
   bool firstIsHeader = false;
-  while (nextLine(line)) {
+  while (batches_.nextLine(line)) {
     // The V3 layout would read as nonsense here (its groups taken for yields): refused.
     if (reader.lineNumber() == 1) firstIsHeader = !line.empty() && line[0] == '#';
     if (reader.lineNumber() == 2 && firstIsHeader && isBackupV3Header("#", line)) {
@@ -274,7 +233,7 @@ FileOutcome BackupReader::run(const std::string& path) {
         if (!serialRecord(line)) return FileOutcome::failed();
         break;
       case Section::Minutes:
-        addMinuteLine(line);
+        if (batches_.add(line)) storeMinuteLines();
         break;
       case Section::Days:
         dayRecord(line);
@@ -429,76 +388,20 @@ bool BackupReader::serialRecord(std::string_view line) {
   return true;
 }
 
-void BackupReader::addMinuteLine(std::string_view line) {
-  batchText_.append(line.data(), line.size());
-  batchEnds_.push_back(batchText_.size());
-  batchNumbers_.push_back(reader_.lineNumber());
-  if (batchEnds_.size() >= kBatchLines) storeMinuteLines();
-}
-
-bool BackupReader::nextLine(std::string_view& line) {
-  if (lineHeld_) {
-    line = heldLine_;
-    lineHeld_ = false;
-    return true;
-  }
-  if (fileDone_ || !reader_.next(line)) {
-    fileDone_ = true;
-    return false;
-  }
-  return true;
-}
-
-void BackupReader::readNextBatch() {
-  std::string_view line;
-  while (nextEnds_.size() < kBatchLines && nextLine(line)) {
-    if (line.empty()) continue;
-    if (line[0] == '#') {  // the section ends: run() goes on from this line
-      heldLine_ = line;
-      lineHeld_ = true;
-      return;
-    }
-    nextText_.append(line.data(), line.size());
-    nextEnds_.push_back(nextText_.size());
-    nextNumbers_.push_back(reader_.lineNumber());
-  }
-}
-
 // Stores the batch; a full one is followed at once by the next, read meanwhile, while that is full
 // too. A batch cut short by the section's end waits for run(), which stores it at that line (or
 // at the file's end), as it does any batch left when the section ends.
 void BackupReader::storeMinuteLines() {
-  while (!batchEnds_.empty()) {
-    // Whether one thread or many: the file is read ahead the same way, so that what the reader
-    // logs and notes (a line too long) comes at the same place.
-    const bool full = batchEnds_.size() >= kBatchLines;
-    storeBatch(full && !lineHeld_ && !fileDone_);
-    batchText_.swap(nextText_);
-    batchEnds_.swap(nextEnds_);
-    batchNumbers_.swap(nextNumbers_);
-    nextText_.clear();
-    nextEnds_.clear();
-    nextNumbers_.clear();
-    if (batchEnds_.size() < kBatchLines) break;
+  while (!batches_.empty()) {
+    storeBatch();
+    if (!batches_.full()) break;
   }
   // Before the section (or the file) goes on, every record read is in its series.
-  insertPending();
+  batches_.storePending();
 }
 
-void BackupReader::storeRecords(size_t side) {
-  for (const PendingRecord& r : pending_)
-    if (sides_ == 1 || side_[r.position] == side)
-      minuteDevices_[r.position]->data.minutes.insert_or_assign(r.record->timeStamp, std::move(*r.record));
-}
-
-void BackupReader::insertPending() {
-  if (pending_.empty()) return;
-  pool_.run(sides_, [this](size_t side) { storeRecords(side); });
-  pending_.clear();
-}
-
-void BackupReader::storeBatch(bool readNext) {
-  const size_t count = batchEnds_.size();
+void BackupReader::storeBatch() {
+  const size_t count = batches_.size();
   // How each position's values are taken: as minuteDevice(p) will find its device. A position
   // outside the list goes to device 999, which storing may create (a default device) and which
   // then counts among the devices: one position more than there are devices now.
@@ -512,55 +415,17 @@ void BackupReader::storeBatch(bool readNext) {
     traits_[static_cast<size_t>(p)].scale = dev->second.valuesTimesTen ? 10.f : 1.f;
   }
   if (batchRead_.size() < count) batchRead_.resize(count);
-  auto lineAt = [this](size_t i) {
-    const size_t begin = i == 0 ? 0 : batchEnds_[i - 1];
-    return std::string_view(batchText_).substr(begin, batchEnds_[i] - begin);
-  };
-  // The lines are independent of each other: each thread takes runs of 64 of them as it gets to
-  // them (the calling thread after reading the next batch, if it does). The records of the batch
-  // before go into their series first, on the threads that store them: storing them has no
-  // effect beyond their series, and reading this batch touches neither those series nor the
-  // lines they come from.
-  constexpr size_t kRun = 64;
-  const size_t storing = pending_.empty() ? 0 : sides_;
-  const size_t parts = std::max(storing, readNext ? static_cast<size_t>(threads_)
-                                                  : std::min<size_t>(static_cast<size_t>(threads_),
-                                                                     std::max<size_t>(1, count / kRun)));
-  std::atomic<size_t> taken{0};
-  pool_.run(parts, [&](size_t part) {
-    if (readNext && part == 0) readNextBatch();
-    if (part < storing) storeRecords(part);
-    for (size_t from; (from = taken.fetch_add(kRun)) < count;)
-      for (size_t i = from, to = std::min(count, from + kRun); i < to; ++i)
-        readMinuteLine(lineAt(i), dates_[part], traits_, batchRead_[i]);
-  });
+  batches_.read([this](size_t part, size_t i) { readMinuteLine(batches_.line(i), dates_[part], traits_, batchRead_[i]); });
   // Each line's own effects (devices looked up, log lines, notes) in file order; the records are
-  // only collected.
-  pending_.clear();
+  // only handed over.
   for (size_t i = 0; i < count; ++i) {
-    storingLine_ = batchNumbers_[i];
-    storeMinuteLine(lineAt(i), batchRead_[i]);
+    storingLine_ = batches_.lineNumber(i);
+    storeMinuteLine(batches_.line(i), batchRead_[i]);
   }
   storingLine_ = 0;
-  // Then into their series, each series in file order, while the next batch is read (or before
-  // the section goes on). Fresh series memory costs the kernel's zeroing of its pages, as much as
-  // reading the lines: the devices are shared out among the threads (the positions of one device
-  // stay with its thread), each storing its devices' records.
-  size_t sides = 0;
-  side_.assign(minuteDevices_.size(), 0);
-  for (size_t p = 0; p < minuteDevices_.size(); ++p) {
-    if (!minuteDevices_[p]) continue;
-    size_t q = 0;
-    while (q < p && minuteDevices_[q] != minuteDevices_[p]) ++q;
-    side_[p] = q < p ? side_[q] : static_cast<uint16_t>(sides++ % static_cast<size_t>(threads_));
-  }
-  sides = std::min(sides, static_cast<size_t>(threads_));
-  sides_ = pending_.size() < 64 ? 1 : sides;
   // The lines stay while their records wait; the next batch is read into the other set.
+  batches_.next(minuteDevices_);
   batchRead_.swap(storedRead_);
-  batchText_.clear();
-  batchEnds_.clear();
-  batchNumbers_.clear();
 }
 
 void BackupReader::storeMinuteLine(std::string_view line, MinuteLine& read) {
@@ -599,7 +464,7 @@ void BackupReader::storeMinuteLine(std::string_view line, MinuteLine& read) {
     // The record replaces any record with that stamp (stored after the batch's lines: see
     // storeMinuteLines).
     if (group.clamped) clamped = true;
-    pending_.push_back({g, &group.record});
+    batches_.handOver(g, &group.record);
   }
   if (clamped) note(LoadIssue::ValueClamped);
 }
@@ -770,8 +635,6 @@ void BackupReader::periodRecord(std::string_view line, bool isYear) {
 }
 
 }  // namespace
-
-int setBackupMinuteThreads(int threads) { return minuteThreads.exchange(std::max(0, threads)); }
 
 FileOutcome ImportFromBackupDAT(Installation& installation, const std::string& path, Prompts& prompts) {
   BackupReader reader(installation, prompts);

@@ -16,8 +16,8 @@ namespace kv {
 // the V3 layout. What was read before a failure stays in the installation.
 FileOutcome ImportFromBackupDAT(Installation& installation, const std::string& path, Prompts& prompts);
 
-// The threads that read the minute lines (they are stored in file order either way, so the result
-// is the same): 1 to kMaxMinuteThreads; 0 (the default) takes one for each core the process may
+// The threads that read the minute lines of a backup file, of either layout (they are stored in
+// file order either way, so the result is the same): 1 to kMaxMinuteThreads; 0 (the default) takes one for each core the process may
 // run on (usableCores). Returns the setting before.
 inline constexpr int kMaxMinuteThreads = 64;
 int setBackupMinuteThreads(int threads);
