@@ -13,6 +13,18 @@ Stamp DateTimeParser::parse(std::string_view text) {
   return s;
 }
 
+Stamp DateTimeParser::stamp(int year, int month, int day, int hour, int minute, int second) {
+  DateTextFields f;
+  f.year = year;
+  f.month = month;
+  f.day = day;
+  if (!sameDay(f)) {
+    remember(f);
+    if (!valid_) return makeStamp(year, month, day, hour, minute, second);
+  }
+  return midnight_ + hour * 3600 + minute * 60 + second;
+}
+
 void DateTimeParser::remember(const DateTextFields& f) {
   valid_ = false;
   if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.month - 1, f.year - 1900)) return;

@@ -22,6 +22,10 @@ class DateTimeParser {
  public:
   // The same stamp as parseDateTextChecked(text, DateTime, ...), or -1 when that refuses the text.
   Stamp parse(std::string_view text);
+  // makeStamp(year, month, day, hour, minute, second) for a calendar date and a time of day in
+  // their usual ranges (hour 0 to 23, minute and second 0 to 59), with the day remembered as
+  // parse() remembers it. A reader that checks its dates itself converts them with this.
+  Stamp stamp(int year, int month, int day, int hour, int minute, int second);
 
  private:
   bool sameDay(const DateTextFields& f) const {

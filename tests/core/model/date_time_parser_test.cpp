@@ -87,3 +87,29 @@ TEST_F(DateTimeParserTest, TextsOfTheUsualFormAsParseDateText) {
     }
   }
 }
+
+// stamp() gives makeStamp's stamp for checked fields, every five minutes (seconds varying) of two
+// years in zones whose clock changes at 02:00 or 03:00 (Berlin), at midnight (São Paulo in
+// 2016-2018: the day starts at 01:00, or 23:00 comes twice), or never (UTC), and on the days at
+// the 32-bit limits.
+TEST_F(DateTimeParserTest, StampOfFieldsAsMakeStamp) {
+  struct Case {
+    const char* zone;
+    int fromYear, toYear;
+  } cases[] = {{"Europe/Berlin", 2016, 2018}, {"America/Sao_Paulo", 2016, 2018}, {"UTC", 2016, 2017},
+               {"Europe/Berlin", 1901, 1902}, {"Europe/Berlin", 2037, 2038}};
+  for (const Case& c : cases) {
+    kvtest::ZoneScope zone(c.zone);
+    SCOPED_TRACE(c.zone);
+    DateTimeParser parser;
+    for (int year = c.fromYear; year <= c.toYear; ++year)
+      for (int month = 1; month <= 12; ++month)
+        for (int day = 1; day <= daysInMonth(month - 1, year - 1900); ++day)
+          for (int minute = 0; minute < 24 * 60; minute += 5) {
+            const int hour = minute / 60, second = (minute + day) % 60;
+            ASSERT_EQ(parser.stamp(year, month, day, hour, minute % 60, second),
+                      makeStamp(year, month, day, hour, minute % 60, second))
+                << year << "-" << month << "-" << day << " " << hour << ":" << minute % 60 << ":" << second;
+          }
+  }
+}
