@@ -7,7 +7,9 @@
 #include "core/base/load_summary.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
+#include "core/formats/minute_batches.h"
 #include "core/model/calendar.h"
+#include "core/model/date_time_parser.h"
 #include "core/model/tables.h"
 
 namespace kv {
@@ -81,7 +83,9 @@ struct Declaration {
 };
 
 // DD.MM.YY or DD.MM.YYYY, with " HH:MM:SS" when `withTime`; digits only and a real calendar date.
-bool parseDate(std::string_view text, bool withTime, int& year, int& month, int& day, Stamp& stamp) {
+// With `days`, the stamp is converted by it (the same stamp, the day remembered).
+bool parseDate(std::string_view text, bool withTime, int& year, int& month, int& day, Stamp& stamp,
+               DateTimeParser* days = nullptr) {
   size_t pos = 0;
   auto number = [&](size_t minDigits, size_t maxDigits, int& out) {
     size_t n = 0;
@@ -106,8 +110,218 @@ bool parseDate(std::string_view text, bool withTime, int& year, int& month, int&
   if (pos != text.size() || month < 1 || month > 12 || day < 1 || day > daysInMonth(month - 1, year - 1900) ||
       hour > 23 || minute > 59 || second > 59)
     return false;
-  stamp = makeStamp(year, month, day, hour, minute, second);
+  stamp = days ? days->stamp(year, month, day, hour, minute, second) : makeStamp(year, month, day, hour, minute, second);
   return stamp != -1;
+}
+
+enum class Groups { Complete, CutOff, TooMany };
+
+// The groups of a line: their pairs one after another, and where each group ends.
+struct GroupFields {
+  std::vector<std::pair<int32_t, int64_t>> pairs;
+  std::vector<size_t> ends;
+};
+
+// Reads `groups` groups (a pair count, then that many channel;value pairs). A group cut off by
+// the line end is dropped with the rest of the line.
+Groups readGroups(FieldCursor& f, int32_t groups, GroupFields& out) {
+  out.pairs.clear();
+  out.ends.clear();
+  for (int32_t g = 0; g < groups; ++g) {
+    if (!f.more()) return Groups::CutOff;
+    const int32_t k = f.nextInt();
+    const size_t start = out.pairs.size();
+    for (int32_t j = 0; j < k; ++j) {
+      if (!f.more()) {
+        out.pairs.resize(start);
+        return Groups::CutOff;
+      }
+      const int32_t channel = f.nextInt();
+      if (!f.more()) {
+        out.pairs.resize(start);
+        return Groups::CutOff;
+      }
+      out.pairs.emplace_back(channel, f.nextInt64());
+    }
+    if (k < 0) return Groups::TooMany;  // no count of pairs: the line is not sound from here on
+    out.ends.push_back(out.pairs.size());
+  }
+  return f.more() ? Groups::TooMany : Groups::Complete;
+}
+
+// How the minute groups at one device position are taken.
+struct MinutePosition {
+  bool device = false;   // the position has a device (created: made from the file)
+  bool created = false;
+  bool special = false;  // FunctionSpecial: its own channel numbers
+  float scale = 1.f;     // 10 for devices whose logger stores powers divided by ten
+};
+
+// A minute line read apart from the installation, as any thread can: its records, and what was
+// left out in the order the line gives it. Storing it, in file order on the reading thread, has
+// the effects reading the line in place had.
+struct MinuteLine {
+  enum class Kind : uint8_t { UnknownRecord, BadDate, TooMany, Read };
+  struct Record {
+    bool temperature = false, value18 = false, value19 = false;  // what the device measures
+    MinuteData data;
+  };
+  // Left out, in order: `count` times `reason` (one of the texts above).
+  struct Skips {
+    const char* reason;
+    uint32_t count;
+  };
+  Kind kind = Kind::Read;
+  bool clamped = false;  // a value outside its field's range, stored as the nearest one
+  size_t records = 0;    // record[0, records) hold this line's, position[0, records) their positions
+  std::vector<Record> record;  // kept from line to line, so that reading allocates little
+  std::vector<int32_t> position;  // apart from the records: the line's effects need only these
+  std::vector<Skips> skips;
+  void skip(const char* reason) {
+    if (!skips.empty() && skips.back().reason == reason) ++skips.back().count;
+    else skips.push_back({reason, 1});
+  }
+};
+
+// A minute line's groups read into out (the line's number of groups follows `f`): a record for
+// each group of a position with a device, the groups' faults noted in the order the line has
+// them, as a line read in two passes (groups, then records) gives them.
+void readMinuteGroups(FieldCursor& f, Stamp t, const std::vector<MinutePosition>& positions, int32_t totalsPosition,
+                      MinuteLine& out) {
+  // The count includes the device that carries the totals; it has no group in minute lines.
+  const int64_t announced = int64_t{f.nextInt()} - 1;
+  const int32_t groups = announced < 0 ? 0 : static_cast<int32_t>(announced);
+  bool cutOff = false;
+  for (int32_t g = 0; g < groups && !cutOff; ++g) {
+    if (!f.more()) {
+      cutOff = true;
+      break;
+    }
+    const int32_t k = f.nextInt();
+    const size_t p = static_cast<size_t>(g);
+    const bool totals = g == totalsPosition;
+    const bool device = !totals && p < positions.size() && positions[p].device;
+    // What the group adds, undone when the line ends inside it.
+    const size_t skipsBefore = out.skips.size();
+    const uint32_t lastCountBefore = skipsBefore ? out.skips.back().count : 0;
+    const bool clampedBefore = out.clamped;
+    MinuteLine::Record* r = nullptr;
+    if (device) {
+      if (out.record.size() <= out.records) {
+        out.record.resize(out.records + 1);
+        out.position.resize(out.records + 1);
+      }
+      out.position[out.records] = g;
+      r = &out.record[out.records++];
+      r->temperature = r->value18 = r->value19 = false;
+      r->data = MinuteData{};
+      r->data.timeStamp = t;
+    }
+    const bool special = device && positions[p].special;
+    // Powers of a device whose logger stores them divided by ten, as the V2 reader takes them.
+    const float scale = device ? positions[p].scale : 1.f;
+    for (int32_t j = 0; j < k; ++j) {
+      if (!f.more()) {
+        cutOff = true;
+        break;
+      }
+      const int32_t channel = f.nextInt();
+      if (!f.more()) {
+        cutOff = true;
+        break;
+      }
+      const int64_t value = f.nextInt64();
+      if (!r) continue;
+      MinuteData& rec = r->data;
+      const int32_t old = channel == kNoChannel ? -1 : oldChannelOf(channel);
+      if (old < 0 && channel != kNoChannel) out.skip(kUnknownChannel);
+      // The pairs keep 32 bits, as read from a V2 file; the fields take the whole number.
+      rec.rawChannels.emplace_back(old, static_cast<int32_t>(static_cast<uint32_t>(value)));
+      const float v = static_cast<float>(value);
+      if (special) {
+        switch (channel) {
+          case 15: rec.pac = v; break;
+          case 20: rec.setTemperature(v); r->temperature = true; break;
+          case 21: rec.setValue18(v); r->value18 = true; break;
+          case 17: rec.setValue19(v); r->value19 = true; break;
+          case 16: rec.eday = clampedToU32(value, &out.clamped); break;
+          case 12: rec.udc[0] = clampedToU16(value, &out.clamped); break;
+          default: break;
+        }
+        continue;
+      }
+      switch (channel) {
+        case 1: rec.pac = v * scale; break;
+        case 261: rec.pdc[0] = v * scale; break;
+        case 517: rec.pdc[1] = v * scale; break;
+        case 773: rec.pdc[2] = v * scale; break;
+        case 7: rec.eday = clampedToU32(value, &out.clamped); break;
+        case 268: rec.udc[0] = clampedToU16(value, &out.clamped); break;
+        case 524: rec.udc[1] = clampedToU16(value, &out.clamped); break;
+        case 780: rec.udc[2] = clampedToU16(value, &out.clamped); break;
+        case 6: rec.setTemperature(v); r->temperature = true; break;
+        case 25: rec.setChannel35(v); break;
+        case 26: rec.setChannel36(v); break;
+        case 27: rec.setChannel37(v); break;
+        case 28: rec.setChannel38(v); break;
+        default: break;
+      }
+    }
+    if (cutOff) {  // the group is dropped with the rest of the line
+      if (r) --out.records;
+      out.skips.resize(skipsBefore);
+      if (skipsBefore) out.skips.back().count = lastCountBefore;
+      out.clamped = clampedBefore;
+      break;
+    }
+    if (k < 0) {  // no count of pairs: the line is not sound from here on
+      out.kind = MinuteLine::Kind::TooMany;
+      return;
+    }
+    if (!device && !totals) out.skip(kUndeclaredDevice);
+  }
+  if (!cutOff && f.more()) {
+    out.kind = MinuteLine::Kind::TooMany;
+    return;
+  }
+  // The line's first fault: that it ends early.
+  if (cutOff) out.skips.insert(out.skips.begin(), MinuteLine::Skips{kCutOff, 1});
+}
+
+// What one reading thread keeps from line to line.
+struct MinuteScratch {
+  DateTimeParser days;
+  // By position, for the devices made from the file: what the records stored for them carry
+  // (kTemperature, kValue18, kValue19), collected over a batch.
+  std::vector<uint8_t> measured;
+};
+constexpr uint8_t kTemperature = 1, kValue18 = 2, kValue19 = 4;
+
+void readMinuteLine(std::string_view line, const std::vector<MinutePosition>& positions, int32_t totalsPosition,
+                    MinuteScratch& scratch, MinuteLine& out) {
+  out.clamped = false;
+  out.records = 0;
+  out.skips.clear();
+  FieldCursor f(line);
+  if (f.nextInt() != 2 || f.nextInt() != 0) {
+    out.kind = MinuteLine::Kind::UnknownRecord;
+    return;
+  }
+  int year, month, day;
+  Stamp t;
+  if (!parseDate(f.text(), true, year, month, day, t, &scratch.days)) {
+    out.kind = MinuteLine::Kind::BadDate;
+    return;
+  }
+  out.kind = MinuteLine::Kind::Read;
+  readMinuteGroups(f, t, positions, totalsPosition, out);
+  if (out.kind != MinuteLine::Kind::Read) return;
+  for (size_t i = 0; i < out.records; ++i) {
+    const size_t p = static_cast<size_t>(out.position[i]);
+    if (!positions[p].created) continue;
+    const MinuteLine::Record& r = out.record[i];
+    scratch.measured[p] |= (r.temperature ? kTemperature : 0) | (r.value18 ? kValue18 : 0) | (r.value19 ? kValue19 : 0);
+  }
 }
 
 class BackupV3Reader {
@@ -118,7 +332,6 @@ class BackupV3Reader {
   FileOutcome run(const std::string& path);
 
  private:
-  enum class Groups { Complete, CutOff, TooMany };
 
   // Left out: kept for the reader's own warnings and noted in the load summary.
   // The summary counts lines: a line with several faults is noted once, by its first.
@@ -131,9 +344,12 @@ class BackupV3Reader {
   void sectionLine(std::string_view line);
   void declaration(std::string_view line);
   void resolveDevices();
-  Groups readGroups(FieldCursor& f, int32_t groups);
   Inverter* deviceAt(int32_t position);
-  void minuteLine(std::string_view line);
+  // Minute lines are gathered into batches (see MinuteBatches), read on the reading threads and
+  // stored in file order.
+  void storeMinuteLines();
+  void storeBatch();
+  void storeMinuteLine(MinuteLine& read);
   void periodLine(std::string_view line, int kind);
   void storeDay(int32_t position, Inverter& inv, const DayData& read, std::string_view line);
   template <class Period>
@@ -148,6 +364,7 @@ class BackupV3Reader {
   Prompts& prompts_;
   SkippedInput& skipped_;
   std::string path_;
+  LineReader reader_;
   Section section_ = Section::Declarations;
   long lineNumber_ = 0;
   long notedLine_ = 0;  // the last line noted in the load summary
@@ -163,15 +380,20 @@ class BackupV3Reader {
   std::vector<Inverter*> deviceOf_;
   std::vector<bool> created_;
 
-  // The groups of the line being read: their pairs one after another, and where each group ends.
-  std::vector<std::pair<int32_t, int64_t>> pairs_;
-  std::vector<size_t> groupEnds_;
+  // The groups of the day, month or year line being read.
+  GroupFields groups_;
+
+  MinuteBatches batches_{reader_};
+  std::vector<MinuteLine> batchRead_;
+  std::vector<MinuteLine> storedRead_;  // the lines of the records handed over, until they are in their series
+  std::vector<MinutePosition> positions_;
+  std::vector<MinuteScratch> scratch_ = std::vector<MinuteScratch>(static_cast<size_t>(batches_.threads()));
 };
 
 FileOutcome BackupV3Reader::run(const std::string& path) {
   KV_LOG_MSG("Importing data (V3 layout)");
   path_ = path;
-  LineReader reader;
+  LineReader& reader = reader_;
   if (!reader.open(path)) return reader.outcome();
   std::string_view line;
   std::string first;
@@ -180,10 +402,11 @@ FileOutcome BackupV3Reader::run(const std::string& path) {
     KV_LOG_MSG("Not a backup file in the V3 layout <%s>", path.c_str());
     return reader.readError() ? reader.outcome() : FileOutcome::failed();
   }
-  while (reader.next(line)) {
+  while (batches_.nextLine(line)) {
     lineNumber_ = reader.lineNumber();
     if (line.empty()) continue;
     if (line[0] == '#') {
+      storeMinuteLines();
       sectionLine(line);
       continue;
     }
@@ -192,7 +415,7 @@ FileOutcome BackupV3Reader::run(const std::string& path) {
         declaration(line);
         break;
       case Section::Minutes:
-        minuteLine(line);
+        if (batches_.add(line)) storeMinuteLines();
         break;
       case Section::Days:
         periodLine(line, 1);
@@ -207,6 +430,7 @@ FileOutcome BackupV3Reader::run(const std::string& path) {
         break;
     }
   }
+  storeMinuteLines();
   // Over-long lines were skipped by the line reader, which notes them itself.
   if (reader.skippedLongLines() > 0) skipped_.add(kLongLine, 0);
   if (!resolved_) resolveDevices();  // a file without minute section still declares its devices
@@ -337,105 +561,77 @@ Inverter* BackupV3Reader::deviceAt(int32_t position) {
   return deviceOf_[p];
 }
 
-// Reads `groups` groups (a pair count, then that many channel;value pairs) into pairs_ and
-// groupEnds_. A group cut off by the line end is dropped with the rest of the line.
-BackupV3Reader::Groups BackupV3Reader::readGroups(FieldCursor& f, int32_t groups) {
-  pairs_.clear();
-  groupEnds_.clear();
-  for (int32_t g = 0; g < groups; ++g) {
-    if (!f.more()) return Groups::CutOff;
-    const int32_t k = f.nextInt();
-    const size_t start = pairs_.size();
-    for (int32_t j = 0; j < k; ++j) {
-      if (!f.more()) {
-        pairs_.resize(start);
-        return Groups::CutOff;
-      }
-      const int32_t channel = f.nextInt();
-      if (!f.more()) {
-        pairs_.resize(start);
-        return Groups::CutOff;
-      }
-      pairs_.emplace_back(channel, f.nextInt64());
-    }
-    if (k < 0) return Groups::TooMany;  // no count of pairs: the line is not sound from here on
-    groupEnds_.push_back(pairs_.size());
+// Stores the batch; a full one is followed at once by the next, read meanwhile, while that is full
+// too. A batch cut short by the section's end waits for run(), which stores it at that line (or
+// at the file's end).
+void BackupV3Reader::storeMinuteLines() {
+  while (!batches_.empty()) {
+    storeBatch();
+    if (!batches_.full()) break;
   }
-  return f.more() ? Groups::TooMany : Groups::Complete;
+  // Before the section (or the file) goes on, every record read is in its series.
+  batches_.storePending();
 }
 
-void BackupV3Reader::minuteLine(std::string_view line) {
-  FieldCursor f(line);
-  if (f.nextInt() != 2 || f.nextInt() != 0) return skip(kUnknownRecord);
-  int year, month, day;
-  Stamp t;
-  if (!parseDate(f.text(), true, year, month, day, t)) return skip(kBadDate);
-  // The count includes the device that carries the totals; it has no group in minute lines.
-  const int64_t groups = int64_t{f.nextInt()} - 1;
-  const Groups read = readGroups(f, groups < 0 ? 0 : static_cast<int32_t>(groups));
-  if (read == Groups::TooMany) return skip(kGroupsDoNotAddUp);
-  if (read == Groups::CutOff) skip(kCutOff);
-  bool clamped = false;  // a value outside its field's range, stored as the nearest one
-  size_t begin = 0;
-  for (size_t g = 0; g < groupEnds_.size(); begin = groupEnds_[g++]) {
-    const int32_t position = static_cast<int32_t>(g);
-    if (position == totalsPosition_) continue;
-    Inverter* inv = deviceAt(position);
-    if (!inv) {
-      skip(kUndeclaredDevice);
-      continue;
-    }
-    auto [it, inserted] = inv->data.minutes.try_emplace(t);
-    MinuteData& rec = it->second;
-    if (!inserted) rec = MinuteData{};
-    rec.timeStamp = t;
-    const bool special = inv->deviceFunction == FunctionSpecial;
-    // Powers of a device whose logger stores them divided by ten, as the V2 reader takes them.
-    const float scale = inv->valuesTimesTen ? 10.f : 1.f;
-    bool temperature = false, value18 = false, value19 = false;
-    for (size_t i = begin; i < groupEnds_[g]; ++i) {
-      const auto [channel, value] = pairs_[i];
-      const int32_t old = channel == kNoChannel ? -1 : oldChannelOf(channel);
-      if (old < 0 && channel != kNoChannel) skip(kUnknownChannel);
-      // The pairs keep 32 bits, as read from a V2 file; the fields take the whole number.
-      rec.rawChannels.emplace_back(old, static_cast<int32_t>(static_cast<uint32_t>(value)));
-      const float v = static_cast<float>(value);
-      if (special) {
-        switch (channel) {
-          case 15: rec.pac = v; break;
-          case 20: rec.setTemperature(v); temperature = true; break;
-          case 21: rec.setValue18(v); value18 = true; break;
-          case 17: rec.setValue19(v); value19 = true; break;
-          case 16: rec.eday = clampedToU32(value, &clamped); break;
-          case 12: rec.udc[0] = clampedToU16(value, &clamped); break;
-          default: break;
-        }
-        continue;
-      }
-      switch (channel) {
-        case 1: rec.pac = v * scale; break;
-        case 261: rec.pdc[0] = v * scale; break;
-        case 517: rec.pdc[1] = v * scale; break;
-        case 773: rec.pdc[2] = v * scale; break;
-        case 7: rec.eday = clampedToU32(value, &clamped); break;
-        case 268: rec.udc[0] = clampedToU16(value, &clamped); break;
-        case 524: rec.udc[1] = clampedToU16(value, &clamped); break;
-        case 780: rec.udc[2] = clampedToU16(value, &clamped); break;
-        case 6: rec.setTemperature(v); temperature = true; break;
-        case 25: rec.setChannel35(v); break;
-        case 26: rec.setChannel36(v); break;
-        case 27: rec.setChannel37(v); break;
-        case 28: rec.setChannel38(v); break;
-        default: break;
-      }
-    }
-    // A device made from the file measures what its samples carry.
-    if (created_[static_cast<size_t>(position)]) {
-      if (special) inv->subKind |= (value18 ? 1 : 0) | (value19 ? 2 : 0);
-      else if (temperature) inv->hasTemperature = true;
-    }
+void BackupV3Reader::storeBatch() {
+  const size_t count = batches_.size();
+  // How each position's groups are taken, as deviceAt(position) will find its device: a device not
+  // there yet (999, for a position that matched none) is made as a default one.
+  static const Inverter kMadeDevice{};
+  positions_.assign(keyOf_.size(), MinutePosition{});
+  for (size_t p = 0; p < keyOf_.size(); ++p) {
+    if (keyOf_[p] < 0) continue;
+    auto dev = inst_.inverters.find(keyOf_[p]);
+    const Inverter& inv = dev == inst_.inverters.end() ? kMadeDevice : dev->second;
+    MinutePosition& position = positions_[p];
+    position.device = true;
+    position.created = created_[p];
+    position.special = inv.deviceFunction == FunctionSpecial;
+    position.scale = inv.valuesTimesTen ? 10.f : 1.f;
   }
-  if (clamped) noteLoadIssue(LoadIssue::ValueClamped, path_, lineNumber_);
+  if (batchRead_.size() < count) batchRead_.resize(count);
+  for (MinuteScratch& scratch : scratch_) scratch.measured.assign(positions_.size(), 0);
+  batches_.read([this](size_t part, size_t i) {
+    readMinuteLine(batches_.line(i), positions_, totalsPosition_, scratch_[part], batchRead_[i]);
+  });
+  // Each line's own effects (devices looked up and made, what was left out, notes) in file order;
+  // the records are only handed over.
+  for (size_t i = 0; i < count; ++i) {
+    lineNumber_ = batches_.lineNumber(i);
+    storeMinuteLine(batchRead_[i]);
+  }
+  // A device made from the file measures what its samples carry.
+  for (size_t p = 0; p < positions_.size(); ++p) {
+    uint8_t measured = 0;
+    for (const MinuteScratch& scratch : scratch_) measured |= scratch.measured[p];
+    if (!measured) continue;
+    Inverter& inv = *deviceAt(static_cast<int32_t>(p));  // made for the records that carry it
+    if (inv.deviceFunction == FunctionSpecial)
+      inv.subKind |= ((measured & kValue18) ? 1 : 0) | ((measured & kValue19) ? 2 : 0);
+    else if (measured & kTemperature)
+      inv.hasTemperature = true;
+  }
+  // The lines stay while their records wait; the next batch is read into the other set.
+  batches_.next(deviceOf_);
+  batchRead_.swap(storedRead_);
+}
+
+void BackupV3Reader::storeMinuteLine(MinuteLine& read) {
+  switch (read.kind) {
+    case MinuteLine::Kind::UnknownRecord: return skip(kUnknownRecord);
+    case MinuteLine::Kind::BadDate: return skip(kBadDate);
+    case MinuteLine::Kind::TooMany: return skip(kGroupsDoNotAddUp);
+    case MinuteLine::Kind::Read: break;
+  }
+  for (const MinuteLine::Skips& s : read.skips)
+    for (uint32_t n = 0; n < s.count; ++n) skip(s.reason);
+  for (size_t r = 0; r < read.records; ++r) {
+    const int32_t position = read.position[r];
+    deviceAt(position);  // made with its first record
+    // The record replaces any record with that stamp.
+    batches_.handOver(static_cast<size_t>(position), &read.record[r].data);
+  }
+  if (read.clamped) noteLoadIssue(LoadIssue::ValueClamped, path_, lineNumber_);
 }
 
 void BackupV3Reader::periodLine(std::string_view line, int kind) {
@@ -449,13 +645,13 @@ void BackupV3Reader::periodLine(std::string_view line, int kind) {
   const Stamp key = kind == 1 ? date : makeStamp(year, month, 1);
   if (key == -1) return skip(kBadDate);
   const int32_t groups = f.nextInt();
-  const Groups read = readGroups(f, groups < 0 ? 0 : groups);
+  const Groups read = readGroups(f, groups < 0 ? 0 : groups, groups_);
   if (read == Groups::TooMany) return skip(kGroupsDoNotAddUp);
   if (read == Groups::CutOff) skip(kCutOff);
 
   bool clamped = false;  // a value outside its field's range, stored as the nearest one
   size_t begin = 0;
-  for (size_t g = 0; g < groupEnds_.size(); begin = groupEnds_[g++]) {
+  for (size_t g = 0; g < groups_.ends.size(); begin = groups_.ends[g++]) {
     const int32_t position = static_cast<int32_t>(g);
     const bool totals = position == totalsPosition_;
     Inverter* inv = totals ? nullptr : deviceAt(position);
@@ -465,8 +661,8 @@ void BackupV3Reader::periodLine(std::string_view line, int kind) {
     }
     DayData dayRead;
     PeriodData periodRead;
-    for (size_t i = begin; i < groupEnds_[g]; ++i) {
-      const auto [channel, value] = pairs_[i];
+    for (size_t i = begin; i < groups_.ends[g]; ++i) {
+      const auto [channel, value] = groups_.pairs[i];
       const uint32_t v = clampedToU32(value, &clamped);
       bool known = true;
       if (!totals && channel == kChEnergy) dayRead.eday = periodRead.energy = v;

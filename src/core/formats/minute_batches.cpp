@@ -31,7 +31,7 @@ bool MinuteBatches::nextLine(std::string_view& line) {
 
 void MinuteBatches::readNextBatch() {
   std::string_view line;
-  while (nextEnds_.size() < kBatchLines && nextLine(line)) {
+  while (nextEnds_.size() < kBatchLines && nextText_.size() < kBatchBytes && nextLine(line)) {
     if (line.empty()) continue;
     if (line[0] == '#') {  // the section ends: the reader goes on from this line
       heldLine_ = line;

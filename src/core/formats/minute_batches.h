@@ -30,7 +30,10 @@ class MinuteBatches {
  public:
   // Large enough that waking the threads costs little beside reading a batch, small enough that
   // the lines read but not yet stored take little memory beside the records (about 3 MB).
+  // A batch also ends at kBatchBytes of text, so that lines of many groups (whose records take
+  // many times the text) hold little memory too.
   static constexpr size_t kBatchLines = 2048;
+  static constexpr size_t kBatchBytes = size_t{2} << 20;
 
   explicit MinuteBatches(LineReader& reader) : reader_(reader) {}
 
@@ -49,7 +52,7 @@ class MinuteBatches {
     return full();
   }
   bool empty() const { return ends_.empty(); }
-  bool full() const { return ends_.size() >= kBatchLines; }
+  bool full() const { return ends_.size() >= kBatchLines || text_.size() >= kBatchBytes; }
   size_t size() const { return ends_.size(); }
   std::string_view line(size_t i) const {
     const size_t begin = i == 0 ? 0 : ends_[i - 1];

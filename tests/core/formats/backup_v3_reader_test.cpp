@@ -2,6 +2,7 @@
 // devices, the import dispatch, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/base/load_summary.h"
@@ -391,5 +392,201 @@ TEST_F(BackupV3Reader, RepeatedHourIsTheSameStampInBothLayouts) {
                      before + ";2;1;7;10\n2;0;31.10.21 02:30:00;2;1;7;20\n#\n"));
     ASSERT_EQ(inst.inverters.at(0).data.minutes.count(first), 1u);
     EXPECT_EQ(inst.inverters.at(0).data.minutes.at(first).eday, 20u);
+  }
+}
+
+// The minute lines are read in batches, each in runs on 1, 2, 4 or 7 threads, and stored in file
+// order: the result must be the one a single thread gives, for a file of many batches (some ended
+// by their size: lines of thousands of pairs) with every kind of fault the reader knows, the same
+// stamp repeated (the later line wins), a second minute section, the totals position between two
+// devices, and groups at a position no device is declared for. Read into an empty installation
+// (devices made from the file, measuring what their samples carry) and into one whose third
+// device the file does not name (device 999, made with the first record for it).
+TEST_F(BackupV3Reader, ThreadsReadMinutesAsOneDoes) {
+  std::string text =
+      "# h\n8;3\n10;0;1;978307200;2\n"   // the totals at position 2
+      "10;0;2;0;0;1;0;0;2;SMA-1\n10;0;3;0;1;261;517\n"
+      "10;0;2;1;0;1;1;0;1;SPECIAL\n10;0;3;1;15;20\n"
+      "10;0;2;3;0;1;0;0;3;THIRD\n10;0;3;3;1;25\n#MIN\n";
+  unsigned seed = 35;
+  auto next = [&seed](unsigned range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  auto pad2 = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  auto number = [&](unsigned range) { return std::to_string(next(range)); };
+  // The groups of positions 0 to 3 (2: the totals, whose minute group is passed over), and with
+  // `odd` a fifth at 4, where no device is declared.
+  auto groups = [&](bool odd) {
+    std::vector<std::string> g;
+    g.push_back("6;1;" + number(30000) + ";261;" + number(9000) + ";7;" + number(90000) + ";268;" + number(800) +
+                ";517;" + number(9000) + ";" + (next(5) ? "524;1" : "6;" + number(60)));
+    g.push_back(next(4) ? "4;15;" + number(5000) + ";16;" + number(90000) + ";12;" + number(700) + ";20;" + number(70)
+                        : "6;15;" + number(5000) + ";21;" + number(10) + ";17;" + number(10) + ";20;" + number(70) +
+                              ";16;1;12;2");
+    g.push_back("2;8;" + number(900) + ";29;" + number(9));
+    g.push_back("7;1;" + number(3000) + ";773;" + number(900) + ";780;" + number(600) + ";25;" + number(99) + ";26;" +
+                number(99) + ";27;" + number(99) + ";28;" + number(99));
+    if (odd) g.push_back("2;1;5;7;6");
+    return g;
+  };
+  auto joined = [](const std::vector<std::string>& g) {
+    std::string s;
+    for (const std::string& one : g) s += ";" + one;
+    return s;
+  };
+  const std::string repeated = "05.03.17 10:00:00";
+  for (int line = 0; line < 24000; ++line) {
+    if (line == 12000) text += "#\n2;1;05.03.17;4;1;7;1;1;7;2;0;1;7;3\n#MIN\n";  // a day section between
+    const int day = 1 + line / 288 % 28, slot = line % 288;
+    std::string date = pad2(day) + ".03.17 " + pad2(slot / 12) + ":" + pad2(slot % 12 * 5) + ":00";
+    const bool odd = next(3) == 0;
+    const std::string count = odd ? ";6" : ";5";
+    std::vector<std::string> g = groups(odd);
+    switch (next(40)) {
+      case 0: text += "3;0;" + date + ";2;1;1;5\n"; continue;                        // unknown record
+      case 1: text += "2;1;" + date + ";2;1;1;5\n"; continue;                        // no minute line
+      case 2: text += "2;0;31.02.17 10:00:00" + count + joined(g) + "\n"; continue;  // no calendar date
+      case 3: text += "2;0;05.03.175 10:00:00;2;1;1;5\n"; continue;                  // a three-digit year
+      case 4: text += "2;0;" + date + count + joined(g) + ";9\n"; continue;          // a field too many
+      case 5: text += "2;0;" + date + ";5;1;1;5;-1;1;4\n"; continue;                 // no count of pairs
+      case 6: {  // cut off inside a group, at times after an unknown channel of it
+        g[3] = "4;999;1;25;5;998;2;1;7";
+        const std::string whole = "2;0;" + date + count + joined(g);
+        text += whole.substr(0, whole.size() - 4 - next(24)) + "\n";
+        continue;
+      }
+      case 7: text += "2;0;" + date + ";9" + joined(g) + "\n"; continue;  // groups missing
+      case 8:                                                             // unknown channels
+        g[0] = "3;999;1;2;2;1;7";
+        g[3] = "2;998;1;25;3";
+        break;
+      case 9:  // values clamped
+        g[0] = "2;7;99999999999;268;70000";
+        g[1] = "2;16;-4;12;-1";
+        break;
+      case 10: text += "\n2;0;" + date + ";2;1;1;5\r\n"; continue;  // an empty line, CR LF
+      case 11:                                                        // a line too long, now and then
+        if (next(10) == 0) {
+          text += "2;0;" + date + ";2;1;1;" + std::string(70000, '7') + "\n";
+          continue;
+        }
+        break;
+      case 12: {  // thousands of pairs (unknown and known channels)
+        text += "2;0;" + date + ";2;4000";
+        for (int p = 0; p < 4000; ++p) text += p % 3 ? ";25;" + number(99) : ";4;" + number(99);
+        text += "\n";
+        continue;
+      }
+      case 13: date = repeated; break;
+      case 14: date = pad2(day) + ".03.2017 " + date.substr(9); break;  // a four-digit year
+      case 15: text += "2;0;" + date + ";1\n"; continue;                // the totals alone
+      default: break;
+    }
+    text += "2;0;" + date + count + joined(g) + "\n";
+  }
+  text += "#\n2;1;05.03.17;4;1;7;1;1;7;2;0;1;7;3\n";
+  const std::string path = write(text, "minutes.dat");
+
+  struct Installed {
+    const char* name;
+    bool configured;
+  };
+  for (const Installed& c : {Installed{"devices made from the file", false}, Installed{"third device unmatched", true}}) {
+    SCOPED_TRACE(c.name);
+    struct Read {
+      Installation model;
+      std::vector<SkippedInput::Entry> skips;
+      std::string log, summary, written;
+    };
+    auto import = [&](int threads) {
+      Read r;
+      if (c.configured) {
+        for (int32_t key : {0, 1, 5}) {
+          Inverter& inv = r.model.inverters[key];
+          inv.index = key;
+          inv.interfaceIndex = 1;
+        }
+        r.model.inverters[0].serial = "SMA-1";
+        r.model.inverters[0].valuesTimesTen = true;
+        r.model.inverters[1].serial = "SPECIAL";
+        r.model.inverters[1].deviceFunction = FunctionSpecial;
+        r.model.inverters[5].serial = "OTHER";
+        r.model.configLoaded = true;
+      }
+      const int before = setBackupMinuteThreads(threads);
+      SkippedInput skips;
+      LoadSummary loadSummary;
+      {
+        LoadSummaryScope scope(loadSummary);
+        ScopedLogCapture capture;
+        EXPECT_TRUE(ImportFromBackupV3DAT(r.model, path, prompts, &skips));
+        r.log = capture.sink().joinedTexts();
+      }
+      setBackupMinuteThreads(before);
+      r.skips = skips.entries();
+      r.summary = loadSummary.text();
+      // The export pads the devices' minutes (in the model): from a copy, so that the model stays as read.
+      Installation padded = r.model;
+      const std::string out = dir.file("out" + std::to_string(threads) + ".dat");
+      EXPECT_TRUE(ExportToBackupV3DAT(padded, out, true, true, 0, 0, 1500000000));
+      r.written = kvtest::readFile(out);
+      return r;
+    };
+    const Read one = import(1);
+    // What the file holds is there: every kind of fault, and the devices as they come out of it.
+    for (const char* reason : {"unknown record", "not a date", "more fields than", "line cut off", "group of a device",
+                               "unknown channel", "line longer than"})
+      EXPECT_GT(std::count_if(one.skips.begin(), one.skips.end(),
+                              [&](const SkippedInput::Entry& e) { return e.reason.rfind(reason, 0) == 0; }),
+                0)
+          << reason;
+    for (const char* kind : {"clamped", "malformed", "longer than 65535"})
+      EXPECT_NE(one.summary.find(kind), std::string::npos) << kind << " in " << one.summary;
+    if (c.configured) {
+      ASSERT_EQ(one.model.inverters.size(), 4u);
+      EXPECT_GT(one.model.inverters.at(999).data.minutes.size(), 1000u);
+      EXPECT_TRUE(one.model.inverters.at(5).data.minutes.empty());
+      EXPECT_NE(one.summary.find("device 999"), std::string::npos) << one.summary;
+    } else {
+      ASSERT_EQ(one.model.inverters.size(), 3u);
+      EXPECT_TRUE(one.model.inverters.at(0).hasTemperature);
+      EXPECT_FALSE(one.model.inverters.at(3).hasTemperature);
+      EXPECT_EQ(one.model.inverters.at(1).subKind, 3);
+    }
+    for (const auto& [key, inv] : one.model.inverters) EXPECT_GT(inv.data.minutes.size() + (key == 5), 0u) << key;
+
+    for (int threads : {2, 4, 7}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const Read many = import(threads);
+      ASSERT_EQ(many.model.inverters.size(), one.model.inverters.size());
+      for (const auto& [key, inv] : one.model.inverters) {
+        SCOPED_TRACE("device " + std::to_string(key));
+        ASSERT_EQ(many.model.inverters.count(key), 1u);
+        const Inverter& other = many.model.inverters.at(key);
+        EXPECT_EQ(inv.hasTemperature, other.hasTemperature);
+        EXPECT_EQ(inv.subKind, other.subKind);
+        const MinuteSeries& a = inv.data.minutes;
+        const MinuteSeries& b = other.data.minutes;
+        ASSERT_EQ(a.size(), b.size());
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+          ASSERT_EQ(ia->first, ib->first);
+          const MinuteData& x = ia->second;
+          const MinuteData& y = ib->second;
+          ASSERT_TRUE(x.timeStamp == y.timeStamp && x.pac == y.pac && x.pdc == y.pdc && x.udc == y.udc &&
+                      x.eday == y.eday && x.rawChannels == y.rawChannels && x.extras() == y.extras())
+              << "stamp " << ia->first;
+        }
+      }
+      ASSERT_EQ(many.skips.size(), one.skips.size());
+      for (size_t i = 0; i < one.skips.size(); ++i) {
+        EXPECT_EQ(many.skips[i].reason, one.skips[i].reason);
+        EXPECT_EQ(many.skips[i].count, one.skips[i].count) << one.skips[i].reason;
+        EXPECT_EQ(many.skips[i].firstLine, one.skips[i].firstLine) << one.skips[i].reason;
+      }
+      EXPECT_EQ(many.summary, one.summary);
+      EXPECT_EQ(many.log, one.log);
+      EXPECT_EQ(many.written, one.written);
+    }
   }
 }
