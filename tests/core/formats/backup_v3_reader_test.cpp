@@ -268,6 +268,25 @@ TEST_F(BackupV3Reader, GroupsOfUndeclaredDevicesAreCountedNotInvented) {
   EXPECT_EQ(skipped.entries()[0].firstLine, 5);
 }
 
+// A group the line end cuts off leaves nothing behind: not its record, nor its unknown channels
+// or clamped values; the line's fault is that it was cut off, noted first.
+TEST_F(BackupV3Reader, AGroupCutOffLeavesNothingBehind) {
+  LoadSummary summary;
+  {
+    LoadSummaryScope scope(summary);
+    ASSERT_TRUE(read("# h\n8;3\n10;0;1;978307200;1\n10;0;2;0;0;1;0;0;1;A\n10;0;2;2;0;1;0;0;1;B\n#MIN\n"
+                     "2;0;05.07.17 12:00:00;4;2;999;1;7;5;1;8;1;3;998;1;7;-5;1\n#\n"));
+  }
+  EXPECT_EQ(inst.inverters.at(0).data.minutes.at(at(2017, 7, 5, 12)).eday, 5u);
+  EXPECT_TRUE(inst.inverters.at(2).data.minutes.empty());
+  ASSERT_EQ(skipped.entries().size(), 2u);
+  EXPECT_EQ(skipped.entries()[0].reason.rfind("line cut off", 0), 0u) << skipped.entries()[0].reason;
+  EXPECT_EQ(skippedFor("line cut off"), 1);
+  EXPECT_EQ(skippedFor("unknown channel"), 1);  // of A's group
+  EXPECT_EQ(summary.count(LoadIssue::UnknownRecord), 1);
+  EXPECT_EQ(summary.count(LoadIssue::ValueClamped), 0);
+}
+
 TEST_F(BackupV3Reader, NewChannelNumbersMapBackToOldCodes) {
   for (int32_t old = 0; old < 54; ++old) {
     if (old == 10) continue;  // its new number 0 maps back to it below, with the notice
@@ -397,7 +416,7 @@ TEST_F(BackupV3Reader, RepeatedHourIsTheSameStampInBothLayouts) {
 
 // The minute lines are read in batches, each in runs on 1, 2, 4 or 7 threads, and stored in file
 // order: the result must be the one a single thread gives, for a file of many batches (some ended
-// by their size: lines of thousands of pairs) with every kind of fault the reader knows, the same
+// by their size: a run of lines of thousands of pairs) with every kind of fault the reader knows, the same
 // stamp repeated (the later line wins), a second minute section, the totals position between two
 // devices, and groups at a position no device is declared for. Read into an empty installation
 // (devices made from the file, measuring what their samples carry) and into one whose third
@@ -438,6 +457,13 @@ TEST_F(BackupV3Reader, ThreadsReadMinutesAsOneDoes) {
   const std::string repeated = "05.03.17 10:00:00";
   for (int line = 0; line < 24000; ++line) {
     if (line == 12000) text += "#\n2;1;05.03.17;4;1;7;1;1;7;2;0;1;7;3\n#MIN\n";  // a day section between
+    if (line >= 3000 && line < 3100) {  // a run of lines of thousands of pairs: batches ended by their size
+      text += "2;0;" + pad2(1 + line / 288 % 28) + ".03.17 " + pad2(line % 288 / 12) + ":" + pad2(line % 12 * 5) +
+              ":00;2;5000";
+      for (int p = 0; p < 5000; ++p) text += (p % 3 ? ";25;" : ";1;") + number(99);
+      text += "\n";
+      continue;
+    }
     const int day = 1 + line / 288 % 28, slot = line % 288;
     std::string date = pad2(day) + ".03.17 " + pad2(slot / 12) + ":" + pad2(slot % 12 * 5) + ":00";
     const bool odd = next(3) == 0;
@@ -450,16 +476,19 @@ TEST_F(BackupV3Reader, ThreadsReadMinutesAsOneDoes) {
       case 3: text += "2;0;05.03.175 10:00:00;2;1;1;5\n"; continue;                  // a three-digit year
       case 4: text += "2;0;" + date + count + joined(g) + ";9\n"; continue;          // a field too many
       case 5: text += "2;0;" + date + ";5;1;1;5;-1;1;4\n"; continue;                 // no count of pairs
-      case 6: {  // cut off inside a group, at times after an unknown channel of it
+      case 6: {  // cut off inside the last group, after an unknown channel of it
+        g.resize(4);
         g[3] = "4;999;1;25;5;998;2;1;7";
         const std::string whole = "2;0;" + date + count + joined(g);
-        text += whole.substr(0, whole.size() - 4 - next(24)) + "\n";
+        text += whole.substr(0, whole.size() - 2 - next(14)) + "\n";
         continue;
       }
       case 7: text += "2;0;" + date + ";9" + joined(g) + "\n"; continue;  // groups missing
-      case 8:                                                             // unknown channels
-        g[0] = "3;999;1;2;2;1;7";
-        g[3] = "2;998;1;25;3";
+      case 8:  // unknown channels (now and then: writing them is noted on the console)
+        if (next(8) == 0) {
+          g[0] = "3;999;1;2;2;1;7";
+          g[3] = "2;998;1;25;3";
+        }
         break;
       case 9:  // values clamped
         g[0] = "2;7;99999999999;268;70000";
@@ -472,12 +501,6 @@ TEST_F(BackupV3Reader, ThreadsReadMinutesAsOneDoes) {
           continue;
         }
         break;
-      case 12: {  // thousands of pairs (unknown and known channels)
-        text += "2;0;" + date + ";2;4000";
-        for (int p = 0; p < 4000; ++p) text += p % 3 ? ";25;" + number(99) : ";4;" + number(99);
-        text += "\n";
-        continue;
-      }
       case 13: date = repeated; break;
       case 14: date = pad2(day) + ".03.2017 " + date.substr(9); break;  // a four-digit year
       case 15: text += "2;0;" + date + ";1\n"; continue;                // the totals alone
