@@ -71,7 +71,12 @@ class MinuteBatches {
 
   // After read(), in file order: a record waiting for the series of the device at `position`; it
   // stays where it is (with the line it was read from) until the next batch has been read.
-  void handOver(size_t position, MinuteData* record) { pending_.push_back({position, record}); }
+  void handOver(size_t position, MinuteData* record) {
+    // Written in place: a record built on the stack and copied in whole waits for its two halves.
+    PendingRecord& r = pending_.emplace_back();
+    r.position = position;
+    r.record = record;
+  }
 
   // After the batch's lines: the devices by position (null where none) of the records handed
   // over, shared out among the threads (the positions of one device stay with its thread), each
