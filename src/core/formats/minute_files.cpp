@@ -91,9 +91,9 @@ size_t countSemicolons(std::string_view text) {
 
 // The samples a file gives each device, stored in one pass when reading ends: the files list
 // the newest sample first, and storing those one by one would move the stored ones every time.
-class MinuteBatches {
+class MinuteFileSamples {
  public:
-  explicit MinuteBatches(const std::vector<Inverter*>& devices) : devices_(devices), samples_(devices.size()) {}
+  explicit MinuteFileSamples(const std::vector<Inverter*>& devices) : devices_(devices), samples_(devices.size()) {}
   void add(size_t device, Stamp stamp, MinuteData sample) { samples_[device].emplace_back(stamp, std::move(sample)); }
   // Stores what was read and returns `result`, so that every way out of a reader ends with it.
   FileOutcome store(FileOutcome result) {
@@ -318,7 +318,7 @@ FileOutcome ImportFromMinJS(Installation& inst, const std::string& path, Prompts
   }
   std::vector<Inverter*> devices = devicesInOrder(inst);
   const int n = static_cast<int>(devices.size());
-  MinuteBatches batches(devices);
+  MinuteFileSamples samples(devices);
   bool faulty = false;
   std::string_view line;
   while (reader.next(line)) {
@@ -348,7 +348,7 @@ FileOutcome ImportFromMinJS(Installation& inst, const std::string& path, Prompts
         KV_LOG_MSG("Import Error: number of inverters is %d but line only has  %d inverters", n, fields);
         std::optional<int> answer = prompts.choose(wrongCountCaption(fields), kWrongCountQuestion, wrongCountChoices(),
                                                     PromptParent::None);
-        if (!answer) return batches.store(FileOutcome::failed());
+        if (!answer) return samples.store(FileOutcome::failed());
         decision = *answer;
       }
       if (decision == WrongCountSkipLines) {
@@ -356,7 +356,7 @@ FileOutcome ImportFromMinJS(Installation& inst, const std::string& path, Prompts
         faulty = true;
         continue;
       }
-      if (decision != WrongCountFromZero) return batches.store(FileOutcome::failed());  // abort
+      if (decision != WrongCountFromZero) return samples.store(FileOutcome::failed());  // abort
     }
     Stamp stamp = 0;
     if (!checkedLineDate(reader, line, date, DateTime, stamp)) {
@@ -373,7 +373,7 @@ FileOutcome ImportFromMinJS(Installation& inst, const std::string& path, Prompts
       MinuteData sample;
       sample.timeStamp = stamp;
       if (parseMinuteField(device, field, sample, &clamped)) {
-        batches.add(static_cast<size_t>(i), stamp, std::move(sample));
+        samples.add(static_cast<size_t>(i), stamp, std::move(sample));
       } else {
         noteLine(reader, LoadIssue::UnknownRecord);
         faulty = true;
@@ -382,7 +382,7 @@ FileOutcome ImportFromMinJS(Installation& inst, const std::string& path, Prompts
     noteClamped(reader, clamped);
   }
   if (faulty) KV_LOG_MSG("Errors during import found!");
-  return batches.store(reader.outcome());
+  return samples.store(reader.outcome());
 }
 
 FileOutcome ImportFromMinJSIndex(Installation& inst, const std::string& path, int32_t inverter, int inverterIndex,
@@ -444,7 +444,7 @@ FileOutcome ImportFromMinCSV(Installation& inst, const std::string& path) {
   }
   const std::vector<Inverter*> devices = devicesInOrder(inst);
   const int64_t n = static_cast<int64_t>(devices.size());
-  MinuteBatches batches(devices);
+  MinuteFileSamples samples(devices);
   CsvHeader header;
   bool haveHeader = false;
   Fields cells;
@@ -458,7 +458,7 @@ FileOutcome ImportFromMinCSV(Installation& inst, const std::string& path) {
       if (header.inverterColumns != n || header.columns.size() < 3 || header.columns[0] != CsvDate ||
           header.columns[1] != CsvTime || header.columns[2] != CsvInverter) {
         KV_LOG_MSG("Can not handle mapping!");
-        return batches.store(FileOutcome::failed());
+        return samples.store(FileOutcome::failed());
       }
       haveHeader = true;
       continue;
@@ -479,7 +479,7 @@ FileOutcome ImportFromMinCSV(Installation& inst, const std::string& path) {
     auto store = [&] {
       if (pending < 0) return;
       sample.timeStamp = stamp;
-      batches.add(static_cast<size_t>(pending), stamp, sample);
+      samples.add(static_cast<size_t>(pending), stamp, sample);
     };
     for (size_t c = 0; c < header.columns.size() && !dropped; ++c) {
       std::string_view cell = cells[c];
@@ -530,7 +530,7 @@ FileOutcome ImportFromMinCSV(Installation& inst, const std::string& path) {
     store();
     noteClamped(reader, clamped);
   }
-  return batches.store(reader.outcome());
+  return samples.store(reader.outcome());
 }
 
 }  // namespace kv
