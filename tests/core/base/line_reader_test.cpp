@@ -432,7 +432,7 @@ TEST(FileWriter, ALargeReplacedFileIsLetGo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     now = openDescriptors();
   }
-  EXPECT_EQ(now, open);
+  EXPECT_LE(now, open);  // fewer when a file let go by an earlier write was closed meanwhile
 }
 
 // SIGTERM or SIGINT while a file is written: the temporary file goes, the target stays as it
