@@ -561,16 +561,8 @@ Inverter* BackupV3Reader::deviceAt(int32_t position) {
   return deviceOf_[p];
 }
 
-// Stores the batch; a full one is followed at once by the next, read meanwhile, while that is full
-// too. A batch cut short by the section's end waits for run(), which stores it at that line (or
-// at the file's end).
 void BackupV3Reader::storeMinuteLines() {
-  while (!batches_.empty()) {
-    storeBatch();
-    if (!batches_.full()) break;
-  }
-  // Before the section (or the file) goes on, every record read is in its series.
-  batches_.storePending();
+  batches_.storeBatches([this] { storeBatch(); });
 }
 
 void BackupV3Reader::storeBatch() {

@@ -86,6 +86,19 @@ class MinuteBatches {
   // Every record handed over into its series: before the section (or the file) goes on.
   void storePending();
 
+  // Stores the batch with storeBatch() (which reads it, hands its records over and calls next());
+  // a full one is followed at once by the next, read meanwhile, while that is full too. A batch
+  // cut short by the section's end waits for the reader, which stores it at that line (or at the
+  // file's end). Then every record read is in its series.
+  template <class StoreBatch>
+  void storeBatches(StoreBatch&& storeBatch) {
+    while (!empty()) {
+      storeBatch();
+      if (!full()) break;
+    }
+    storePending();
+  }
+
  private:
   struct PendingRecord {
     size_t position;
