@@ -118,23 +118,19 @@ void removeStaleTemporaryFiles(const std::string& target) {
   removeStaleTemporaryFiles(dir, [&name = name](std::string_view entry) { return isTemporaryNameOf(entry, name); });
 }
 
-// A replaced file of at least this size is let go on a thread of its own (releaseReplaced).
+// A replaced file of at least this size is held across the rename and let go on a thread of its
+// own (releaseReplaced).
 constexpr off_t kLargeReplaced = 4 << 20;
 
 // Lets go of the file a rename replaced, held open across it by `fd`: with the last hold gone the
 // file system frees its blocks, which for a large file takes as long as writing part of it. That
 // is done on a thread of its own, so the save that replaced it ends without waiting for it.
 void releaseReplaced(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_nlink == 0 && st.st_size >= kLargeReplaced) {
-    try {
-      std::thread([fd] { ::close(fd); }).detach();
-      return;
-    } catch (const std::system_error&) {
-      // no thread to spare: let go of it here
-    }
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to spare: let go of it here
   }
-  ::close(fd);
 }
 
 // The batch that collects this thread's writes, if any.
@@ -202,6 +198,7 @@ TextFileWriter::TextFileWriter(std::string path, WriteBatch* batch) : path_(foll
   ::flock(fd_, LOCK_EX | LOCK_NB);
   struct stat st {};
   replaces_ = ::stat(path_.c_str(), &st) == 0;
+  largeReplaced_ = replaces_ && st.st_size >= kLargeReplaced;
   mode_t mode = replaces_ ? (st.st_mode & 07777) : (0666 & ~currentUmask());
   ::fchmod(fd_, mode);
 }
@@ -298,8 +295,8 @@ FileOutcome TextFileWriter::commit() {
     failWith(path_ + ": " + kNotRegularFile + "; nothing written");
     return failure();
   }
-  // The file being replaced, held so that the rename does not wait for its blocks to be freed.
-  const int replaced = replaces_ ? ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
+  // A large file being replaced, held so that the rename does not wait for its blocks to be freed.
+  const int replaced = largeReplaced_ ? ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
     const int err = errno;
     if (replaced >= 0) ::close(replaced);

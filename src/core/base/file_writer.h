@@ -78,6 +78,7 @@ class TextFileWriter {
   bool failed_ = false;
   bool committed_ = false;
   bool replaces_ = false;  // the target existed when the writer began
+  bool largeReplaced_ = false;  // ... and was large: commit() lets go of it on a thread of its own
   int64_t written_ = 0;       // bytes in the temporary file
   int64_t handedToDisk_ = 0;  // of those, the ones whose write-out was started
 };
