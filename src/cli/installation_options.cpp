@@ -151,13 +151,12 @@ bool applyAdd(InstallationRun& run, const OptionStep& step) {
 bool applyAddDir(InstallationRun& run, const OptionStep& step) {
   KV_LOG_MSG("Importiere Dateien aus %s", step.value.c_str());
   std::vector<std::string> paths;
-  if (!kv::dataDirectoryFiles(step.value, paths)) {
+  if (!kv::dataDirectoryFilesWithoutJournals(step.value, paths)) {
     KV_LOG_MSG("Konnte Verzeichnis nicht öffnen");
     run.error("cannot read the directory " + step.value);
     return false;
   }
   for (const auto& path : paths) KV_LOG_MSG("%s", path.c_str());
-  paths.erase(std::remove_if(paths.begin(), paths.end(), kv::isJournalPath), paths.end());
   return reportImport(run, kv::importDataFiles(run.installation, paths, run.importContext));
 }
 

@@ -1,7 +1,10 @@
 #include "core/workbench/journal.h"
 
+#include <algorithm>
+
 #include "core/base/file_writer.h"
 #include "core/base/text.h"
+#include "core/formats/data_import.h"
 #include "core/formats/file_type.h"
 
 namespace kv {
@@ -75,6 +78,12 @@ bool isJournalPath(const std::string& path) {
   const std::string_view name = fileNameOf(path);
   const size_t n = sizeof kJournalSuffix - 1;
   return name.size() >= n && name.substr(name.size() - n) == kJournalSuffix;
+}
+
+bool dataDirectoryFilesWithoutJournals(const std::string& directory, std::vector<std::string>& paths) {
+  if (!dataDirectoryFiles(directory, paths)) return false;
+  paths.erase(std::remove_if(paths.begin(), paths.end(), isJournalPath), paths.end());
+  return true;
 }
 
 void PromptRecorder::note(const std::string& question, const std::string& answer) {

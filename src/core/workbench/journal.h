@@ -59,6 +59,9 @@ class Journal {
 std::string journalPathFor(const std::string& savedPath);
 // Whether a path names a journal (so that reading a folder of data files skips it).
 bool isJournalPath(const std::string& path);
+// The data files of a folder as dataDirectoryFiles lists them, without the journals saving put
+// there; false when the folder cannot be read.
+bool dataDirectoryFilesWithoutJournals(const std::string& directory, std::vector<std::string>& paths);
 
 // Passes every question on to the prompts behind it and, while recording, notes the answers as
 // "question = answer" texts for the journal.

@@ -1,7 +1,6 @@
 // Commands that move data between files and the selected installation: adding data files or a
 // data directory, saving in the logger's formats, importing single columns, deleting an
 // installation and the two file analyses.
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,14 +87,12 @@ void AddDataDirectory(Workbench& wb) {
   if (!directory) return;
   KV_LOG_MSG("Importiere Dateien aus %s", directory->c_str());
   std::vector<std::string> paths;
-  if (!dataDirectoryFiles(*directory, paths)) {
+  if (!dataDirectoryFilesWithoutJournals(*directory, paths)) {
     KV_LOG_MSG("Konnte Verzeichnis nicht öffnen");
     reportReadFailure(wb, *directory);
     return;
   }
   for (const auto& path : paths) KV_LOG_MSG("%s", path.c_str());
-  // A folder is read without the journals saving put beside the files in it.
-  paths.erase(std::remove_if(paths.begin(), paths.end(), isJournalPath), paths.end());
   if (wb.addDataFiles(wb.selectedInstallation, paths).filesRead > 0) wb.RefreshSeriesViews();
 }
 
